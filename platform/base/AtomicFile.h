@@ -1,0 +1,17 @@
+// Whole-file reads and atomic replacement: user data is written to a temporary file beside
+// the target and renamed over it, so a crash never leaves half a file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cl::platform {
+
+// The file's bytes, or nullopt when it cannot be read (missing, a folder, no access).
+std::optional<std::string> readFile(const std::string& path);
+// Writes bytes to path through a temporary file and rename; false on any failure, in which
+// case the previous file is untouched and no temporary file is left behind.
+bool writeFileAtomic(const std::string& path, std::string_view bytes);
+
+}  // namespace cl::platform

@@ -1,0 +1,71 @@
+#include "platform/base/Prefix.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <filesystem>
+
+namespace cl::platform {
+namespace {
+
+std::mutex g_mutex;
+std::string g_root;  // empty until first computed
+std::atomic<std::uint64_t> g_generation{1};
+
+std::string homeDir() {
+    if (const char* h = std::getenv("HOME"); h && *h) return h;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/tmp";
+}
+
+std::string computeRoot() {
+    if (const char* p = std::getenv("CLOAKLINE_PREFIX"); p && *p) {
+        std::string s = p;
+        while (s.size() > 1 && s.back() == '/') s.pop_back();
+        return s;
+    }
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/cloakline";
+    return homeDir() + "/.local/share/cloakline";
+}
+
+}  // namespace
+
+std::string Prefix::root() {
+    std::lock_guard lock(g_mutex);
+    if (g_root.empty()) g_root = computeRoot();
+    return g_root;
+}
+
+std::string Prefix::registryFile() { return root() + "/registry.db"; }
+std::string Prefix::appDir() { return root() + "/app/"; }
+std::string Prefix::driveC() { return root() + "/drive_c"; }
+std::string Prefix::runDir() { return root() + "/run"; }
+
+bool Prefix::ensureCreated() {
+    std::error_code ec;
+    const std::string r = root();
+    for (const std::string& d : {r, r + "/app", r + "/drive_c", r + "/run"}) {
+        std::filesystem::create_directories(d, ec);
+        if (!std::filesystem::is_directory(d, ec)) return false;
+    }
+    // run/ holds locks and sockets: keep it to the user.
+    ::chmod((r + "/run").c_str(), 0700);
+    return true;
+}
+
+void Prefix::reset() {
+    {
+        std::lock_guard lock(g_mutex);
+        g_root.clear();
+    }
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+std::uint64_t Prefix::generation() { return g_generation.load(std::memory_order_acquire); }
+
+}  // namespace cl::platform

@@ -1,0 +1,29 @@
+#include "platform/registry/SharedCounter.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cl::platform {
+
+namespace {
+constexpr off_t kMapSize = 4096;
+}
+
+SharedCounter::SharedCounter(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat st {};
+    // ftruncate only grows a fresh file; the new bytes read as zero in every process.
+    if (::fstat(fd, &st) == 0 && st.st_size < kMapSize) (void)::ftruncate(fd, kMapSize);
+    void* p = ::mmap(nullptr, kMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (p != MAP_FAILED) word_ = static_cast<std::uint64_t*>(p);
+}
+
+SharedCounter::~SharedCounter() {
+    if (word_) ::munmap(word_, kMapSize);
+}
+
+}  // namespace cl::platform

@@ -1,0 +1,18 @@
+// Loopback helpers for tests: free ports, waiting for a listener, tiny blocking clients.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace cl::test {
+
+// A TCP port on 127.0.0.1 that was free a moment ago (bind to port 0, read it, close).
+int freePort();
+// True once something accepts connections on 127.0.0.1:port, false after the time-out.
+bool waitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Connects to 127.0.0.1:port, sends request, reads until the peer closes (or timeout).
+std::optional<std::string> exchange(int port, const std::string& request,
+                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+}  // namespace cl::test

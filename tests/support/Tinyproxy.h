@@ -1,0 +1,25 @@
+// A real tinyproxy on a free loopback port, as the upstream proxy of tests and benchmarks.
+#pragma once
+
+#include <string>
+
+#include "tests/support/Process.h"
+
+namespace cl::test {
+
+class Tinyproxy {
+public:
+    // extraConfig: more tinyproxy directives (one per line), e.g. "XTinyproxy Yes".
+    explicit Tinyproxy(const std::string& workDir, const std::string& extraConfig = "");
+    bool running() const { return ok_; }
+    int port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    void stop() { proc_.stop(); }
+
+private:
+    int port_ = 0;
+    bool ok_ = false;
+    Process proc_;
+};
+
+}  // namespace cl::test
