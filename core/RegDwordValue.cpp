@@ -26,7 +26,9 @@ std::uint32_t RegDwordValue::Read() {
     return n;
 }
 
-std::uint32_t RegDwordValue::Get() { return readFlag_ ? cached_ : Read(); }
+std::uint32_t RegDwordValue::Get() {
+    return readFlag_ ? cached_ : Read();
+}
 
 void RegDwordValue::Set(std::uint32_t value) {
     if (value == cached_) return;

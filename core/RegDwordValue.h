@@ -12,7 +12,7 @@
 namespace cl::core {
 
 class RegDwordValue {
-public:
+  public:
     RegDwordValue(std::string_view valuePath, std::uint32_t defaultValue = 0,
                   platform::Hive hive = platform::Hive::LocalMachine);
 
@@ -27,7 +27,7 @@ public:
     const std::string& keyPath() const { return keyPath_; }
     const std::string& valueName() const { return valueName_; }
 
-private:
+  private:
     std::uint32_t Read();
 
     platform::Hive hive_;

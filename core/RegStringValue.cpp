@@ -23,7 +23,9 @@ std::string RegStringValue::Read() {
     return cached_;
 }
 
-std::string RegStringValue::Get() { return readFlag_ ? cached_ : Read(); }
+std::string RegStringValue::Get() {
+    return readFlag_ ? cached_ : Read();
+}
 
 void RegStringValue::Set(std::string_view value) {
     if (value == cached_) return;

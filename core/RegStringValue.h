@@ -10,7 +10,7 @@
 namespace cl::core {
 
 class RegStringValue {
-public:
+  public:
     RegStringValue(std::string_view valuePath, std::string_view defaultValue = {},
                    platform::Hive hive = platform::Hive::LocalMachine);
 
@@ -23,7 +23,7 @@ public:
     const std::string& keyPath() const { return keyPath_; }
     const std::string& valueName() const { return valueName_; }
 
-private:
+  private:
     std::string Read();
 
     platform::Hive hive_;

@@ -17,7 +17,9 @@ CliCommand::CliCommand(const char* name, const char* usage, CommandFn fn) {
     table().push_back({name, usage, fn});
 }
 
-const std::vector<CommandEntry>& commands() { return table(); }
+const std::vector<CommandEntry>& commands() {
+    return table();
+}
 
 bool prepare() {
     if (core::ensureInstalled()) return true;

@@ -46,11 +46,16 @@ int invalid(const char* op, const char* why) {
 
 const char* typeName(std::uint32_t t) {
     switch (t) {
-        case cl::platform::kRegSz: return "REG_SZ";
-        case cl::platform::kRegExpandSz: return "REG_EXPAND_SZ";
-        case cl::platform::kRegBinary: return "REG_BINARY";
-        case cl::platform::kRegDword: return "REG_DWORD";
-        default: return "REG_NONE";
+        case cl::platform::kRegSz:
+            return "REG_SZ";
+        case cl::platform::kRegExpandSz:
+            return "REG_EXPAND_SZ";
+        case cl::platform::kRegBinary:
+            return "REG_BINARY";
+        case cl::platform::kRegDword:
+            return "REG_DWORD";
+        default:
+            return "REG_NONE";
     }
 }
 
@@ -65,7 +70,8 @@ std::string showData(const RegValue& v) {
         return nul == std::string::npos ? v.data : v.data.substr(0, nul);
     }
     std::string hex;
-    for (unsigned char c : v.data) hex += cl::platform::format("%02X", c);
+    for (unsigned char c : v.data)
+        hex += cl::platform::format("%02X", c);
     return hex;
 }
 
@@ -75,8 +81,8 @@ std::string fullName(const KeyName& k) {
 }
 
 void printValue(const std::string& name, const RegValue& v) {
-    std::printf("    %s    %s    %s\n", name.empty() ? "(Default)" : name.c_str(),
-                typeName(v.type), showData(v).c_str());
+    std::printf("    %s    %s    %s\n", name.empty() ? "(Default)" : name.c_str(), typeName(v.type),
+                showData(v).c_str());
 }
 
 bool confirm(const std::string& question) {
@@ -115,23 +121,32 @@ std::optional<Options> parseOptions(const cl::cli::Args& a, std::size_t from, co
             why = "Option " + a[i] + " needs a value.";
             return std::nullopt;
         }
-        if (sw == "/v") o.value = a[++i];
-        else if (sw == "/ve") o.value = std::string();
-        else if (sw == "/t") o.type = a[++i];
-        else if (sw == "/d") o.data = a[++i];
-        else if (sw == "/f") o.force = true;
-        else if (sw == "/s") o.recurse = true;
+        if (sw == "/v")
+            o.value = a[++i];
+        else if (sw == "/ve")
+            o.value = std::string();
+        else if (sw == "/t")
+            o.type = a[++i];
+        else if (sw == "/d")
+            o.data = a[++i];
+        else if (sw == "/f")
+            o.force = true;
+        else if (sw == "/s")
+            o.recurse = true;
     }
     return o;
 }
 
 void queryKey(const KeyName& k, bool recurse) {
     std::printf("\n%s\n", fullName(k).c_str());
-    for (const auto& [name, v] : Registry::enumValues(k.hive, k.path)) printValue(name, v);
+    for (const auto& [name, v] : Registry::enumValues(k.hive, k.path))
+        printValue(name, v);
     for (const auto& sub : Registry::enumKeys(k.hive, k.path)) {
         KeyName child{k.hive, k.rootName, k.path.empty() ? sub : k.path + "\\" + sub};
-        if (recurse) queryKey(child, true);
-        else std::printf("\n%s", fullName(child).c_str());
+        if (recurse)
+            queryKey(child, true);
+        else
+            std::printf("\n%s", fullName(child).c_str());
     }
     if (!recurse) std::printf("\n");
 }
@@ -147,8 +162,11 @@ int regQuery(const KeyName& k, const Options& o) {
             std::fputs(kNotFound, stderr);
             return 1;
         }
+        std::string shown = *o.value;  // the name as it was first written
+        for (const auto& entry : Registry::enumValues(k.hive, k.path))
+            if (cl::platform::iequals(entry.first, shown)) shown = entry.first;
         std::printf("\n%s\n", fullName(k).c_str());
-        printValue(*o.value, *v);
+        printValue(shown, *v);
         std::printf("\n");
         return 0;
     }
@@ -268,9 +286,12 @@ int reg(const cl::cli::Args& a) {
     }
     const auto key = parseKey(a[1]);
     if (!key)
-        return invalid(op.c_str(), "The key must begin with HKLM, HKEY_LOCAL_MACHINE, HKCU or "
-                                   "HKEY_CURRENT_USER.");
-    const char* allowed = op == "query" ? "/v /ve /s " : op == "add" ? "/v /ve /t /d /f " : "/v /ve /f ";
+        return invalid(op.c_str(),
+                       "The key must begin with HKLM, HKEY_LOCAL_MACHINE, HKCU or "
+                       "HKEY_CURRENT_USER.");
+    const char* allowed = op == "query" ? "/v /ve /s "
+                          : op == "add" ? "/v /ve /t /d /f "
+                                        : "/v /ve /f ";
     std::string why;
     const auto opts = parseOptions(a, 2, allowed, why);
     if (!opts) return invalid(op.c_str(), why.c_str());

@@ -12,7 +12,8 @@ int usage(FILE* out) {
     auto cmds = cl::cli::commands();
     std::sort(cmds.begin(), cmds.end(),
               [](const auto& a, const auto& b) { return a.name < b.name; });
-    for (const auto& c : cmds) std::fprintf(out, "  %s\n", c.usage.c_str());
+    for (const auto& c : cmds)
+        std::fprintf(out, "  %s\n", c.usage.c_str());
     return out == stdout ? 0 : 2;
 }
 

@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
-#include <filesystem>
 
 namespace cl::platform {
 namespace {
@@ -26,7 +26,8 @@ std::string homeDir() {
 std::string computeRoot() {
     if (const char* p = std::getenv("CLOAKLINE_PREFIX"); p && *p) {
         std::string s = p;
-        while (s.size() > 1 && s.back() == '/') s.pop_back();
+        while (s.size() > 1 && s.back() == '/')
+            s.pop_back();
         return s;
     }
     if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/cloakline";
@@ -41,10 +42,18 @@ std::string Prefix::root() {
     return g_root;
 }
 
-std::string Prefix::registryFile() { return root() + "/registry.db"; }
-std::string Prefix::appDir() { return root() + "/app/"; }
-std::string Prefix::driveC() { return root() + "/drive_c"; }
-std::string Prefix::runDir() { return root() + "/run"; }
+std::string Prefix::registryFile() {
+    return root() + "/registry.db";
+}
+std::string Prefix::appDir() {
+    return root() + "/app/";
+}
+std::string Prefix::driveC() {
+    return root() + "/drive_c";
+}
+std::string Prefix::runDir() {
+    return root() + "/run";
+}
 
 bool Prefix::ensureCreated() {
     std::error_code ec;
@@ -66,6 +75,8 @@ void Prefix::reset() {
     g_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-std::uint64_t Prefix::generation() { return g_generation.load(std::memory_order_acquire); }
+std::uint64_t Prefix::generation() {
+    return g_generation.load(std::memory_order_acquire);
+}
 
 }  // namespace cl::platform

@@ -8,7 +8,7 @@
 namespace cl::platform {
 
 class Prefix {
-public:
+  public:
     // CLOAKLINE_PREFIX, else $XDG_DATA_HOME/cloakline, else ~/.local/share/cloakline.
     static std::string root();
     static std::string registryFile();  // root/registry.db

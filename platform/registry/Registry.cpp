@@ -18,12 +18,16 @@ namespace {
 
 // ---- names ---------------------------------------------------------------------------------
 
-inline char lowerc(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+inline char lowerc(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 // Leading and trailing backslashes carry no meaning in a key path.
 std::string_view stripSlashes(std::string_view p) {
-    while (!p.empty() && p.front() == '\\') p.remove_prefix(1);
-    while (!p.empty() && p.back() == '\\') p.remove_suffix(1);
+    while (!p.empty() && p.front() == '\\')
+        p.remove_prefix(1);
+    while (!p.empty() && p.back() == '\\')
+        p.remove_suffix(1);
     return p;
 }
 
@@ -50,9 +54,11 @@ struct CacheHash {
     using is_transparent = void;
     static std::size_t mix(int hive, std::string_view key, std::string_view name) {
         std::uint64_t h = 1469598103934665603ull ^ static_cast<std::uint64_t>(hive);
-        for (char c : key) h = (h ^ static_cast<unsigned char>(lowerc(c))) * 1099511628211ull;
+        for (char c : key)
+            h = (h ^ static_cast<unsigned char>(lowerc(c))) * 1099511628211ull;
         h = (h ^ '\\') * 1099511628211ull;
-        for (char c : name) h = (h ^ static_cast<unsigned char>(lowerc(c))) * 1099511628211ull;
+        for (char c : name)
+            h = (h ^ static_cast<unsigned char>(lowerc(c))) * 1099511628211ull;
         return static_cast<std::size_t>(h);
     }
     std::size_t operator()(const CacheKey& k) const { return mix(k.hive, k.key, k.name); }
@@ -77,7 +83,7 @@ struct DbCloser {
 using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
 
 class Stmt {
-public:
+  public:
     Stmt(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
     }
@@ -108,7 +114,7 @@ public:
     bool isNull(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
     int integer(int col) const { return sqlite3_column_int(s_, col); }
 
-private:
+  private:
     sqlite3_stmt* s_ = nullptr;
 };
 
@@ -127,7 +133,7 @@ constexpr const char* kSchema =
 // One connection per process, used under mutex_ only on cache misses and writes; the hot
 // path (an unchanged value) never takes the lock.
 class Store {
-public:
+  public:
     static Store& get() {
         static Store s;
         return s;
@@ -163,7 +169,7 @@ public:
         gen_ = 0;
     }
 
-private:
+  private:
     void reopen(std::uint64_t gen) {
         db_.reset();
         cache_.clear();
@@ -220,7 +226,7 @@ thread_local ThreadCache t_cache;
 // A write transaction: BEGIN IMMEDIATE takes the write lock up front, so two writers queue on
 // the busy handler instead of failing with "database is locked" on an upgrade.
 class WriteTxn {
-public:
+  public:
     explicit WriteTxn(sqlite3* db) : db_(db) {
         ok_ = db_ && sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
@@ -239,7 +245,7 @@ public:
         return true;
     }
 
-private:
+  private:
     sqlite3* db_;
     bool ok_ = false;
     bool done_ = false;
@@ -262,8 +268,9 @@ bool createKeyLocked(sqlite3* db, int hive, std::string_view path) {
         Stmt s(db,
                "INSERT INTO keys(hive, lpath, path, parent) VALUES(?1, ?2, ?3, ?4) "
                "ON CONFLICT DO NOTHING");
-        if (!s.ok() || s.bind(1, hive).bind(2, lpath).bind(3, prefix).bind(4, parentOf(lpath))
-                               .step() != SQLITE_DONE)
+        if (!s.ok() ||
+            s.bind(1, hive).bind(2, lpath).bind(3, prefix).bind(4, parentOf(lpath)).step() !=
+                SQLITE_DONE)
             return false;
         if (pos == std::string_view::npos) return true;
         ++pos;
@@ -388,8 +395,8 @@ bool Registry::deleteValue(Hive hive, std::string_view keyPath, std::string_view
     WriteTxn txn(db);
     if (!txn.ok()) return false;
     Stmt s(db, "DELETE FROM vals WHERE hive=?1 AND lkey=?2 AND lname=?3");
-    if (!s.ok() || s.bind(1, static_cast<int>(hive)).bind(2, lkey).bind(3, toLower(name))
-                           .step() != SQLITE_DONE)
+    if (!s.ok() || s.bind(1, static_cast<int>(hive)).bind(2, lkey).bind(3, toLower(name)).step() !=
+                       SQLITE_DONE)
         return false;
     if (sqlite3_changes(db) == 0) return false;
     return txn.commit();

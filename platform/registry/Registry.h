@@ -33,7 +33,7 @@ struct RegValue {
 };
 
 class Registry {
-public:
+  public:
     // Key paths are backslash-separated ("Software\Cloakline\Setari"); leading and trailing
     // backslashes are ignored; the empty path is the hive's root, which always exists.
 

@@ -9,7 +9,7 @@
 namespace cl::platform {
 
 class SharedCounter {
-public:
+  public:
     explicit SharedCounter(const std::string& path);
     ~SharedCounter();
     SharedCounter(const SharedCounter&) = delete;
@@ -23,7 +23,7 @@ public:
         if (word_) std::atomic_ref<std::uint64_t>(*word_).fetch_add(1, std::memory_order_acq_rel);
     }
 
-private:
+  private:
     std::uint64_t* word_ = nullptr;
 };
 

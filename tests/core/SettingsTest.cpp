@@ -48,7 +48,8 @@ TEST_F(SettingsTest, MissingKeyGivesDefaultAndFirstSetCreatesIt) {
 
 TEST_F(SettingsTest, SubkeyPathOpensSubkey) {
     RegDwordValue(cl::core::settings::kAutoClean).Set(1);
-    EXPECT_TRUE(Registry::queryValue(Hive::LocalMachine, "Software\\Cloakline\\Setari", "AutoClean"));
+    EXPECT_TRUE(
+        Registry::queryValue(Hive::LocalMachine, "Software\\Cloakline\\Setari", "AutoClean"));
     EXPECT_FALSE(Registry::queryValue(Hive::LocalMachine, "Software\\Cloakline", "AutoClean"));
 }
 

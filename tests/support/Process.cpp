@@ -36,7 +36,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& in, const s
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ) != 0) pid = -1;
@@ -51,9 +52,13 @@ Process::Process(std::vector<std::string> argv, const std::string& stdoutFile,
                  const std::string& stderrFile)
     : pid_(spawn(argv, "", stdoutFile, stderrFile)) {}
 
-Process::~Process() { stop(); }
+Process::~Process() {
+    stop();
+}
 
-Process::Process(Process&& o) noexcept : pid_(o.pid_) { o.pid_ = -1; }
+Process::Process(Process&& o) noexcept : pid_(o.pid_) {
+    o.pid_ = -1;
+}
 
 Process& Process::operator=(Process&& o) noexcept {
     if (this != &o) {

@@ -12,7 +12,7 @@
 namespace cl::test {
 
 class Process {
-public:
+  public:
     Process() = default;
     // argv[0] is the program path; the child inherits the test's environment (its prefix).
     // stdoutFile / stderrFile: where the output goes ("" = /dev/null).
@@ -31,7 +31,7 @@ public:
     // Waits for the exit; nullopt on time-out (the process keeps running).
     std::optional<int> wait(std::chrono::milliseconds timeout);
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 

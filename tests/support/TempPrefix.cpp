@@ -32,6 +32,8 @@ TempPrefix::~TempPrefix() {
     platform::Prefix::reset();
 }
 
-std::string programPath(const std::string& name) { return std::string(CL_BIN_DIR) + "/" + name; }
+std::string programPath(const std::string& name) {
+    return std::string(CL_BIN_DIR) + "/" + name;
+}
 
 }  // namespace cl::test

@@ -9,23 +9,23 @@
 namespace cl::test {
 
 class TempPrefix {
-public:
+  public:
     TempPrefix();
     ~TempPrefix();
     TempPrefix(const TempPrefix&) = delete;
     TempPrefix& operator=(const TempPrefix&) = delete;
 
-    const std::string& dir() const { return dir_; }      // the temporary folder
+    const std::string& dir() const { return dir_; }        // the temporary folder
     const std::string& prefix() const { return prefix_; }  // CLOAKLINE_PREFIX
     const std::string& home() const { return home_; }      // HOME
 
-private:
+  private:
     std::string dir_, prefix_, home_;
 };
 
 // A fixture giving every test its own TempPrefix.
 class PrefixTest : public ::testing::Test {
-protected:
+  protected:
     TempPrefix world_;
 };
 

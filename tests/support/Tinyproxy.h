@@ -8,7 +8,7 @@
 namespace cl::test {
 
 class Tinyproxy {
-public:
+  public:
     // extraConfig: more tinyproxy directives (one per line), e.g. "XTinyproxy Yes".
     explicit Tinyproxy(const std::string& workDir, const std::string& extraConfig = "");
     bool running() const { return ok_; }
@@ -16,7 +16,7 @@ public:
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
     void stop() { proc_.stop(); }
 
-private:
+  private:
     int port_ = 0;
     bool ok_ = false;
     Process proc_;
