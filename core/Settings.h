@@ -75,6 +75,12 @@ inline constexpr const char* kUpdatePublicKey = CL_KEY "\\UpdatePublicKey";
 // The name of the connection in use, as the connected-state query reports it.
 inline constexpr const char* kConnectionName = CL_KEY "\\ConnectionName";
 inline constexpr const char* kConnectionNameDefault = "LAN Connection";
+// Proxy tests: how long a connect to the proxy may take (ms), and the bound of every wait of
+// an HTTP step of the test (ms).
+inline constexpr const char* kTestConnectTimeOut = CL_KEY "\\TestConnectTimeOut";
+inline constexpr unsigned kTestConnectTimeOutDefault = 21000;
+inline constexpr const char* kTestHttpTimeOut = CL_KEY "\\TestHttpTimeOut";
+inline constexpr unsigned kTestHttpTimeOutDefault = 30000;
 
 #undef CL_KEY
 
