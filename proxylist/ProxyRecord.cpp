@@ -1,0 +1,88 @@
+// Field rules of the proxy record: each works on the first occurrence of its separator.
+#include "proxylist/ProxyRecord.h"
+
+#include "platform/base/Text.h"
+
+namespace cl::proxylist {
+
+namespace {
+constexpr int kPortCap = 99999999;
+}
+
+bool isVoid(std::string_view record) {
+    return record.find(kVoidMark) != std::string_view::npos;
+}
+
+std::string hostOf(std::string_view record) {
+    const auto colon = record.find(':');
+    if (colon == std::string_view::npos) return addressOf(record);
+    return std::string(record.substr(0, colon));
+}
+
+int portOf(std::string_view record) {
+    const auto colon = record.find(':');
+    if (colon == std::string_view::npos) return 0;
+    int port = 0;
+    for (std::size_t i = colon + 1; i < record.size(); ++i) {
+        const char c = record[i];
+        if (c < '0' || c > '9') break;
+        if (port <= kPortCap / 10) port = port * 10 + (c - '0');
+        if (port > kPortCap) port = kPortCap;
+    }
+    return port;
+}
+
+std::string addressOf(std::string_view record) {
+    return std::string(record.substr(0, record.find(kArrow)));
+}
+
+std::string detailsOf(std::string_view record) {
+    const auto arrow = record.find(kArrow);
+    if (arrow == std::string_view::npos) return {};
+    return std::string(record.substr(arrow + kArrow.size()));
+}
+
+bool isAnonymous(std::string_view record) {
+    return record.find(kAnonymousTag) != std::string_view::npos;
+}
+bool isHighAnonymous(std::string_view record) {
+    return record.find(kHighAnonymousTag) != std::string_view::npos;
+}
+bool supportsPost(std::string_view record) {
+    return record.find(kPostMarker) != std::string_view::npos;
+}
+
+std::string formatAddress(std::string_view host, int port) {
+    return platform::format("%.*s:%d", static_cast<int>(host.size()), host.data(), port);
+}
+
+std::string normalAddress(std::string_view text) {
+    return formatAddress(hostOf(text), portOf(text));
+}
+
+bool containsAfterFirst(std::string_view text, std::string_view needle) {
+    return text.size() > 1 && text.find(needle, 1) != std::string_view::npos;
+}
+
+std::string markerCut(std::string_view details) {
+    if (!containsAfterFirst(details, kPostMarker)) return std::string(details);
+    const auto lt = details.find('<');
+    return std::string(details.substr(0, lt == 0 ? 0 : lt - 1));
+}
+
+std::string tagCut(std::string_view text) {
+    if (!containsAfterFirst(text, "(")) return std::string(text);
+    return std::string(text.substr(0, text.find('(')));
+}
+
+std::string plainCountryKey(std::string_view details) {
+    return tagCut(markerCut(details));
+}
+
+std::string filteredCountryKey(std::string_view details) {
+    const auto paren = details.find('(');
+    if (paren != std::string_view::npos) return std::string(details.substr(0, paren));
+    return std::string(details.substr(0, details.find(kPostMarker)));
+}
+
+}  // namespace cl::proxylist
