@@ -1,0 +1,65 @@
+#include "platform/instance/NamedMutex.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/base/Prefix.h"
+
+namespace cl::platform {
+
+namespace {
+
+// Byte 0 serialises the check of the holders; byte 1 carries one shared lock per holder.
+// Open-file-description locks belong to the open file, so two holders in one process count
+// as two, like two handles of a Windows mutex.
+bool lockByte(int fd, short type, off_t byte, bool wait) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    for (;;) {
+        if (::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+std::string fileName(std::string_view name) {
+    std::string out = "mutex-";
+    for (const char c : name)
+        out += (c == '/' || c == '\\' || c == '\0') ? '_' : c;
+    return out + ".lock";
+}
+
+}  // namespace
+
+NamedMutex::NamedMutex(std::string_view name) {
+    const std::string dir = Prefix::runDir();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string path = dir + "/" + fileName(name);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    if (!lockByte(fd_, F_WRLCK, 0, true)) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    // An exclusive lock on byte 1 is only possible when no one else holds it shared.
+    existed_ = !lockByte(fd_, F_WRLCK, 1, false);
+    if (!lockByte(fd_, F_RDLCK, 1, true)) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+    lockByte(fd_, F_UNLCK, 0, false);
+}
+
+NamedMutex::~NamedMutex() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace cl::platform
