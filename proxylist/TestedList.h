@@ -1,0 +1,53 @@
+// The Already Tested Proxies list: rows of four display texts, identified by their address
+// (compared byte for byte), stored across runs in MyProxies.txt. The list locks itself, so
+// a re-test worker may change rows from its own thread while the page reads them.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "proxylist/ListFiles.h"
+
+namespace cl::proxylist {
+
+struct TestedColumn {
+    const char* header;
+    int width;
+};
+inline constexpr TestedColumn kTestedColumns[4] = {
+    {"Proxy IP and Port", 150}, {"Country", 250}, {"Response Time", 125}, {"Download Speed", 125}};
+
+class TestedList {
+  public:
+    std::vector<TestedRow> rows() const;
+    std::size_t size() const;
+    std::optional<TestedRow> row(std::size_t index) const;
+
+    // Replaces the row with the same address in place, or appends a new one.
+    void record(TestedRow row);
+    void append(TestedRow row);
+    // Replaces the row at index; false when there is none.
+    bool replace(std::size_t index, TestedRow row);
+    bool setResponseTime(std::size_t index, std::string text);
+    bool remove(std::size_t index);
+    // Removes the row with this address; false when there is none.
+    bool removeAddress(std::string_view address);
+    void removeAll();
+    std::optional<std::size_t> find(std::string_view address) const;
+    // First row whose address begins with text, ignoring case.
+    std::optional<std::size_t> findPrefixNoCase(std::string_view text) const;
+
+    // Replaces the rows with those of MyProxies.txt.
+    void load();
+    // Writes MyProxies.txt from the rows in order.
+    bool save() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<TestedRow> rows_;
+};
+
+}  // namespace cl::proxylist
