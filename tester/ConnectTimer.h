@@ -1,0 +1,61 @@
+// Step 1 of a proxy test: open a TCP connection to the proxy and time it (the response
+// time). Nothing is sent on the connection.
+//
+// A dotted address is connected to as it stands, without a reverse lookup: a proxy without
+// a reverse name is no less available, and the lookup costs seconds on a real network.
+// The connect gives up after TestConnectTimeOut (21 s, the original platform's own connect
+// time-out, not Linux's two minutes) and returns at once when the task is stopped.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tester/StopToken.h"
+
+namespace cl::tester {
+
+// A proxy handed to a test as "host:port", split at the first ":"; the port is the decimal
+// value of the digits after it (no digits give 0).
+struct ProxyAddress {
+    std::string host;
+    int port = 0;
+};
+ProxyAddress splitProxy(std::string_view text);
+
+// "%.2f millisecs" of a response time.
+std::string responseTimeText(double millis);
+
+// The connect time-out in force (setting TestConnectTimeOut, ms).
+std::chrono::milliseconds connectTimeout();
+
+// Resolution: a dotted address as it stands, a name by lookup (first IPv4 address).
+std::optional<sockaddr_in> resolveProxy(const ProxyAddress& proxy);
+
+// A connected or connecting TCP socket, closed with the object (shut down first).
+class Socket {
+  public:
+    Socket();  // a new non-blocking stream socket; valid() tells whether it was created
+    ~Socket();
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    bool valid() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    void close();
+
+  private:
+    int fd_ = -1;
+};
+
+// Connects sock to target, timing the connect alone; the response time in milliseconds,
+// or nullopt when refused, timed out or stopped.
+std::optional<double> timedConnect(Socket& sock, const sockaddr_in& target, const StopToken& stop,
+                                   std::chrono::milliseconds timeout);
+
+// The whole step: split, resolve, socket, timed connect, close.
+std::optional<double> ConnectTimer(std::string_view proxyText, const StopToken& stop);
+
+}  // namespace cl::tester

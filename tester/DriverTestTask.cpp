@@ -1,0 +1,98 @@
+#include "tester/DriverTestTask.h"
+
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "tester/ConnectTimer.h"
+#include "tester/HttpSteps.h"
+#include "tester/ProxyDriverModel.h"
+
+namespace cl::tester {
+namespace settings = core::settings;
+
+DriverTestTask::DriverTestTask(DriverTable& table, std::chrono::milliseconds startDelay)
+    : table_(table), startDelay_(startDelay) {}
+
+DriverTestTask::~DriverTestTask() {
+    Stop();
+}
+
+void DriverTestTask::set(int index, std::initializer_list<std::pair<Column, std::string>> cells) {
+    table_.SetCells(stopToken(), index, cells);
+}
+
+int DriverTestTask::Run(int) {
+    if (startDelay_.count() > 0 && !stopToken().sleepFor(startDelay_)) return 1;
+    while (!stopToken().stopped()) {
+        const HandedRow row = table_.NextProxy(stopToken());
+        if (row.index < 0) break;
+        testRow(row);
+    }
+    return 1;
+}
+
+void DriverTestTask::failRow(int index) {
+    set(index, {{kPercent, "0"},
+                {kProxyPort, proxy_},
+                {kDetails, kNA},
+                {kStatus, kStatusFailed},
+                {kAvailable, kTextNotAvailable},
+                {kResponseTime, kNA},
+                {kDownloadSpeed, kNA},
+                {kSupportsPost, kNA}});
+}
+
+void DriverTestTask::testRow(const HandedRow& row) {
+    const StopToken& stop = stopToken();
+    const int i = row.index;
+    set(i, {{kStatus, kStatusRunning}});
+    if (row.proxy.empty()) return;
+    proxy_ = row.proxy;
+    set(i, {{kPercent, "0"}});
+    const ProxyAddress addr = splitProxy(proxy_);
+    set(i, {{kPercent, "20"}});
+
+    Socket sock;
+    if (!sock.valid()) {  // no socket: failed, but FAIL stays as it was
+        failRow(i);
+        return;
+    }
+    const auto target = resolveProxy(addr);
+    if (!target) {
+        if (!stop.stopped()) core::RegDwordValue(settings::kFAIL).Set(1);
+        failRow(i);
+        return;
+    }
+    set(i, {{kPercent, "40"}});
+    const auto ms = timedConnect(sock, *target, stop, connectTimeout());
+    sock.close();
+    if (stop.stopped()) return;
+    if (!ms) {
+        core::RegDwordValue(settings::kFAIL).Set(1);
+        failRow(i);
+        return;
+    }
+    responseTime_ = responseTimeText(*ms);
+    core::RegStringValue(settings::kTMPResponseTime).Set(responseTime_);
+    set(i, {{kPercent, "60"}});
+
+    downloadSpeed_ = timedSpeedFetch(proxy_, stop).value_or(kNA);
+    if (stop.stopped()) return;
+    details_ = classifyCoDeeN(AddressDetails(addr.host, stop));
+    set(i, {{kPercent, "80"}});
+    if (stop.stopped()) return;
+    const int post = PostProbe(proxy_, stop);
+    if (stop.stopped()) return;
+    // A CoDeeN answer says nothing of POST support: shown as not known.
+    supportsPost_ = post == -1 ? "No" : post >= 0 ? "Yes" : kNA;
+    set(i, {{kPercent, "100"}});
+    set(i, {{kProxyPort, proxy_},
+            {kDetails, details_},
+            {kStatus, kStatusTested},
+            {kAvailable, kTextAvailable},
+            {kResponseTime, responseTime_},
+            {kDownloadSpeed, downloadSpeed_},
+            {kSupportsPost, supportsPost_}});
+}
+
+}  // namespace cl::tester

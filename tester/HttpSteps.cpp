@@ -1,0 +1,136 @@
+#include "tester/HttpSteps.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "core/RegDwordValue.h"
+#include "core/Settings.h"
+#include "platform/base/Text.h"
+#include "platform/inet/Inet.h"
+#include "platform/inet/MakerServer.h"
+
+namespace cl::tester {
+namespace inet = platform::inet;
+namespace {
+
+constexpr std::string_view kFormHeader = "Content-Type: application/x-www-form-urlencoded";
+constexpr std::string_view kFormBody = "dgqf=Omlnmun&ofvvgc=CcVyad";
+// An answer is read up to this size: a peer that streams without end must not hold a
+// worker for ever.
+constexpr std::size_t kMaxAnswer = 8u << 20;
+
+// A session whose exchanges end as soon as the token is stopped.
+struct StoppableSession {
+    StoppableSession(const StopToken& stop, inet::Access access)
+        : session(kUserAgent, access), signal(std::make_shared<inet::AbortSignal>()) {
+        session.setAbortSignal(signal);
+        hook = stop.onStop([s = signal] { s->abort(); });
+    }
+    inet::Session session;
+    std::shared_ptr<inet::AbortSignal> signal;
+    StopToken::Hook hook;
+};
+
+std::optional<std::string> formExchange(std::string_view proxyText, const char* path,
+                                        const StopToken& stop) {
+    if (stop.stopped()) return std::nullopt;
+    const auto url = inet::crackUrl(inet::makerUrl(path));
+    if (!url) return std::nullopt;
+    StoppableSession s(stop, inet::Access::Preconfigured);
+    const auto t = httpTimeout();
+    s.session.setConnectTimeout(t);
+    s.session.setSendTimeout(t);
+    s.session.setReceiveTimeout(t);
+    s.session.setProxy(inet::Access::Proxy, std::string(proxyText), "<local>");
+    inet::Connection conn(s.session, url->host, url->port);
+    inet::Request req(conn, "POST", url->path);
+    req.addHeaders(kFormHeader);
+    if (!req.send(kFormBody)) return std::nullopt;
+    if (req.statusCode() < 200 || req.statusCode() > 299) return std::nullopt;
+    std::string answer;
+    for (;;) {
+        auto piece = req.read(16384);
+        if (!piece) return std::nullopt;
+        if (piece->empty()) break;
+        for (char c : *piece)
+            if (c != '\r' && c != '\n') answer += c;
+        if (answer.size() >= kMaxAnswer) break;
+    }
+    req.close();
+    return answer;
+}
+
+}  // namespace
+
+std::chrono::milliseconds httpTimeout() {
+    return std::chrono::milliseconds(core::RegDwordValue(core::settings::kTestHttpTimeOut,
+                                                         core::settings::kTestHttpTimeOutDefault)
+                                         .Get());
+}
+
+std::optional<std::string> SpeedFetch(std::string_view proxyText, const StopToken& stop) {
+    return formExchange(proxyText, kSpeedPath, stop);
+}
+
+std::string speedText(std::size_t bytes, double micros) {
+    const double seconds = std::max(micros, 1.0) * 0.000001;
+    return platform::format("%.2f KB/s", static_cast<double>(bytes) / 1024.0 / seconds);
+}
+
+std::optional<std::string> timedSpeedFetch(std::string_view proxyText, const StopToken& stop) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto answer = SpeedFetch(proxyText, stop);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (!answer) return std::nullopt;
+    return speedText(answer->size(), std::chrono::duration<double, std::micro>(t1 - t0).count());
+}
+
+int postResult(std::string_view answer, int elapsedMs) {
+    if (answer.find("WelcomePembrokIsCool") != std::string_view::npos)
+        return std::max(0, elapsedMs);
+    if (answer.find("CoDeeN") != std::string_view::npos) return -2;
+    return -1;
+}
+
+int PostProbe(std::string_view proxyText, const StopToken& stop) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto answer = formExchange(proxyText, kPostPath, stop);
+    if (!answer) return -1;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    return postResult(*answer, static_cast<int>(ms));
+}
+
+std::string detailsFromAnswer(std::string_view answer) {
+    if (answer.empty() || answer.front() == '<') return "N / A";
+    const auto first = answer.find(':');
+    if (first == std::string_view::npos) return {};
+    const auto second = answer.find(':', first + 1);
+    if (second == std::string_view::npos) return {};
+    return std::string(answer.substr(first + 1, second - first - 1));
+}
+
+std::string AddressDetails(std::string_view host, const StopToken& stop) {
+    std::string answer;
+    if (!stop.stopped()) {
+        StoppableSession s(stop, inet::Access::Preconfigured);
+        auto req = inet::openUrl(s.session, inet::makerUrl(kDetailsPath) + std::string(host));
+        if (req && !req->error()) {
+            if (auto piece = req->read(4095)) answer = *piece;
+        }
+    }
+    answer.erase(std::remove(answer.begin(), answer.end(), '\n'), answer.end());
+    return detailsFromAnswer(answer);
+}
+
+std::string classifyCoDeeN(const std::string& details) {
+    const auto codeen = details.find("CoDeeN");
+    const auto planetlab = details.find("Planetlab");
+    const bool named = (codeen != std::string::npos && codeen > 0) ||
+                       (planetlab != std::string::npos && planetlab > 0);
+    return named ? "N/A CoDeeN" : details;
+}
+
+}  // namespace cl::tester

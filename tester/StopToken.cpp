@@ -1,0 +1,78 @@
+#include "tester/StopToken.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace cl::tester {
+
+StopToken::StopToken() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+StopToken::~StopToken() {
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void StopToken::requestStop() {
+    std::lock_guard lock(mutex_);
+    if (!stopped_.exchange(true, std::memory_order_acq_rel)) {
+        const std::uint64_t one = 1;
+        if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof one);
+    }
+    for (auto& abort : hooks_)
+        if (abort) abort();
+}
+
+void StopToken::reset() {
+    std::lock_guard lock(mutex_);
+    std::uint64_t n = 0;
+    if (wakeFd_ >= 0) (void)!::read(wakeFd_, &n, sizeof n);
+    stopped_.store(false, std::memory_order_release);
+}
+
+bool StopToken::sleepFor(std::chrono::milliseconds d) const {
+    const auto end = std::chrono::steady_clock::now() + d;
+    for (;;) {
+        if (stopped()) return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd p{wakeFd_, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
+    }
+}
+
+StopToken::Hook StopToken::onStop(std::function<void()> abort) const {
+    std::lock_guard lock(mutex_);
+    if (stopped() && abort) abort();
+    hooks_.push_back(std::move(abort));
+    return Hook(this, std::prev(hooks_.end()));
+}
+
+StopToken::Hook::Hook(Hook&& o) noexcept : token_(o.token_), it_(o.it_) {
+    o.token_ = nullptr;
+}
+
+StopToken::Hook& StopToken::Hook::operator=(Hook&& o) noexcept {
+    if (this != &o) {
+        release();
+        token_ = o.token_;
+        it_ = o.it_;
+        o.token_ = nullptr;
+    }
+    return *this;
+}
+
+StopToken::Hook::~Hook() {
+    release();
+}
+
+void StopToken::Hook::release() {
+    if (!token_) return;
+    std::lock_guard lock(token_->mutex_);
+    token_->hooks_.erase(it_);
+    token_ = nullptr;
+}
+
+}  // namespace cl::tester
