@@ -1,0 +1,44 @@
+// The browser's request head and its rewrite for the upstream proxy: one request per
+// connection, no hop-by-hop or conditional headers, "Connection: close" always present.
+// Pure text work, shared by the connection threads, the tests and the fuzz target.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace cl::relay {
+
+// Room for the browser's head (and whatever body arrives with it); a head that does not end
+// within it is refused.
+inline constexpr std::size_t kTransferBufferSize = 25001;
+
+enum class HeadStatus {
+    Incomplete,  // no empty line yet and room left: read more
+    Complete,    // the empty line is there; headEnd is the offset just past it
+    TooLarge,    // the buffer is full and holds no empty line
+};
+
+struct HeadScan {
+    HeadStatus status = HeadStatus::Incomplete;
+    std::size_t headEnd = 0;
+};
+
+// Looks for the CR LF CR LF that ends the head (RFC 9112 section 2.1) in data[0, size).
+// `searchedBefore` bytes were already searched by an earlier call, so a head read in many
+// pieces is scanned once. `capacity` is the buffer size the head must fit into.
+HeadScan scanHead(const char* data, std::size_t size, std::size_t searchedBefore = 0,
+                  std::size_t capacity = kTransferBufferSize);
+
+struct RewrittenRequest {
+    bool ok = false;            // false: the head is unusable (NUL byte in it); drop the connection
+    bool isConnect = false;     // the method is CONNECT: what follows is a tunnel
+    std::string text;           // the rebuilt head, ending with the empty line
+    std::string requestedHost;  // from the "Host" header (name compared with case)
+};
+
+// Rebuilds a complete head (everything up to and including the empty line). Body bytes
+// that followed the head are not part of `head`; the caller sends them on unchanged.
+RewrittenRequest rewriteRequest(std::string_view head);
+
+}  // namespace cl::relay
