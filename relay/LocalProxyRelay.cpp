@@ -1,0 +1,134 @@
+#include "relay/LocalProxyRelay.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include "core/RegDwordValue.h"
+#include "core/Settings.h"
+#include "relay/RelayConnection.h"
+
+namespace cl::relay {
+
+// One Start's listener: its own socket and stop flag, so nothing of it outlives its Stop.
+struct LocalProxyRelay::Run {
+    int fd = -1;
+    std::atomic<bool> stop{false};
+    std::thread listener;
+};
+
+namespace {
+
+void acceptLoop(int fd, const std::atomic<bool>& stop,
+                const std::shared_ptr<const UpstreamProxy>& upstream) {
+    for (;;) {
+        const int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (stop.load(std::memory_order_acquire)) {
+            if (conn >= 0) ::close(conn);
+            return;
+        }
+        if (conn >= 0) {
+            RelayConnection::spawn(conn, upstream);
+            continue;
+        }
+        switch (errno) {
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                // Out of descriptors or memory: give the connections a moment to end.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                break;
+            case EBADF:
+            case EINVAL:
+            case ENOTSOCK:
+                return;  // the socket is no longer listening
+            default:
+                break;  // a connection that failed before it was accepted
+        }
+    }
+}
+
+}  // namespace
+
+LocalProxyRelay::LocalProxyRelay() : upstream_(std::make_shared<UpstreamProxy>()) {}
+
+LocalProxyRelay::~LocalProxyRelay() {
+    Stop();
+}
+
+bool LocalProxyRelay::Start(std::uint16_t localPort, const std::string& upstreamHost,
+                            int upstreamPort) {
+    Stop();
+    upstream_->set(upstreamHost, upstreamPort);
+    localPort_ = localPort;
+    lastError_ = 0;
+
+    // Every interface only when the user allowed it: otherwise anyone on the network could use
+    // the relay as an open proxy.
+    const bool lan = core::RegDwordValue(core::settings::kAllowLanClients,
+                                         core::settings::kAllowLanClientsDefault)
+                         .Get() == 1;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        lastError_ = errno;
+        return false;
+    }
+    // Lets a restart bind at once while connections of the last run linger in TIME_WAIT;
+    // a port another socket listens on stays refused.
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(localPort);
+    addr.sin_addr.s_addr = htonl(lan ? INADDR_ANY : INADDR_LOOPBACK);
+    // A burst of browser connections must wait in the queue, not in SYN retries.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, SOMAXCONN) != 0) {
+        lastError_ = errno;
+        ::close(fd);
+        return false;
+    }
+
+    auto run = std::make_unique<Run>();
+    run->fd = fd;
+    try {
+        run->listener = std::thread(acceptLoop, fd, std::cref(run->stop),
+                                    std::shared_ptr<const UpstreamProxy>(upstream_));
+    } catch (const std::system_error& e) {
+        lastError_ = e.code().value();
+        ::close(fd);
+        return false;
+    }
+    run_ = std::move(run);
+    running_.store(true, std::memory_order_release);
+    return true;
+}
+
+bool LocalProxyRelay::SetUpstream(const std::string& upstreamHost, int upstreamPort) {
+    upstream_->set(upstreamHost, upstreamPort);
+    return true;
+}
+
+void LocalProxyRelay::Stop() {
+    running_.store(false, std::memory_order_release);
+    if (!run_) return;
+    run_->stop.store(true, std::memory_order_release);
+    // Wakes the blocked accept with an error; the listener sees its stop flag and returns.
+    ::shutdown(run_->fd, SHUT_RDWR);
+    if (run_->listener.joinable()) run_->listener.join();
+    ::close(run_->fd);
+    run_.reset();
+}
+
+int LocalProxyRelay::ActiveConnections() {
+    return RelayConnection::active();
+}
+
+}  // namespace cl::relay

@@ -1,0 +1,52 @@
+// The local relay the browsers use as their HTTP proxy: a listener on LocalPort that gives
+// every accepted connection its own small detached thread (RelayConnection), which forwards
+// one request to the current upstream proxy and relays both directions until both end.
+//
+// Start, SetUpstream, Stop and IsRunning are called from one thread (the controller's).
+// Every Start is a run of its own: its socket, stop flag and listener thread, so the end of
+// a stopped run never touches the socket of the next. Connections accepted before a Stop are
+// not interrupted; they end when their peers close.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "relay/UpstreamProxy.h"
+
+namespace cl::relay {
+
+class LocalProxyRelay {
+  public:
+    LocalProxyRelay();
+    ~LocalProxyRelay();
+    LocalProxyRelay(const LocalProxyRelay&) = delete;
+    LocalProxyRelay& operator=(const LocalProxyRelay&) = delete;
+
+    // Listens on 127.0.0.1:localPort (every interface when AllowLanClients is 1) and forwards
+    // to upstreamHost:upstreamPort. False, with IsRunning false, when the port cannot be
+    // bound or listened on (lastError() tells why) or the listener thread cannot start.
+    // A run still going is stopped first.
+    bool Start(std::uint16_t localPort, const std::string& upstreamHost, int upstreamPort);
+    // Later connections use the new proxy; those already connected keep theirs. Always true.
+    bool SetUpstream(const std::string& upstreamHost, int upstreamPort);
+    // Closes the listening socket and ends the listener before it returns.
+    void Stop();
+    bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+
+    std::uint16_t localPort() const { return localPort_; }
+    int lastError() const { return lastError_; }
+    // Connection threads alive in this process (tests wait for them to end).
+    static int ActiveConnections();
+
+  private:
+    struct Run;
+    std::shared_ptr<UpstreamProxy> upstream_;
+    std::unique_ptr<Run> run_;
+    std::atomic<bool> running_{false};
+    std::uint16_t localPort_ = 0;
+    int lastError_ = 0;
+};
+
+}  // namespace cl::relay
