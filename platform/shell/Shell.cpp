@@ -1,0 +1,141 @@
+#include "platform/shell/Shell.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/Settings.h"
+#include "platform/base/Prefix.h"
+#include "platform/base/Text.h"
+#include "platform/paths/Paths.h"
+#include "platform/registry/Registry.h"
+
+extern char** environ;
+
+namespace cl::platform {
+namespace {
+
+constexpr const char* kTunewrightFile = "Tunewright.exe";
+constexpr const char* kOpener = "xdg-open";
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+// The file that would run: a path as given (Windows paths mapped), a bare name from PATH.
+std::string resolveProgram(std::string_view program) {
+    if (program.empty()) return {};
+    if (program.size() >= 2 && program[1] == ':') {
+        std::string host = Paths::toHost(program);
+        return isExecutableFile(host) ? host : std::string();
+    }
+    if (program.find('/') != std::string_view::npos) {
+        std::string path(program);
+        return isExecutableFile(path) ? path : std::string();
+    }
+    const char* env = std::getenv("PATH");
+    for (const std::string& dir : split(env ? env : "/usr/local/bin:/usr/bin:/bin", ':')) {
+        const std::string path = (dir.empty() ? "." : dir) + "/" + std::string(program);
+        if (isExecutableFile(path)) return path;
+    }
+    return {};
+}
+
+void complain(std::string_view what, std::string_view detail) {
+    std::fprintf(stderr, "cloakline: cannot start %.*s: %.*s\n", int(what.size()), what.data(),
+                 int(detail.size()), detail.data());
+}
+
+// Spawns argv without waiting; a detached thread reaps the child when it ends.
+bool spawnDetached(const std::vector<std::string>& argv) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    // Nothing of ours leaks into it, whatever was opened without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);  // an ignored SIGPIPE of ours is not its
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) {
+        complain(argv[0], std::strerror(rc));
+        return false;
+    }
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child still runs; its exit stays unreaped until we end.
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Shell::startProgram(std::string_view program, std::string_view parameter) {
+    const std::string path = resolveProgram(program);
+    if (path.empty()) {
+        complain(program, "no such program");
+        return false;
+    }
+    std::vector<std::string> argv{path};
+    if (!parameter.empty()) argv.emplace_back(parameter);
+    return spawnDetached(argv);
+}
+
+bool Shell::open(std::string_view target) {
+    if (target.empty() || target.front() == '-') {
+        complain(kOpener, "refusing to open \"" + std::string(target) + "\"");
+        return false;
+    }
+    const bool windowsPath = target.size() >= 2 && target[1] == ':' &&
+                             (target.size() == 2 || target[2] == '\\' || target[2] == '/');
+    const std::string what = windowsPath ? Paths::toHost(target) : std::string(target);
+    return startProgram(kOpener, what);
+}
+
+bool Shell::startTunewright(std::string_view commandWord) {
+    const std::string_view setting = core::settings::kAppPath;
+    const std::size_t cut = setting.rfind('\\');
+    std::string appPath;
+    if (auto v = Registry::queryValue(Hive::LocalMachine, setting.substr(0, cut),
+                                      setting.substr(cut + 1));
+        v && (v->type == kRegSz || v->type == kRegExpandSz)) {
+        appPath = v->data.substr(0, v->data.find('\0'));
+    }
+    // An installed prefix always has AppPath; without it the prefix's app folder is meant.
+    if (appPath.empty()) appPath = Prefix::appDir();
+    return startProgram(appPath + kTunewrightFile, commandWord);
+}
+
+}  // namespace cl::platform
