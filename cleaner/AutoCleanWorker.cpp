@@ -1,0 +1,66 @@
+#include "cleaner/AutoCleanWorker.h"
+
+#include "cleaner/CleaningTasks.h"
+#include "cleaner/PrivacyPageModel.h"
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+
+namespace cl::cleaner {
+
+namespace {
+constexpr std::chrono::milliseconds kMinute{60000};
+}
+
+bool SteadyWaiter::waitFor(std::chrono::milliseconds d) {
+    std::unique_lock lock(m_);
+    cv_.wait_for(lock, d, [this] { return interrupted_; });
+    return !interrupted_;
+}
+
+void SteadyWaiter::interrupt() {
+    {
+        std::lock_guard lock(m_);
+        interrupted_ = true;
+    }
+    cv_.notify_all();
+}
+
+std::chrono::milliseconds autoCleanWait(const std::string& sleepText) {
+    const std::uint32_t minutes = sleepTextToNumber(sleepText);
+    return minutes == 0 ? kMinute : kMinute * static_cast<std::int64_t>(minutes);
+}
+
+AutoCleanWorker::AutoCleanWorker(std::unique_ptr<Waiter> waiter, CleanFn clean)
+    : waiter_(waiter ? std::move(waiter) : std::make_unique<SteadyWaiter>()),
+      clean_(clean ? std::move(clean) : [](const std::atomic<bool>& stop) {
+          CleanOptions o;
+          o.stop = &stop;
+          RunCleaningTasks(o);
+      }) {}
+
+AutoCleanWorker::~AutoCleanWorker() {
+    stop();
+}
+
+void AutoCleanWorker::start() {
+    if (thread_.joinable() || stop_) return;
+    thread_ = std::thread([this] { run(); });
+}
+
+void AutoCleanWorker::stop() {
+    stop_ = true;
+    waiter_->interrupt();
+    if (thread_.joinable()) thread_.join();
+}
+
+void AutoCleanWorker::run() {
+    while (!stop_) {
+        if (core::RegDwordValue(core::settings::kAutoClean, 0).Get() != 0) clean_(stop_);
+        if (stop_) break;
+        const auto wait = autoCleanWait(core::RegStringValue(core::settings::kSleep).Get());
+        if (!waiter_->waitFor(wait)) break;
+    }
+}
+
+}  // namespace cl::cleaner

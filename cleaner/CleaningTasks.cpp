@@ -1,0 +1,195 @@
+#include "cleaner/CleaningTasks.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "cleaner/ProtectedStorage.h"
+#include "core/RegDwordValue.h"
+#include "core/Settings.h"
+#include "platform/base/Text.h"
+#include "platform/paths/Paths.h"
+#include "platform/registry/Registry.h"
+#include "platform/urlcache/CacheFiles.h"
+#include "platform/urlcache/UrlCache.h"
+#include "platform/urlcache/UrlHistory.h"
+
+namespace cl::cleaner {
+
+namespace {
+
+using platform::Hive;
+using platform::Paths;
+using platform::Registry;
+using platform::SpecialFolder;
+
+constexpr const char* kDesktopIni = "desktop.ini";
+constexpr const char* kIndexDat = "index.dat";
+constexpr std::uint64_t kIndexHeaderBytes = 64;
+constexpr std::size_t kWipeBlockBytes = 10000;
+
+constexpr const char* kTypedUrlsKey = "Software\\Microsoft\\Internet Explorer\\TypedURLs";
+constexpr const char* kIntelliFormsKey = "Software\\Microsoft\\Internet Explorer\\IntelliForms";
+
+bool stopped(const CleanOptions& o) {
+    return o.stop && o.stop->load();
+}
+
+void report(const CleanOptions& o, Trace::Kind kind, const std::string& name) {
+    if (o.onTrace) o.onTrace(Trace{kind, name});
+}
+
+// Empties folder; true when nothing was left in it (so its parent may remove it).
+bool cleanTree(const std::string& folder, bool deleteDesktopIni, bool wipeIndexDat,
+               const CleanOptions& o) {
+    const auto entries = Paths::list(folder, "*.*");
+    if (!entries) return false;
+    bool emptied = true;
+    for (const auto& e : *entries) {
+        if (stopped(o)) return false;
+        if (!deleteDesktopIni && platform::iequals(e.name, kDesktopIni)) {
+            emptied = false;
+            continue;
+        }
+        const std::string full = folder + "\\" + e.name;
+        const std::string host = Paths::toHost(full);
+        if (host.empty()) {
+            emptied = false;
+            continue;
+        }
+        if (e.readOnly && !o.dryRun) Paths::setReadOnly(host, false);
+        std::error_code ec;
+        if (e.isDir) {
+            const bool inner = cleanTree(full, deleteDesktopIni, wipeIndexDat, o);
+            const bool gone = o.dryRun ? inner : std::filesystem::remove(host, ec);
+            if (gone) report(o, Trace::Kind::Folder, host);
+            emptied = emptied && gone;
+            continue;
+        }
+        if (wipeIndexDat && platform::iequals(e.name, kIndexDat)) {
+            if (!o.dryRun) WipeIndexFile(folder, e.name);
+            report(o, Trace::Kind::IndexWipe, host);
+        }
+        // A file another program holds (locks) is in use: Windows would refuse to delete it.
+        const bool gone =
+            !platform::fileInUse(host) && (o.dryRun || std::filesystem::remove(host, ec));
+        if (gone) report(o, Trace::Kind::File, host);
+        emptied = emptied && gone;
+    }
+    return emptied;
+}
+
+std::string hiveName(Hive hive) {
+    return hive == Hive::CurrentUser ? "HKCU\\" : "HKLM\\";
+}
+
+void deleteKey(Hive hive, const std::string& key, const CleanOptions& o) {
+    if (!Registry::keyExists(hive, key)) return;
+    const std::string shown = hiveName(hive) + Registry::displayPath(hive, key).value_or(key);
+    if (o.dryRun || Registry::deleteTree(hive, key)) report(o, Trace::Kind::RegistryKey, shown);
+}
+
+void cleanSpecialFolder(SpecialFolder id, bool wipeIndexDat, const CleanOptions& o) {
+    if (const auto folder = Paths::specialFolder(id)) CleanFolder(*folder, false, wipeIndexDat, o);
+}
+
+void taskHistory(const CleanOptions& o) {
+    const auto pages = platform::UrlHistory::entries();
+    if (o.dryRun || platform::UrlHistory::ClearHistory())
+        for (const auto& p : pages)
+            report(o, Trace::Kind::HistoryPage, p.url);
+    CleanFolder(Paths::windowsDir() + "\\History", false, true, o);
+    cleanSpecialFolder(SpecialFolder::History, true, o);
+    // The temporary folder ends with a backslash, so this path holds a doubled one.
+    CleanFolder(Paths::tempDir() + "\\History", false, true, o);
+}
+
+void taskTypedUrls(const CleanOptions& o) {
+    deleteKey(Hive::CurrentUser, kTypedUrlsKey, o);
+}
+
+void taskTemporaryFiles(const CleanOptions& o) {
+    DeleteCacheEntries(false, o);
+    cleanSpecialFolder(SpecialFolder::TemporaryInternetFiles, false, o);
+    CleanFolder(Paths::tempDir() + "\\Temporary Internet Files", false, false, o);
+}
+
+void taskCookies(const CleanOptions& o) {
+    DeleteCacheEntries(true, o);
+    cleanSpecialFolder(SpecialFolder::Cookies, false, o);
+    CleanFolder(Paths::tempDir() + "\\Cookies", false, false, o);
+}
+
+void taskFormData(const CleanOptions& o) {
+    const auto removed = [&](Hive hive, const std::string& key) {
+        report(o, Trace::Kind::RegistryKey, hiveName(hive) + key);
+    };
+    ProtectedStorage::clearUserData(o.dryRun, removed);
+}
+
+void taskPasswords(const CleanOptions& o) {
+    deleteKey(Hive::CurrentUser, kIntelliFormsKey, o);
+}
+
+}  // namespace
+
+const char* const kTaskSwitch[kTaskCount] = {
+    core::settings::kIClean1, core::settings::kIClean2, core::settings::kIClean3,
+    core::settings::kIClean4, core::settings::kIClean5, core::settings::kIClean6,
+};
+
+const char* traceKindName(Trace::Kind kind) {
+    switch (kind) {
+        case Trace::Kind::HistoryPage:
+            return "history";
+        case Trace::Kind::CacheEntry:
+            return "cache entry";
+        case Trace::Kind::File:
+            return "file";
+        case Trace::Kind::Folder:
+            return "folder";
+        case Trace::Kind::IndexWipe:
+            return "index wipe";
+        case Trace::Kind::RegistryKey:
+            return "key";
+    }
+    return "";
+}
+
+void RunCleaningTasks(const CleanOptions& options) {
+    using Task = void (*)(const CleanOptions&);
+    static constexpr Task kTasks[kTaskCount] = {taskHistory, taskTypedUrls, taskTemporaryFiles,
+                                                taskCookies, taskFormData,  taskPasswords};
+    for (int i = 0; i < kTaskCount; ++i) {
+        if (stopped(options)) return;
+        if (core::RegDwordValue(kTaskSwitch[i], 0).Get() == 1) kTasks[i](options);
+    }
+}
+
+void CleanFolder(const std::string& folder, bool deleteDesktopIni, bool wipeIndexDat,
+                 const CleanOptions& options) {
+    cleanTree(folder, deleteDesktopIni, wipeIndexDat, options);
+}
+
+void WipeIndexFile(const std::string& folder, const std::string& name) {
+    const std::string host = Paths::toHost(folder + "\\" + name);
+    if (!host.empty()) platform::zeroFileFrom(host, kIndexHeaderBytes, kWipeBlockBytes);
+}
+
+void DeleteCacheEntries(bool cookies, const CleanOptions& options) {
+    for (const auto& e : platform::UrlCache::entries()) {
+        if (stopped(options)) return;
+        const bool isCookie = (e.type & platform::kCookieCacheEntry) != 0;
+        if (isCookie != cookies) continue;
+        if (options.dryRun || platform::UrlCache::deleteEntry(e.sourceUrl))
+            report(options, Trace::Kind::CacheEntry, e.sourceUrl);
+    }
+}
+
+std::string UserSidText(const SidParts& sid) {
+    std::string text = platform::format("S-1-%lu", static_cast<unsigned long>(sid.authority[5]));
+    for (const auto sub : sid.subAuthorities)
+        text += platform::format("-%lu", static_cast<unsigned long>(sub));
+    return text;
+}
+
+}  // namespace cl::cleaner

@@ -1,0 +1,58 @@
+// The cleaning tasks: remove the browser's traces (history, typed addresses, temporary files,
+// cookies, form and password auto-completion) for every task whose switch is on. The same
+// steps run from Clean now on the window thread and from the automatic-cleaning worker; no
+// step reports a failure, a trace that cannot be removed is simply left.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cl::cleaner {
+
+// One trace that a run removed or, in a dry run, would remove.
+struct Trace {
+    enum class Kind { HistoryPage, CacheEntry, File, Folder, IndexWipe, RegistryKey };
+    Kind kind;
+    std::string name;  // URL, host path or registry key ("HKCU\..." / "HKLM\...")
+};
+const char* traceKindName(Trace::Kind kind);
+
+struct CleanOptions {
+    bool dryRun = false;                        // report only, remove nothing
+    std::function<void(const Trace&)> onTrace;  // called for each trace; may be empty
+    const std::atomic<bool>* stop = nullptr;    // checked between steps; true ends the run
+};
+
+// Task switches, in task order; a task runs when its value is exactly 1.
+inline constexpr int kTaskCount = 6;
+extern const char* const kTaskSwitch[kTaskCount];
+
+// Performs, in order, every task whose switch is on.
+void RunCleaningTasks(const CleanOptions& options = {});
+
+// Empties a folder tree (a Windows path on the drive). "desktop.ini" is kept unless
+// deleteDesktopIni; with wipeIndexDat an "index.dat" is overwritten past its header before
+// its deletion is tried. Read-only entries lose that attribute first; files in use stay.
+// Symbolic links are removed, never followed.
+void CleanFolder(const std::string& folder, bool deleteDesktopIni, bool wipeIndexDat,
+                 const CleanOptions& options = {});
+
+// Overwrites folder\name with zero bytes past its 64-byte header, in blocks of 10000 bytes.
+void WipeIndexFile(const std::string& folder, const std::string& name);
+
+// Deletes the URL cache's cookie entries (cookies true) or every other entry (false).
+void DeleteCacheEntries(bool cookies, const CleanOptions& options = {});
+
+// A security identifier as its parts: revision, six-byte authority, sub-authorities.
+struct SidParts {
+    std::uint8_t revision = 1;
+    std::uint8_t authority[6] = {};
+    std::vector<std::uint32_t> subAuthorities;
+};
+// "S-1-<last authority byte>-<sub>-<sub>...".
+std::string UserSidText(const SidParts& sid);
+
+}  // namespace cl::cleaner

@@ -1,0 +1,222 @@
+// The cleaning tasks on a constructed drive and registry: each task removes its own traces
+// and nothing else; the folder clean's rules (desktop.ini, read-only, index.dat, files in
+// use, links); the cache split by type; dry runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "cleaner/CleaningTasks.h"
+#include "core/RegDwordValue.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/Prefix.h"
+#include "platform/paths/Paths.h"
+#include "platform/urlcache/CacheFiles.h"
+#include "platform/urlcache/UrlCache.h"
+#include "tests/cleaner/TraceWorld.h"
+#include "tests/support/TempPrefix.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cl::cleaner::CleanOptions;
+using cl::cleaner::Trace;
+using cl::test::TraceWorld;
+
+class CleaningTasksTest : public cl::test::PrefixTest {
+  protected:
+    void setSwitches(const std::array<std::uint32_t, 6>& values) {
+        for (int i = 0; i < 6; ++i)
+            cl::core::RegDwordValue(cl::cleaner::kTaskSwitch[i]).Set(values[i]);
+    }
+};
+
+std::string show(const std::set<std::string>& s) {
+    std::string out;
+    for (const auto& x : s)
+        out += "[" + x + "] ";
+    return out;
+}
+
+// Switch settings against what remains afterwards.
+TEST_F(CleaningTasksTest, EachTaskRemovesItsTracesAndNothingElse) {
+    struct Case {
+        std::array<std::uint32_t, 6> switches;
+        std::set<int> tasksRun;
+    } cases[] = {
+        {{0, 0, 0, 0, 0, 0}, {}},
+        {{1, 0, 0, 0, 0, 0}, {1}},
+        {{0, 1, 0, 0, 0, 0}, {2}},
+        {{0, 0, 1, 0, 0, 0}, {3}},
+        {{0, 0, 0, 1, 0, 0}, {4}},
+        {{0, 0, 0, 0, 1, 0}, {5}},
+        {{0, 0, 0, 0, 0, 1}, {6}},
+        {{1, 0, 1, 0, 1, 0}, {1, 3, 5}},
+        {{2, 2, 2, 2, 2, 2}, {}},  // only exactly 1 switches a task on
+        {{1, 1, 1, 1, 1, 1}, {1, 2, 3, 4, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        cl::test::TempPrefix prefix;  // a fresh world per row
+        TraceWorld world;
+        ASSERT_EQ(world.remaining(), TraceWorld::allGroups());
+        setSwitches(c.switches);
+        cl::cleaner::RunCleaningTasks();
+        auto expected = TraceWorld::allGroups();
+        for (int t : c.tasksRun)
+            for (const auto& g : TraceWorld::groupsOfTask(t))
+                expected.erase(g);
+        const auto got = world.remaining();
+        EXPECT_EQ(got, expected) << "switches " << c.switches[0] << c.switches[1] << c.switches[2]
+                                 << c.switches[3] << c.switches[4] << c.switches[5]
+                                 << "\n remaining: " << show(got)
+                                 << "\n expected:  " << show(expected);
+    }
+}
+
+TEST_F(CleaningTasksTest, AllOffTouchesNothingOnTheDrive) {
+    TraceWorld world;
+    const auto listing = [] {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::recursive_directory_iterator(cl::platform::Prefix::driveC()))
+            if (e.is_regular_file())
+                files[e.path()] = cl::platform::readFile(e.path()).value_or("?");
+        return files;
+    };
+    const auto before = listing();
+    cl::cleaner::RunCleaningTasks();
+    EXPECT_EQ(listing(), before);
+}
+
+TEST_F(CleaningTasksTest, FolderCleanKeepsDesktopIniAtEveryDepthAndDeletesReadOnly) {
+    TraceWorld world;
+    const std::string f = TraceWorld::tempFolders[0];
+    TraceWorld::put(f + "\\Content.IE5\\Deep\\Deeper\\desktop.ini", "x");
+    TraceWorld::put(f + "\\Content.IE5\\Deep\\Deeper\\x.htm", "x");
+    TraceWorld::put(f + "\\Gone\\y.htm", "y");
+    cl::cleaner::CleanFolder(f, false, false);
+    const auto h = [&](const std::string& p) { return fs::exists(TraceWorld::host(f + p)); };
+    EXPECT_TRUE(h("\\desktop.ini"));
+    EXPECT_TRUE(h("\\Content.IE5\\Desktop.INI"));
+    EXPECT_TRUE(h("\\Content.IE5\\Deep\\Deeper\\desktop.ini"));
+    EXPECT_FALSE(h("\\Content.IE5\\Deep\\Deeper\\x.htm"));
+    EXPECT_FALSE(h("\\Content.IE5\\RO"));  // read-only folder and its read-only file
+    EXPECT_FALSE(h("\\Gone"));
+    EXPECT_FALSE(h("\\index.dat"));  // outside history folders only deleted
+    EXPECT_FALSE(h("\\page.htm"));
+
+    // With the first flag set, desktop.ini goes too and the tree empties.
+    cl::cleaner::CleanFolder(f, true, false);
+    EXPECT_TRUE(fs::is_empty(TraceWorld::host(f)));
+}
+
+TEST_F(CleaningTasksTest, IndexFileInUseIsWipedInHistoryButOnlyLeftElsewhere) {
+    TraceWorld world;
+    const std::string hist = TraceWorld::historyFolders[1];
+    const std::string temp = TraceWorld::tempFolders[1];
+    const std::string big(20000, 'i');
+    TraceWorld::put(hist + "\\History.IE5\\index.dat", big);
+    TraceWorld::put(temp + "\\index.dat", big);
+    cl::platform::FileUseLock liveHistory(TraceWorld::host(hist + "\\History.IE5\\index.dat"));
+    cl::platform::FileUseLock liveCache(TraceWorld::host(temp + "\\index.dat"));
+    ASSERT_TRUE(liveHistory.locked() && liveCache.locked());
+
+    cl::cleaner::CleanFolder(hist, false, true);
+    cl::cleaner::CleanFolder(temp, false, false);
+
+    EXPECT_EQ(cl::platform::readFile(TraceWorld::host(hist + "\\History.IE5\\index.dat")),
+              std::string(64, 'i') + std::string(20000 - 64, '\0'));
+    EXPECT_EQ(cl::platform::readFile(TraceWorld::host(temp + "\\index.dat")), big);
+    EXPECT_FALSE(fs::exists(TraceWorld::host(hist + "\\index.dat")));  // not in use: deleted
+    EXPECT_FALSE(fs::exists(TraceWorld::host(hist + "\\page.htm")));
+}
+
+TEST_F(CleaningTasksTest, LinksAreRemovedNeverFollowed) {
+    TraceWorld world;
+    const std::string outside = world_.home() + "/precious";
+    fs::create_directories(outside);
+    cl::platform::writeFileAtomic(outside + "/index.dat", std::string(100, 'p'));
+    const std::string hist = TraceWorld::historyFolders[0];
+    fs::create_directory_symlink(outside, TraceWorld::host(hist) + "/linked");
+    fs::remove(TraceWorld::host(hist + "\\index.dat"));
+    fs::create_symlink(outside + "/index.dat", TraceWorld::host(hist) + "/index.dat");
+
+    cl::cleaner::CleanFolder(hist, false, true);
+
+    EXPECT_FALSE(fs::exists(fs::symlink_status(TraceWorld::host(hist) + "/linked")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(TraceWorld::host(hist) + "/index.dat")));
+    EXPECT_EQ(cl::platform::readFile(outside + "/index.dat"), std::string(100, 'p'));
+}
+
+TEST_F(CleaningTasksTest, CacheEntriesAreSeparatedByTheCookieFlag) {
+    using cl::platform::UrlCache;
+    UrlCache::addEntry({"http://a/", cl::platform::kNormalCacheEntry, 1, ""});
+    UrlCache::addEntry({"http://b/", cl::platform::kSparseCacheEntry, 1, ""});
+    UrlCache::addEntry({"Cookie:u@a/", cl::platform::kCookieCacheEntry, 1, ""});
+    UrlCache::addEntry(
+        {"Cookie:u@b/", cl::platform::kCookieCacheEntry | cl::platform::kStickyCacheEntry, 1, ""});
+    const auto urls = [] {
+        std::vector<std::string> out;
+        for (const auto& e : UrlCache::entries())
+            out.push_back(e.sourceUrl);
+        return out;
+    };
+    cl::cleaner::DeleteCacheEntries(true);
+    EXPECT_EQ(urls(), (std::vector<std::string>{"http://a/", "http://b/"}));
+    UrlCache::addEntry({"Cookie:u@a/", cl::platform::kCookieCacheEntry, 1, ""});
+    cl::cleaner::DeleteCacheEntries(false);
+    EXPECT_EQ(urls(), (std::vector<std::string>{"Cookie:u@a/"}));
+}
+
+TEST_F(CleaningTasksTest, DryRunReportsEveryTraceAndRemovesNothing) {
+    TraceWorld world;
+    setSwitches({1, 1, 1, 1, 1, 1});
+    std::map<Trace::Kind, int> dry;
+    CleanOptions o;
+    o.dryRun = true;
+    o.onTrace = [&](const Trace& t) { ++dry[t.kind]; };
+    cl::cleaner::RunCleaningTasks(o);
+    EXPECT_EQ(world.remaining(), TraceWorld::allGroups());
+    EXPECT_EQ(dry[Trace::Kind::HistoryPage], 2);
+    EXPECT_EQ(dry[Trace::Kind::CacheEntry], 4);
+    EXPECT_EQ(dry[Trace::Kind::RegistryKey], 4);  // typed URLs, two storage keys, IntelliForms
+    EXPECT_EQ(dry[Trace::Kind::IndexWipe], 3);
+
+    // The real run reports the same traces, but for the cache entries' own files, which go
+    // with their entries before the folders are cleaned.
+    std::map<Trace::Kind, int> done;
+    o.dryRun = false;
+    o.onTrace = [&](const Trace& t) { ++done[t.kind]; };
+    cl::cleaner::RunCleaningTasks(o);
+    EXPECT_EQ(done[Trace::Kind::File], dry[Trace::Kind::File] - 2);
+    done.erase(Trace::Kind::File);
+    dry.erase(Trace::Kind::File);
+    EXPECT_EQ(done, dry);
+    EXPECT_EQ(world.remaining(), std::set<std::string>{"bystanders"});
+}
+
+TEST_F(CleaningTasksTest, StopEndsTheRunBetweenSteps) {
+    TraceWorld world;
+    setSwitches({1, 1, 1, 1, 1, 1});
+    std::atomic<bool> stop{true};
+    CleanOptions o;
+    o.stop = &stop;
+    cl::cleaner::RunCleaningTasks(o);
+    EXPECT_EQ(world.remaining(), TraceWorld::allGroups());
+}
+
+TEST(UserSidTextTest, FormatsAuthorityAndSubAuthorities) {
+    using cl::cleaner::SidParts;
+    struct Case {
+        SidParts sid;
+        const char* text;
+    } cases[] = {
+        {{1, {0, 0, 0, 0, 0, 22}, {1, 1000}}, "S-1-22-1-1000"},
+        {{1, {0, 0, 0, 0, 0, 5}, {18}}, "S-1-5-18"},
+        {{1, {0, 0, 0, 0, 0, 5}, {21, 1, 2, 4294967295u}}, "S-1-5-21-1-2-4294967295"},
+        {{2, {0, 0, 0, 0, 1, 0}, {}}, "S-1-0"},  // only the authority's last byte counts
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cl::cleaner::UserSidText(c.sid), c.text);
+}
+
+}  // namespace
