@@ -1,0 +1,171 @@
+#include "browsercfg/BrowserPolicy.h"
+
+#include "browsercfg/InternetSettings.h"
+#include "browsercfg/MozillaFamily.h"
+#include "browsercfg/Opera.h"
+#include "core/RegDwordValue.h"
+#include "core/Settings.h"
+#include "platform/processes/Processes.h"
+
+namespace cl::browsercfg {
+
+namespace settings = core::settings;
+
+namespace {
+
+const std::array<BrowserInfo, 3> kInfo = {{
+    {Browser::Mozilla,
+     "mozilla",
+     settings::kMozilla,
+     settings::kRememberMozilla,
+     {"mozilla.exe", "firefox.exe"},
+     {"firefox.exe", "mozilla.exe"},
+     "Mozilla(Firefox) is running!!! \n\nTo configue Firefox to Hide your IP address, Firefox "
+     "needs to be closed (to apply the proxy settings).",
+     "Mozilla(Firefox) is running!!! \n\nTo configue Mozilla(Firefox) to show your real IP "
+     "address, Mozilla(Firefox) needs to be closed (to apply the proxy settings)."},
+    {Browser::Netscape,
+     "netscape",
+     settings::kNetscape,
+     settings::kRememberNetscape,
+     {"netscape.exe"},
+     {"netscape.exe"},
+     "Netscape is running!!! \n\nTo configue Netscape to Hide your IP address, Netscape needs to "
+     "be closed (to apply the proxy settings).",
+     "Netscape is running!!! \n\nTo configue Netscape to show your real IP address, Netscape "
+     "needs to be closed (to apply the proxy settings)."},
+    {Browser::Opera,
+     "opera",
+     settings::kOpera,
+     settings::kRememberOpera,
+     {"opera.exe"},
+     {"opera.exe"},
+     "Opera is running!!! \n\nTo configue Opera to Hide your IP address, Opera needs to be "
+     "closed (to apply the proxy settings).",
+     "Opera is running!!! \n\nTo configue Opera to show your real IP address, Opera needs to be "
+     "closed (to apply the proxy settings)."},
+}};
+
+unsigned readNumber(const char* path) {
+    return core::RegDwordValue(path, 0).Get();
+}
+
+void writeNumber(const char* path, unsigned value) {
+    core::RegDwordValue v(path, 0);
+    v.Set(value);
+    v.Write();
+}
+
+}  // namespace
+
+const BrowserInfo& browserInfo(Browser b) {
+    return kInfo[static_cast<int>(b)];
+}
+
+void runBrowserOperation(Browser b, Direction d) {
+    const bool on = d == Direction::Configure;
+    switch (b) {
+        case Browser::Mozilla:
+            on ? ConfigureMozilla() : UnconfigureMozilla();
+            break;
+        case Browser::Netscape:
+            on ? ConfigureNetscape() : UnconfigureNetscape();
+            break;
+        case Browser::Opera:
+            on ? ConfigureOpera() : UnconfigureOpera();
+            break;
+    }
+}
+
+void terminateAll(const std::vector<std::string>& names) {
+    for (const auto& n : names)
+        platform::TerminateProcessByName(n);
+}
+
+bool anyRunning(const std::vector<std::string>& names) {
+    for (const auto& n : names)
+        if (platform::IsProcessRunning(n)) return true;
+    return false;
+}
+
+void ApplyBrowserPolicy(Direction direction, WarningPrompt& prompt) {
+    if (direction == Direction::Configure)
+        ConfigureInternetExplorer(relayProxyText());
+    else
+        UnconfigureInternetExplorer();
+    // All six values are read before any browser is handled, as the flow decides on them.
+    std::array<unsigned, 3> selected{}, policy{};
+    for (const Browser b : kBrowsers) {
+        selected[static_cast<int>(b)] = readNumber(browserInfo(b).selectionSetting);
+        policy[static_cast<int>(b)] = readNumber(browserInfo(b).policySetting);
+    }
+    for (const Browser b : kBrowsers) {
+        if (selected[static_cast<int>(b)] != 1) continue;
+        const BrowserInfo& info = browserInfo(b);
+        const unsigned p = policy[static_cast<int>(b)];
+        if (p == kPolicyAutomatic) {
+            terminateAll(info.processNames);
+            runBrowserOperation(b, direction);
+        } else if (p == kPolicyAsk) {
+            if (anyRunning(info.processNames)) {
+                const char* message = direction == Direction::Configure ? info.configureMessage
+                                                                        : info.unconfigureMessage;
+                if (!prompt.ask(b, message)) continue;
+                terminateAll(info.processNames);
+            }
+            runBrowserOperation(b, direction);
+        }
+    }
+}
+
+void BruteforceUnconfigure() {
+    UnconfigureInternetExplorer();
+    const bool mozilla = readNumber(settings::kMozilla) == 1;
+    const bool netscape = readNumber(settings::kNetscape) == 1;
+    const bool opera = readNumber(settings::kOpera) == 1;
+    if (mozilla) {
+        platform::TerminateProcessByName("mozilla.exe");
+        platform::TerminateProcessByName("firefox.exe");
+        UnconfigureMozilla();
+    }
+    if (netscape) {
+        platform::TerminateProcessByName("netscape.exe");
+        UnconfigureNetscape();
+    }
+    if (opera) {
+        platform::TerminateProcessByName("opera.exe");
+        UnconfigureOpera();
+    }
+}
+
+WarningModel::WarningModel(Browser browser, std::string message)
+    : browser_(browser), message_(std::move(message)) {}
+
+void WarningModel::closeBrowser(bool remember) {
+    if (remember) writeNumber(browserInfo(browser_).policySetting, kPolicyAutomatic);
+    terminateAll(browserInfo(browser_).processNames);
+}
+
+void WarningModel::cancel(bool remember) {
+    if (remember) writeNumber(browserInfo(browser_).policySetting, kPolicyNoAction);
+}
+
+SettingsModel::SettingsModel() {
+    for (const Browser b : kBrowsers) {
+        const unsigned v = readNumber(browserInfo(b).policySetting);
+        setPolicy(b, v == kPolicyAsk || v == kPolicyAutomatic ? v : kPolicyNoAction);
+    }
+}
+
+void SettingsModel::save() const {
+    for (const Browser b : kBrowsers)
+        writeNumber(browserInfo(b).policySetting, policy(b));
+}
+
+void SettingsModel::closeNow(Browser b) {
+    terminateAll(browserInfo(b).closeNowNames);
+    runBrowserOperation(
+        b, readNumber(settings::kUseProxy) == 1 ? Direction::Configure : Direction::Unconfigure);
+}
+
+}  // namespace cl::browsercfg

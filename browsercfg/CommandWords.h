@@ -1,0 +1,47 @@
+// Tunewright's command words. The whole command line, program path included, is searched for
+// each word in the table's order, case-sensitively; every word found runs, so a line with
+// several words runs several actions. The leading digits keep each word out of the others.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cl::browsercfg {
+
+enum class Command {
+    ConfigVisible,       // the browser settings dialog
+    ConfigInvisible,     // Internet Explorer, then the selected browsers by their policy
+    UnconfigInvisible,   // the same, taking them off the relay
+    BruteforceUnconfig,  // Internet Explorer off; selected browsers closed and taken off
+    IeConfig,            // Internet Explorer only
+    IeUnconfig,
+};
+
+inline constexpr const char* kWordConfigVisible = "1config_visible";
+inline constexpr const char* kWordConfigInvisible = "2config_invisible";
+inline constexpr const char* kWordUnconfigInvisible = "3unconfig_invisible";
+inline constexpr const char* kWordBruteforceUnconfig = "4bruteforce_unconfig";
+inline constexpr const char* kWordIeConfig = "5IE_config";
+inline constexpr const char* kWordIeUnconfig = "6IE_unconfig";
+
+struct CommandWord {
+    Command command;
+    const char* word;
+};
+inline constexpr std::array<CommandWord, 6> kCommandWords = {{
+    {Command::ConfigVisible, kWordConfigVisible},
+    {Command::ConfigInvisible, kWordConfigInvisible},
+    {Command::UnconfigInvisible, kWordUnconfigInvisible},
+    {Command::BruteforceUnconfig, kWordBruteforceUnconfig},
+    {Command::IeConfig, kWordIeConfig},
+    {Command::IeUnconfig, kWordIeUnconfig},
+}};
+
+// The commands whose words occur in the command line, in the table's order.
+std::vector<Command> commandsIn(std::string_view commandLine);
+// The whole command line: the arguments as given, program path first, joined by spaces.
+std::string commandLineOf(int argc, const char* const* argv);
+
+}  // namespace cl::browsercfg

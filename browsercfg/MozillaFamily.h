@@ -1,0 +1,27 @@
+// The Mozilla family (Firefox, the Mozilla suite, Netscape): their prefs.js edited to point
+// the browser at the local relay and to take it off again. Each profile root is one pass:
+// find the file, edit it once, write it back. Files are edited only when they exist, and a
+// file that cannot be read or written is skipped. The browser must be closed first.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cl::browsercfg {
+
+void ConfigureMozilla();
+void UnconfigureMozilla();
+void ConfigureNetscape();
+void UnconfigureNetscape();
+
+// The Windows profile roots of each operation, one per pass, in order.
+std::vector<std::string> configureMozillaRoots();
+std::vector<std::string> unconfigureMozillaRoots();
+std::vector<std::string> netscapeRoots();
+
+// The prefs.js one pass over this root edits (host path), or "" when there is none: with a
+// profiles.ini in the root, the one of the profile Firefox starts with; otherwise the last
+// one the finder enumerates.
+std::string preferenceFileOfPass(const std::string& windowsRoot);
+
+}  // namespace cl::browsercfg
