@@ -1,0 +1,513 @@
+// The Proxy Driver model with workers of the test's own: fills, checklist, thread count,
+// the hand-out under concurrency, Pause/Resume row arithmetic, Stop, Save List, the
+// unsaved-results rule and sorting. The real DriverTestTask runs in the live tests.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "platform/base/AtomicFile.h"
+#include "tester/DriverLists.h"
+#include "tester/ProxyDriverModel.h"
+#include "tests/support/TempPrefix.h"
+
+namespace cl::tester {
+namespace {
+using namespace std::chrono_literals;
+namespace settings = core::settings;
+
+// What the test's workers do with a row.
+enum class Mode {
+    Idle,     // take no rows; wait to be stopped
+    Instant,  // test each row at once: results from the proxy text
+    Hold,     // mark the row Running and block until stopped, then try one more write
+};
+
+struct Shared {
+    std::atomic<Mode> mode{Mode::Instant};
+    std::atomic<int> live{0};
+    std::mutex mutex;
+    std::map<int, int> handed;  // row index -> times handed out
+    int total = 0;
+    void hand(int i) {
+        std::lock_guard lock(mutex);
+        ++handed[i];
+        ++total;
+    }
+};
+
+// "host:1" proxies pass with POST support, "host:2" pass without, anything else fails.
+class FakeWorker : public WorkerThread {
+  public:
+    FakeWorker(DriverTable& t, Shared& s, std::chrono::milliseconds delay)
+        : t_(t), s_(s), delay_(delay) {}
+    ~FakeWorker() override { Stop(); }
+
+  protected:
+    void OnStart() override { ++s_.live; }
+    void OnEnd() override { --s_.live; }
+    int Run(int) override {
+        const StopToken& stop = stopToken();
+        if (!stop.sleepFor(delay_)) return 1;
+        if (s_.mode == Mode::Idle) {
+            stop.sleepFor(60s);
+            return 1;
+        }
+        for (;;) {
+            const HandedRow row = t_.NextProxy(stop);
+            if (row.index < 0) return 1;
+            s_.hand(row.index);
+            t_.SetCells(stop, row.index, {{kStatus, kStatusRunning}});
+            if (s_.mode == Mode::Hold) {
+                stop.sleepFor(60s);
+                t_.SetCells(stop, row.index, {{kDetails, "late write"}});
+                return 1;
+            }
+            const char last = row.proxy.empty() ? ' ' : row.proxy.back();
+            if (last == '1' || last == '2') {
+                t_.SetCells(stop, row.index,
+                            {{kPercent, "100"},
+                             {kStatus, kStatusTested},
+                             {kAvailable, kTextAvailable},
+                             {kResponseTime, last == '1' ? "5.00 millisecs" : "30.00 millisecs"},
+                             {kDownloadSpeed, last == '1' ? "9.50 KB/s" : "120.00 KB/s"},
+                             {kSupportsPost, last == '1' ? "Yes" : "No"}});
+            } else {
+                t_.SetCells(stop, row.index,
+                            {{kPercent, "0"},
+                             {kDetails, kNA},
+                             {kStatus, kStatusFailed},
+                             {kAvailable, kTextNotAvailable}});
+            }
+        }
+    }
+
+  private:
+    DriverTable& t_;
+    Shared& s_;
+    std::chrono::milliseconds delay_;
+};
+
+class DriverModelTest : public test::PrefixTest {
+  protected:
+    DriverModelTest() {
+        appDir_ = world_.prefix() + "/app/";
+        core::RegStringValue(settings::kAppPath).Set(appDir_);
+    }
+    void writeApp(const char* name, const std::string& text) {
+        ASSERT_TRUE(platform::writeFileAtomic(appDir_ + name, text));
+    }
+    std::string readApp(const char* name) {
+        return platform::readFile(appDir_ + name).value_or("<missing>");
+    }
+    std::unique_ptr<ProxyDriverModel> makeModel() {
+        ProxyDriverModel::Hooks h;
+        h.message = [this](const std::string& m) { messages_.push_back(m); };
+        h.askUnsaved = [this](const std::string& m) {
+            messages_.push_back(m);
+            return answer_;
+        };
+        h.tunewright = [this](const char* w) {
+            std::lock_guard lock(wordsMutex_);
+            words_.push_back(w);
+        };
+        h.makeWorker = [this](DriverTable& t, int, std::chrono::milliseconds delay) {
+            // Staggered as the page does it, but ten times quicker.
+            return std::unique_ptr<WorkerThread>(new FakeWorker(t, shared_, delay / 10));
+        };
+        auto m = std::make_unique<ProxyDriverModel>(std::move(h));
+        return m;
+    }
+    // An own list of n proxies "10.0.0.i:p" with port p cycling 1, 2, 3.
+    std::unique_ptr<ProxyDriverModel> ownList(int n, int threads) {
+        std::string text;
+        for (int i = 0; i < n; ++i)
+            text += "10.0.0." + std::to_string(i) + ":" + std::to_string(1 + i % 3) + "\r\n";
+        writeApp(kOwnListFile, text);
+        auto m = makeModel();
+        m->Create();
+        m->UseOwnList();
+        m->SetThreadCount(threads);
+        return m;
+    }
+    void waitFor(const std::function<bool()>& cond) {
+        for (int i = 0; i < 1000 && !cond(); ++i)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(cond());
+    }
+    static int countStatus(const ProxyDriverModel& m, const char* status) {
+        const auto rows = m.rows();
+        return static_cast<int>(std::count_if(
+            rows.begin(), rows.end(), [&](const DriverRow& r) { return r[kStatus] == status; }));
+    }
+
+    std::string appDir_;
+    Shared shared_;
+    std::vector<std::string> messages_;
+    UnsavedAnswer answer_;
+    std::mutex wordsMutex_;
+    std::vector<std::string> words_;
+};
+
+constexpr const char* kFullList =
+    "10.1.0.1:80->Germany (anonymous) <supports POST><br />\r\n"
+    "10.1.0.2:80->Germany<br />10.1.0.3:8080->Brazil (high-anonymous)<br />\r\n"
+    "10.1.0.4:80->null<br />\r\n"
+    "10.1.0.5:3128->Japan <supports POST><br />trailing text";
+
+TEST_F(DriverModelTest, CreationFillsFromTheSavedListAndBuildsTheChecklist) {
+    writeApp(kFullListFile, kFullList);
+    writeApp(kSavedListFile,
+             "10.2.0.1:80->France (anonymous) <supports POST><br />\r\n"
+             "10.2.0.2:80->N / A<br />\r\n\r\n10.2.0.3:80->null<br />\r\n");
+    auto m = makeModel();
+    m->Create();
+    const auto rows = m->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (DriverRow{"0", "10.2.0.1:80", "France (anonymous) <supports POST>",
+                                  "Not Tested", "", kNA, kNA, kNA, kNA}));
+    EXPECT_EQ(rows[1][kDetails], "N / A");
+    std::vector<std::string> texts;
+    for (const auto& e : m->checklist())
+        texts.push_back(e.text);
+    // Server keys cut after marker and tag; saved keys after the marker only.
+    EXPECT_EQ(texts, (std::vector<std::string>{"Check all", "Brazil ", "Germany", "Germany ",
+                                               "Japan", "France (anonymous)", "N / A"}));
+}
+
+TEST_F(DriverModelTest, CountryFillAddsARecordOncePerMatchingKey) {
+    writeApp(kFullListFile, kFullList);
+    auto m = makeModel();
+    m->Create();
+    const auto list = m->checklist();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].text == "Germany" || list[i].text == "Germany ") m->SetChecked(i, true);
+    m->CountryChoiceDone();
+    const auto rows = m->rows();
+    // "Germany" matches both German records, "Germany " only the anonymous one.
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], (DriverRow{"", "10.1.0.1:80", "Germany (anonymous) <supports POST>",
+                                  "Not Tested", "1", kNA, kNA, kNA, kNA}));
+    EXPECT_EQ(rows[1][kProxyPort], "10.1.0.2:80");
+    EXPECT_EQ(rows[2][kProxyPort], "10.1.0.1:80");
+    m->SetChecked(0, true);  // Check all
+    m->CountryChoiceDone();
+    EXPECT_EQ(m->rowCount(), 1u + 2 + 1 + 1);  // per key; the null record never listed
+}
+
+TEST_F(DriverModelTest, OwnListIsReadWholeSkippingBlankLines) {
+    std::string text = "\r\n \r\n\t\r\n";
+    for (int i = 0; i < 1500; ++i)
+        text += "10.3." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ":80\r\n";
+    writeApp(kOwnListFile, text);
+    auto m = makeModel();
+    m->Create();
+    m->UseOwnList();
+    EXPECT_EQ(core::RegDwordValue(settings::kProxyDriverCustomList).Get(), 1u);
+    EXPECT_EQ(core::RegDwordValue(settings::kProxyDriverCLList).Get(), 0u);
+    EXPECT_FALSE(m->controls().checklist);
+    const auto rows = m->rows();
+    ASSERT_EQ(rows.size(), 1500u);
+    EXPECT_EQ(rows[1499],
+              (DriverRow{"0", "10.3.5.249:80", kNA, "Not Tested", "", kNA, kNA, kNA, kNA}));
+}
+
+TEST_F(DriverModelTest, ThreadCountBoxFallsBackToFive) {
+    auto m = makeModel();
+    m->Create();
+    for (auto [typed, kept] : {std::pair{11, 5}, {10, 10}, {0, 5}, {-3, 5}, {1, 1}}) {
+        m->SetThreadCount(typed);
+        m->ThreadBoxLostFocus();
+        EXPECT_EQ(m->threadCount(), kept) << typed;
+        EXPECT_EQ(core::RegDwordValue(settings::kPDThreadNr).Get(), static_cast<unsigned>(kept));
+    }
+}
+
+TEST_F(DriverModelTest, MissingThreadCountRefusesTheFirstStartOnly) {
+    shared_.mode = Mode::Idle;
+    auto m = ownList(20, 0);
+    EXPECT_EQ(m->threadCount(), 0);  // PDThreadNr missing
+    m->StartTest();
+    EXPECT_EQ(messages_, std::vector<std::string>{kMsgBadThreadCount});
+    EXPECT_EQ(m->threadCount(), 5);
+    EXPECT_EQ(m->state(), DriverState::Idle);
+    EXPECT_EQ(shared_.live, 0);
+    m->StartTest();
+    EXPECT_EQ(m->state(), DriverState::Running);
+    EXPECT_EQ(m->handOut().workerCount, 5);
+    waitFor([&] { return shared_.live == 5; });
+    m->StopTest();
+    EXPECT_EQ(shared_.live, 0);
+}
+
+TEST_F(DriverModelTest, NoMoreWorkersThanRows) {
+    shared_.mode = Mode::Idle;
+    auto m = ownList(3, 7);
+    m->StartTest();
+    EXPECT_EQ(m->handOut().workerCount, 3);
+    waitFor([&] { return shared_.live == 3; });
+}
+
+TEST_F(DriverModelTest, AnEmptyTableEndsTheRunAtOnceAndStartWaitsForTheTimer) {
+    auto m = ownList(0, 5);
+    m->StartTest();
+    EXPECT_EQ(m->state(), DriverState::Idle);
+    EXPECT_FALSE(m->controls().start);
+    EXPECT_TRUE(m->timerActive());
+    EXPECT_EQ(words_, (std::vector<std::string>{"6IE_unconfig"}));
+    m->OnTimer();
+    EXPECT_TRUE(m->controls().start);
+    EXPECT_FALSE(m->controls().startIsResume);
+    EXPECT_FALSE(m->timerActive());
+}
+
+// Ten workers on 500 rows: every row handed out exactly once, none past the end, and the
+// run ends by itself with the page as FinishTest leaves it.
+TEST_F(DriverModelTest, EveryRowIsHandedOutExactlyOnce) {
+    core::RegDwordValue(settings::kUseProxy).Set(1);
+    auto m = ownList(500, 10);
+    m->StartTest();
+    ASSERT_TRUE(m->WaitIdle(30s));
+    EXPECT_EQ(shared_.live, 0);
+    EXPECT_EQ(shared_.total, 500);
+    ASSERT_EQ(shared_.handed.size(), 500u);
+    EXPECT_EQ(shared_.handed.begin()->first, 0);
+    EXPECT_EQ(shared_.handed.rbegin()->first, 499);
+    for (const auto& [row, times] : shared_.handed)
+        EXPECT_EQ(times, 1) << row;
+    EXPECT_EQ(countStatus(*m, kStatusTested), 334);
+    EXPECT_EQ(countStatus(*m, kStatusFailed), 166);
+    EXPECT_EQ(m->progressMax(), 1);
+    EXPECT_EQ(m->progressPos(), 1);
+    const auto c = m->controls();
+    EXPECT_TRUE(c.start && c.saveList && c.threadBox && c.importList);
+    EXPECT_FALSE(c.pause || c.stop || m->timerActive());
+    EXPECT_EQ(words_, (std::vector<std::string>{"6IE_unconfig", "5IE_config"}));
+    EXPECT_TRUE(m->handOut().resultsUnsaved);
+}
+
+// Pause with 5 workers after 12 rows were handed out: next row becomes 7, and the resume
+// tests rows 7 to 11 again, then 12 on, then the row still Paused from before.
+TEST_F(DriverModelTest, PauseAndResumeHandOutTheRowsInFlightAgain) {
+    shared_.mode = Mode::Idle;
+    auto m = ownList(20, 5);
+    m->StartTest();
+    waitFor([&] { return shared_.live == 5; });
+    StopToken me;
+    for (int i = 0; i < 12; ++i) {
+        const HandedRow r = m->NextProxy(me);
+        ASSERT_EQ(r.index, i);
+        // Row 3 is still being tested by a slow worker; rows 7, 8, 9 and 11 by others.
+        const bool inFlight = i == 3 || (i >= 7 && i != 10);
+        m->SetCells(me, i, {{kStatus, inFlight ? kStatusRunning : kStatusTested}});
+    }
+    EXPECT_EQ(m->progressPos(), 99);  // 9 x the row handed out before the last call
+    m->PauseTest();
+    EXPECT_EQ(shared_.live, 0);
+    EXPECT_EQ(m->state(), DriverState::Paused);
+    EXPECT_EQ(m->handOut().nextRow, 7);
+    EXPECT_EQ(countStatus(*m, kStatusPaused), 5 + 8);  // in flight, and never handed out
+    auto c = m->controls();
+    EXPECT_FALSE(c.start || c.pause || c.stop);
+    EXPECT_TRUE(c.saveList && c.threadBox && c.importList);
+    m->OnTimer();
+    c = m->controls();
+    EXPECT_TRUE(c.start && c.startIsResume && c.stop);
+
+    shared_.mode = Mode::Instant;
+    m->StartTest();
+    ASSERT_TRUE(m->WaitIdle(30s));
+    for (int i = 0; i < 20; ++i) {
+        const int times = shared_.handed.count(i) ? shared_.handed[i] : 0;
+        EXPECT_EQ(times, (i >= 7 || i == 3) ? 1 : 0) << i;
+    }
+    EXPECT_EQ(countStatus(*m, kStatusPaused), 0);
+}
+
+TEST_F(DriverModelTest, PauseBeforeEveryWorkerGotARowNeverGoesBelowTheFirstRow) {
+    shared_.mode = Mode::Idle;
+    auto m = ownList(20, 5);
+    m->StartTest();
+    StopToken me;
+    ASSERT_EQ(m->NextProxy(me).index, 0);
+    m->PauseTest();
+    EXPECT_EQ(m->handOut().nextRow, 0);
+    m->OnTimer();
+    shared_.mode = Mode::Instant;
+    m->StartTest();
+    ASSERT_TRUE(m->WaitIdle(30s));
+    EXPECT_EQ(shared_.total, 20);
+}
+
+// Stop ends the workers at once: no thread left, no write after it, rows in flight failed.
+TEST_F(DriverModelTest, StopLeavesNoThreadAndNoLaterWrite) {
+    shared_.mode = Mode::Hold;
+    auto m = ownList(20, 5);
+    m->StartTest();
+    waitFor([&] { return countStatus(*m, kStatusRunning) == 5; });
+    const auto t0 = std::chrono::steady_clock::now();
+    m->StopTest();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_EQ(shared_.live, 0);
+    EXPECT_EQ(m->state(), DriverState::Idle);
+    std::this_thread::sleep_for(50ms);
+    for (const auto& r : m->rows()) {
+        EXPECT_NE(r[kDetails], "late write");
+        EXPECT_NE(r[kStatus], kStatusRunning);
+    }
+    EXPECT_EQ(countStatus(*m, kStatusFailed), 20);  // in flight and never handed out
+    EXPECT_FALSE(m->controls().start);              // stopped: Start again after the timer
+    EXPECT_TRUE(m->timerActive());
+    m->OnTimer();
+    EXPECT_TRUE(m->controls().start);
+}
+
+TEST_F(DriverModelTest, DestroyingTheModelMidRunStopsEveryWorker) {
+    shared_.mode = Mode::Hold;
+    {
+        auto m = ownList(20, 10);
+        m->StartTest();
+        waitFor([&] { return shared_.live == 10; });
+    }
+    EXPECT_EQ(shared_.live, 0);
+}
+
+TEST_F(DriverModelTest, SaveListWritesTheChosenRows) {
+    auto m = ownList(10, 3);  // ports 1,2,3,1,2,3,... : rows 0,1,3,4,6,7,9 pass
+    m->StartTest();
+    ASSERT_TRUE(m->WaitIdle(30s));
+    struct Case {
+        ProxyDriverModel::SaveMode mode;
+        std::uint32_t top;
+        std::size_t lines;
+    } cases[] = {{ProxyDriverModel::SaveMode::Top, 25, 10},
+                 {ProxyDriverModel::SaveMode::Top, 3, 3},
+                 {ProxyDriverModel::SaveMode::Top, 0xFFFFFFFFu, 10},  // a typed -1
+                 {ProxyDriverModel::SaveMode::AllWorking, 0, 7}};
+    for (const auto& c : cases) {
+        messages_.clear();
+        m->SetSaveMode(c.mode, c.top);
+        m->SaveList();
+        const std::string text = readApp(kSavedListFile);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), c.lines);
+        EXPECT_EQ(messages_, std::vector<std::string>{kMsgListSaved});
+        EXPECT_FALSE(m->handOut().resultsUnsaved);
+    }
+    m->SetSaveMode(ProxyDriverModel::SaveMode::Top, 3);
+    m->SaveList();
+    // Row 2 failed: saved all the same, its details "N / A"; row 0 supports POST.
+    EXPECT_EQ(readApp(kSavedListFile),
+              "10.0.0.0:1->N / A <supports POST><br />\r\n"
+              "10.0.0.1:2->N / A<br />\r\n"
+              "10.0.0.2:3->N / A<br />\r\n");
+    DriverRow blank{};
+    blank[kProxyPort] = "h:1";
+    blank[kDetails] = " ";
+    EXPECT_EQ(savedRecordLine(blank), "h:1->N / A<br />\r\n");
+}
+
+TEST_F(DriverModelTest, AFailedSaveIsReportedAndKeepsTheResultsUnsaved) {
+    auto m = ownList(3, 3);
+    m->StartTest();
+    ASSERT_TRUE(m->WaitIdle(30s));
+    std::filesystem::create_directories(appDir_ + kSavedListFile);  // a folder in its way
+    m->SaveList();
+    EXPECT_EQ(messages_, std::vector<std::string>{kMsgListNotSaved});
+    EXPECT_TRUE(m->handOut().resultsUnsaved);
+}
+
+TEST_F(DriverModelTest, UnsavedResultsRule) {
+    struct Case {
+        unsigned remember;
+        UnsavedAnswer answer;
+        bool asked, saved;
+        unsigned rememberAfter;
+    } cases[] = {
+        {0, {true, false}, true, true, 0}, {0, {false, false}, true, false, 0},
+        {0, {true, true}, true, true, 1},  {0, {false, true}, true, false, 2},
+        {1, {}, false, true, 1},           {2, {}, false, false, 2},
+        {7, {}, false, false, 7},
+    };
+    writeApp(kFullListFile, kFullList);
+    for (const auto& c : cases) {
+        std::filesystem::remove(appDir_ + kSavedListFile);
+        core::RegDwordValue(settings::kRememberProxyDriverList).Set(c.remember);
+        messages_.clear();
+        answer_ = c.answer;
+        auto m = ownList(3, 3);
+        m->StartTest();
+        ASSERT_TRUE(m->WaitIdle(30s));
+        m->SetChecked(0, true);
+        m->CountryChoiceDone();
+        const bool asked =
+            std::find(messages_.begin(), messages_.end(), kMsgUnsaved) != messages_.end();
+        EXPECT_EQ(asked, c.asked) << c.remember;
+        EXPECT_EQ(readApp(kSavedListFile) != "<missing>", c.saved) << c.remember;
+        EXPECT_EQ(core::RegDwordValue(settings::kRememberProxyDriverList).Get(), c.rememberAfter);
+        EXPECT_EQ(m->rowCount(), 5u);  // filled from the server list afterwards
+        EXPECT_EQ(m->progressPos(), 0);
+    }
+}
+
+TEST_F(DriverModelTest, SortingByTextAndByMeasure) {
+    writeApp(kOwnListFile, "10.0.0.9:3\r\n10.0.0.5:2\r\n10.0.0.7:1\r\n10.0.0.1:2\r\n");
+    auto m = makeModel();
+    m->Create();
+    m->UseOwnList();
+    m->SetThreadCount(2);
+    m->StartTest();
+    ASSERT_TRUE(m->WaitIdle(30s));
+    // A long time written by hand: the unmeasured row must still come after it.
+    StopToken me;
+    auto order = [&] {
+        std::vector<std::string> v;
+        for (const auto& r : m->rows())
+            v.push_back(r[kProxyPort]);
+        return v;
+    };
+    m->Sort(kProxyPort);
+    EXPECT_EQ(order(),
+              (std::vector<std::string>{"10.0.0.1:2", "10.0.0.5:2", "10.0.0.7:1", "10.0.0.9:3"}));
+    m->SetCells(me, 1, {{kResponseTime, "123456.00 millisecs"}});
+    m->Sort(kResponseTime);
+    EXPECT_EQ(order(),
+              (std::vector<std::string>{"10.0.0.7:1", "10.0.0.1:2", "10.0.0.5:2", "10.0.0.9:3"}));
+    m->Sort(kDownloadSpeed);
+    EXPECT_EQ(order()[0], "10.0.0.1:2");
+    EXPECT_EQ(order()[3], "10.0.0.9:3");
+    m->Sort(kSupportsPost);
+    EXPECT_EQ(order()[0], "10.0.0.7:1");
+    EXPECT_EQ(order()[3], "10.0.0.9:3");
+}
+
+TEST_F(DriverModelTest, AFillAfterAPauseStartsTheHandOutAfresh) {
+    shared_.mode = Mode::Idle;
+    auto m = ownList(20, 5);
+    m->StartTest();
+    StopToken me;
+    for (int i = 0; i < 12; ++i)
+        m->NextProxy(me);
+    m->PauseTest();
+    m->UseOwnList();  // a new table
+    EXPECT_EQ(m->state(), DriverState::Idle);
+    EXPECT_EQ(m->handOut().nextRow, 0);
+    EXPECT_TRUE(m->controls().start);
+    shared_.mode = Mode::Instant;
+    m->StartTest();
+    ASSERT_TRUE(m->WaitIdle(30s));
+    EXPECT_EQ(shared_.total, 20);
+    EXPECT_EQ(countStatus(*m, kStatusTested) + countStatus(*m, kStatusFailed), 20);
+}
+
+}  // namespace
+}  // namespace cl::tester
