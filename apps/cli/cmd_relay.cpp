@@ -1,0 +1,115 @@
+// relay: runs the local relay in the foreground until SIGINT or SIGTERM, for scripts,
+// servers, tests and benchmarks.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "apps/cli/CliCommand.h"
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "relay/LocalProxyRelay.h"
+
+namespace {
+
+namespace settings = cl::core::settings;
+constexpr unsigned kDefaultLocalPort = 8080;
+
+struct HostPort {
+    std::string host;
+    int port = 0;
+};
+
+// A proxy address or record: the host before the first colon, the port from the leading
+// digits after it ("1.2.3.4:8080->US" gives 1.2.3.4 and 8080).
+std::optional<HostPort> parseProxy(const std::string& text) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    HostPort hp{text.substr(0, colon), 0};
+    for (std::size_t i = colon + 1; i < text.size() && hp.port <= 65535; ++i) {
+        if (text[i] < '0' || text[i] > '9') break;
+        hp.port = hp.port * 10 + (text[i] - '0');
+    }
+    if (hp.port < 1 || hp.port > 65535) return std::nullopt;
+    return hp;
+}
+
+std::optional<int> parsePort(const std::string& text) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < 1 || v > 65535) return std::nullopt;
+    return static_cast<int>(v);
+}
+
+int usageError(const char* why) {
+    std::fprintf(stderr,
+                 "cloakline-cli relay: %s\nusage: cloakline-cli relay [--port N] "
+                 "[--upstream HOST:PORT]\n",
+                 why);
+    return 2;
+}
+
+int runRelay(const cl::cli::Args& args) {
+    std::optional<int> port;
+    std::string upstreamText;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if ((a == "--port" || a == "--upstream") && i + 1 >= args.size())
+            return usageError(("missing value after " + a).c_str());
+        if (a == "--port") {
+            port = parsePort(args[++i]);
+            if (!port) return usageError(("not a port number: " + args[i]).c_str());
+        } else if (a == "--upstream") {
+            upstreamText = args[++i];
+        } else {
+            return usageError(("unknown argument: " + a).c_str());
+        }
+    }
+    if (!port)
+        port = static_cast<int>(
+            cl::core::RegDwordValue(settings::kLocalPort, kDefaultLocalPort).Get());
+    if (*port < 1 || *port > 65535)
+        return usageError(("LocalPort holds no port number: " + std::to_string(*port)).c_str());
+    const bool fromSettings = upstreamText.empty();
+    if (fromSettings) upstreamText = cl::core::RegStringValue(settings::kProxyName).Get();
+    const auto upstream = parseProxy(upstreamText);
+    if (!upstream) {
+        if (fromSettings)
+            return usageError(upstreamText.empty()
+                                  ? "no upstream proxy: give --upstream HOST:PORT or set ProxyName"
+                                  : ("ProxyName holds no HOST:PORT: " + upstreamText).c_str());
+        return usageError(("not HOST:PORT: " + upstreamText).c_str());
+    }
+
+    // The signals are taken by sigwait below; every thread the relay starts inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    cl::relay::LocalProxyRelay relay;
+    if (!relay.Start(static_cast<std::uint16_t>(*port), upstream->host, upstream->port)) {
+        std::fprintf(stderr, "cloakline-cli relay: cannot listen on port %d: %s\n", *port,
+                     std::strerror(relay.lastError()));
+        return 1;
+    }
+    const bool lan =
+        cl::core::RegDwordValue(settings::kAllowLanClients, settings::kAllowLanClientsDefault)
+            .Get() == 1;
+    std::fprintf(stderr, "cloakline-cli relay: listening on %s:%d, upstream %s:%d\n",
+                 lan ? "0.0.0.0" : "127.0.0.1", *port, upstream->host.c_str(), upstream->port);
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    relay.Stop();
+    return 0;
+}
+
+const cl::cli::CliCommand kRelay("relay", "relay [--port N] [--upstream HOST:PORT]", runRelay);
+
+}  // namespace
