@@ -1,0 +1,92 @@
+#include "services/webserver/Countries.h"
+
+#include <GeoIP.h>
+#include <arpa/inet.h>
+
+#include <cstdlib>
+
+#include "platform/base/AtomicFile.h"
+#include "platform/base/Text.h"
+
+namespace cl::webserver {
+namespace {
+
+bool parseIpv4(std::string_view text, std::uint32_t& out) {
+    in_addr a{};
+    const std::string s(text);
+    if (::inet_pton(AF_INET, s.c_str(), &a) != 1) return false;
+    out = ntohl(a.s_addr);
+    return true;
+}
+
+}  // namespace
+
+Countries::Countries() = default;
+
+Countries::~Countries() {
+    if (geoip_) GeoIP_delete(static_cast<GeoIP*>(geoip_));
+}
+
+bool Countries::loadGeoIp(const std::string& path) {
+    GeoIP* g = GeoIP_open(path.c_str(), GEOIP_MEMORY_CACHE | GEOIP_SILENCE);
+    if (!g) return false;
+    std::lock_guard lock(mutex_);
+    if (geoip_) GeoIP_delete(static_cast<GeoIP*>(geoip_));
+    geoip_ = g;
+    return true;
+}
+
+bool Countries::loadOverrides(const std::string& path, std::string* error) {
+    const auto text = platform::readFile(path);
+    if (!text) {
+        if (error) *error = "cannot read " + path;
+        return false;
+    }
+    std::vector<Override> list;
+    int lineNo = 0;
+    for (std::string line : platform::split(*text, '\n')) {
+        ++lineNo;
+        line = platform::trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        const auto blank = line.find_first_of(" \t");
+        const std::string addr = line.substr(0, blank);
+        const std::string country =
+            blank == std::string::npos ? std::string() : platform::trim(line.substr(blank));
+        const auto slash = addr.find('/');
+        int bits = 32;
+        if (slash != std::string::npos) {
+            const std::string b = addr.substr(slash + 1);
+            bits =
+                b.empty() || b.size() > 2 || b.find_first_not_of("0123456789") != std::string::npos
+                    ? -1
+                    : std::atoi(b.c_str());
+        }
+        std::uint32_t net = 0;
+        if (country.empty() || bits < 0 || bits > 32 || !parseIpv4(addr.substr(0, slash), net)) {
+            if (error)
+                *error = path + ":" + std::to_string(lineNo) + ": expected ADDRESS[/BITS] COUNTRY";
+            return false;
+        }
+        const std::uint32_t mask = bits == 0 ? 0 : ~std::uint32_t{0} << (32 - bits);
+        list.push_back({net & mask, mask, country});
+    }
+    std::lock_guard lock(mutex_);
+    overrides_ = std::move(list);
+    return true;
+}
+
+std::string Countries::countryOf(std::string_view address) const {
+    std::uint32_t a = 0;
+    if (!parseIpv4(address, a)) return {};
+    std::lock_guard lock(mutex_);
+    // The most specific override wins.
+    const Override* best = nullptr;
+    for (const auto& o : overrides_)
+        if ((a & o.mask) == o.net && (!best || o.mask > best->mask)) best = &o;
+    if (best) return best->country;
+    if (!geoip_) return {};
+    const char* name = GeoIP_country_name_by_ipnum(static_cast<GeoIP*>(geoip_), a);
+    return name ? name : std::string();
+}
+
+}  // namespace cl::webserver

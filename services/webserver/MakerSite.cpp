@@ -1,0 +1,197 @@
+#include "services/webserver/MakerSite.h"
+
+#include <httplib.h>
+
+#include <cstdio>
+
+#include "platform/base/AtomicFile.h"
+#include "platform/base/Text.h"
+#include "services/webserver/ProxySource.h"
+
+namespace cl::webserver {
+namespace {
+
+constexpr const char* kText = "text/plain";
+constexpr const char* kHtml = "text/html";
+constexpr std::size_t kMaxHostText = 255;
+
+// The POST test's form, as the tester sends it.
+constexpr const char* kFormField1 = "dgqf";
+constexpr const char* kFormValue1 = "Omlnmun";
+constexpr const char* kFormField2 = "ofvvgc";
+constexpr const char* kFormValue2 = "CcVyad";
+
+bool hostLike(const std::string& s) {
+    return !s.empty() && s.size() <= kMaxHostText &&
+           s.find_first_not_of(
+               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+               "0123456789.-_") == std::string::npos;
+}
+
+// Log lines carry peer-chosen text: keep them to one printable line.
+std::string printable(std::string_view s) {
+    std::string out;
+    for (unsigned char c : s.substr(0, 200))
+        out += (c < 0x20 || c >= 0x7f) ? '?' : char(c);
+    return out;
+}
+
+// The form arrived when the body holds both fields with their values (in the body, not the
+// query: a proxy that drops the body must not pass).
+bool formIntact(const std::string& body) {
+    bool one = false, two = false;
+    for (const auto& pair : platform::split(body, '&')) {
+        const auto eq = pair.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string k = pair.substr(0, eq), v = pair.substr(eq + 1);
+        one = one || (k == kFormField1 && v == kFormValue1);
+        two = two || (k == kFormField2 && v == kFormValue2);
+    }
+    return one && two;
+}
+
+HeaderList headersOf(const httplib::Request& req) {
+    HeaderList list;
+    for (const auto& [k, v] : req.headers)
+        list.emplace_back(k, v);
+    return list;
+}
+
+void serveFile(const std::string& dir, const char* name, const char* type, httplib::Response& res) {
+    const auto bytes = dir.empty() ? std::nullopt : platform::readFile(dir + "/" + name);
+    if (!bytes) {
+        res.status = 404;
+        res.set_content("Not Found\n", kText);
+        return;
+    }
+    res.set_content(*bytes, type);
+}
+
+}  // namespace
+
+MakerSite::MakerSite(SiteOptions options, Countries& countries)
+    : options_(std::move(options)), countries_(countries) {
+    // Readable filler, so a proxy that rewrites text bodies has nothing to choke on.
+    const std::string line = "Cloakline speed page 0123456789 abcdefghijklmnopqrstuvwxyz\n";
+    speedBody_.reserve(options_.speedBytes);
+    while (speedBody_.size() < options_.speedBytes)
+        speedBody_ += line;
+    speedBody_.resize(options_.speedBytes);
+}
+
+bool MakerSite::regenerate() {
+    std::string text;
+    if (!options_.listFile.empty()) {
+        const auto file = platform::readFile(options_.listFile);
+        if (!file) return false;
+        text = *file;
+    }
+    const std::string built = buildSortedList(parseProxySource(text), countries_, judge_);
+    std::lock_guard lock(listMutex_);
+    list_ = built;
+    return true;
+}
+
+std::string MakerSite::list() const {
+    std::lock_guard lock(listMutex_);
+    return list_;
+}
+
+void MakerSite::install(httplib::Server& svr) {
+    svr.set_payload_max_length(options_.maxBody);
+
+    svr.Get("/services/cl/proxy/sortedproxylist.txt",
+            [this](const httplib::Request&, httplib::Response& res) {
+                res.set_content(list(), kText);
+            });
+    svr.Get("/services/cl/proxy/proxygenerator.asp",
+            [this](const httplib::Request&, httplib::Response& res) {
+                if (!regenerate()) {
+                    res.status = 500;
+                    res.set_content("The proxy list source cannot be read\n", kText);
+                    return;
+                }
+                res.set_content("Proxy list regenerated\n", kText);
+            });
+
+    const auto speed = [this](const httplib::Request& req, httplib::Response& res) {
+        judge_.observe(req.remote_addr, headersOf(req));
+        res.set_content(speedBody_, kText);
+    };
+    svr.Get("/services/whatismyip/wip.php", speed);
+    svr.Post("/services/whatismyip/wip.php", speed);
+
+    svr.Get("/services/whatismyip/wip2.php", [this](const httplib::Request& req,
+                                                    httplib::Response& res) {
+        const std::string host = req.get_param_value("ip");
+        if (req.get_param_value_count("ip") != 1 || !hostLike(host)) {
+            res.status = 400;
+            res.set_content("Bad Request\n", kText);
+            return;
+        }
+        std::string country = countries_.countryOf(host);
+        if (country.empty()) country = kUnknownCountry;
+        const Anonymity a = judge_.classify(host, req.remote_addr);
+        static constexpr const char* kWords[] = {"unknown", "transparent", "anonymous",
+                                                 "high-anonymous"};
+        res.set_content(host + ":" + country + anonymityTag(a) + ":" + kWords[static_cast<int>(a)],
+                        kText);
+    });
+
+    const auto post = [this](const httplib::Request& req, httplib::Response& res) {
+        const bool intact = req.method == "POST" && formIntact(req.body);
+        if (req.method == "POST") judge_.observePost(req.remote_addr, intact);
+        res.set_content(std::string("<html><body>") + (intact ? kPostWelcome : kPostMissing) +
+                            "</body></html>\n",
+                        kHtml);
+    };
+    svr.Get("/services/cl/proxy/testpost.asp", post);
+    svr.Post("/services/cl/proxy/testpost.asp", post);
+
+    svr.Get("/services/whatismyip/wipcl7.asp",
+            [](const httplib::Request& req, httplib::Response& res) {
+                res.set_content(req.remote_addr, kText);
+            });
+    svr.Get("/services/whatismyip/whatismyip.asp",
+            [](const httplib::Request& req, httplib::Response& res) {
+                res.set_content(
+                    "<html><head><title>What is my IP address</title></head><body>"
+                    "<h1>Your IP address is " +
+                        req.remote_addr + "</h1></body></html>\n",
+                    kHtml);
+            });
+
+    const std::string dir = options_.filesDir;
+    svr.Get("/services/cl/settings/tunewrightver.txt",
+            [dir](const httplib::Request&, httplib::Response& res) {
+                serveFile(dir, "tunewrightver.txt", kText, res);
+            });
+    svr.Get("/services/cl/settings/Tunewright.exe",
+            [dir](const httplib::Request&, httplib::Response& res) {
+                serveFile(dir, "Tunewright.exe", "application/octet-stream", res);
+            });
+    svr.Get("/services/cl/settings/Tunewright.exe.sig",
+            [dir](const httplib::Request&, httplib::Response& res) {
+                serveFile(dir, "Tunewright.exe.sig", "application/octet-stream", res);
+            });
+
+    svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        const char* text = res.status == 404   ? "Not Found\n"
+                           : res.status == 413 ? "Payload Too Large\n"
+                           : res.status >= 500 ? "Internal Server Error\n"
+                                               : "Bad Request\n";
+        res.set_content(text, kText);
+    });
+    svr.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+            res.status = 500;
+            res.set_content("Internal Server Error\n", kText);
+        });
+    svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        std::fprintf(stderr, "%s %s %s %d %zu\n", printable(req.remote_addr).c_str(),
+                     printable(req.method).c_str(), printable(req.target).c_str(), res.status,
+                     res.body.size());
+    });
+}
+
+}  // namespace cl::webserver

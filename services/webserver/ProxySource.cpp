@@ -1,0 +1,119 @@
+#include "services/webserver/ProxySource.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <tuple>
+
+#include "platform/base/Text.h"
+
+namespace cl::webserver {
+namespace {
+
+constexpr std::string_view kRecordEnd = "<br />";
+constexpr std::string_view kPostMarker = "<supports POST>";
+
+bool parseAddress(std::string_view text, SourceProxy& p) {
+    const std::string t = platform::trim(text);
+    const auto colon = t.find(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    const std::string port = t.substr(colon + 1);
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    p.host = t.substr(0, colon);
+    p.port = std::stoi(port);
+    if (p.port < 1 || p.port > 65535) return false;
+    // Host names and dotted addresses only: nothing that could break the record form.
+    return p.host.find_first_not_of(
+               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+               "0123456789.-_") == std::string::npos;
+}
+
+// The country a source record's details begin with (before a tag or the marker).
+std::string countryOfDetails(std::string_view details) {
+    std::string d(details);
+    d = d.substr(0, d.find_first_of("(<"));
+    return platform::trim(d);
+}
+
+std::uint32_t numericHost(const std::string& host) {
+    in_addr a{};
+    return ::inet_pton(AF_INET, host.c_str(), &a) == 1 ? ntohl(a.s_addr) : 0;
+}
+
+}  // namespace
+
+std::vector<SourceProxy> parseProxySource(std::string_view text) {
+    std::vector<SourceProxy> out;
+    std::string joined;
+    const bool records = text.find(kRecordEnd) != std::string_view::npos;
+    if (!records) {
+        for (const auto& line : platform::split(std::string(text), '\n')) {
+            SourceProxy p;
+            const std::string l = platform::trim(line);
+            if (l.empty() || l[0] == '#') continue;
+            if (parseAddress(l, p)) out.push_back(std::move(p));
+        }
+        return out;
+    }
+    for (const auto& line : platform::split(std::string(text), '\n')) {
+        std::string l = line;
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (l.empty() || l == " " || l == "\t") continue;
+        joined += l;
+    }
+    std::size_t pos = 0;
+    for (;;) {
+        const auto end = joined.find(kRecordEnd, pos);
+        if (end == std::string::npos) break;
+        const std::string rec = joined.substr(pos, end - pos);
+        pos = end + kRecordEnd.size();
+        if (rec.find("null") != std::string::npos) continue;
+        const auto arrow = rec.find("->");
+        SourceProxy p;
+        if (!parseAddress(rec.substr(0, arrow), p)) continue;
+        if (arrow != std::string::npos) p.details = rec.substr(arrow + 2);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::string buildSortedList(const std::vector<SourceProxy>& proxies, const Countries& countries,
+                            const Judge& judge) {
+    struct Row {
+        std::string country;
+        std::uint32_t numeric;
+        std::string host;
+        int port;
+        std::string record;
+    };
+    std::vector<Row> rows;
+    for (const auto& p : proxies) {
+        std::string country = countries.countryOf(p.host);
+        if (country.empty()) country = countryOfDetails(p.details);
+        if (country.empty()) country = kUnknownCountry;
+        std::string details = country;
+        const Anonymity a = judge.classify(p.host);
+        if (a != Anonymity::Unknown)
+            details += anonymityTag(a);
+        else if (p.details.find("(high-anonymous)") != std::string::npos)
+            details += " (high-anonymous)";
+        else if (p.details.find("(anonymous)") != std::string::npos)
+            details += " (anonymous)";
+        if (judge.postSeen(p.host) || p.details.find(kPostMarker) != std::string::npos)
+            details += " " + std::string(kPostMarker);
+        rows.push_back({country, numericHost(p.host), p.host, p.port,
+                        p.host + ":" + std::to_string(p.port) + "->" + details});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.country, a.numeric, a.host, a.port) <
+               std::tie(b.country, b.numeric, b.host, b.port);
+    });
+    std::string out;
+    for (const auto& r : rows)
+        out += r.record + std::string(kRecordEnd) + "\n";
+    return out;
+}
+
+}  // namespace cl::webserver

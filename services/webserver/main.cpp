@@ -1,0 +1,148 @@
+// cloakline-webserver: the maker's web server, for tests, demos and self-hosting.
+//   cloakline-webserver [--listen ADDR:PORT] [--list FILE] [--files DIR] [--geoip FILE]
+//                       [--countries FILE] [--speed-bytes N] [--max-body N]
+//   cloakline-webserver keygen KEYFILE        new Ed25519 key; prints the public key (hex)
+//   cloakline-webserver sign KEYFILE FILE     writes FILE.sig
+// Runs until SIGTERM or SIGINT; logs one line per request to stderr.
+#include <httplib.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "services/webserver/Countries.h"
+#include "services/webserver/MakerSite.h"
+#include "services/webserver/Signing.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: cloakline-webserver [--listen ADDR:PORT] [--list FILE] [--files DIR]\n"
+    "                           [--geoip FILE] [--countries FILE] [--speed-bytes N]\n"
+    "                           [--max-body N]\n"
+    "       cloakline-webserver keygen KEYFILE\n"
+    "       cloakline-webserver sign KEYFILE FILE\n";
+
+int usage() {
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+bool parseSize(const std::string& s, std::size_t& out) {
+    if (s.empty() || s.size() > 10 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    out = std::stoull(s);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "keygen") {
+        if (args.size() != 2) return usage();
+        std::string error;
+        const auto pk = cl::webserver::generateKey(args[1], error);
+        if (!pk) {
+            std::fprintf(stderr, "cloakline-webserver: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%s\n", pk->c_str());
+        return 0;
+    }
+    if (!args.empty() && args[0] == "sign") {
+        if (args.size() != 3) return usage();
+        std::string error;
+        if (!cl::webserver::signFile(args[1], args[2], error)) {
+            std::fprintf(stderr, "cloakline-webserver: %s\n", error.c_str());
+            return 1;
+        }
+        return 0;
+    }
+
+    std::string listen = "127.0.0.1:8480";
+    std::string geoip = cl::webserver::kDefaultGeoIpFile;
+    std::string countriesFile;
+    cl::webserver::SiteOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (i + 1 >= args.size()) return usage();
+        const std::string& v = args[++i];
+        if (a == "--listen")
+            listen = v;
+        else if (a == "--list")
+            options.listFile = v;
+        else if (a == "--files")
+            options.filesDir = v;
+        else if (a == "--geoip")
+            geoip = v;
+        else if (a == "--countries")
+            countriesFile = v;
+        else if (a == "--speed-bytes") {
+            if (!parseSize(v, options.speedBytes)) return usage();
+        } else if (a == "--max-body") {
+            if (!parseSize(v, options.maxBody)) return usage();
+        } else
+            return usage();
+    }
+    const auto colon = listen.rfind(':');
+    const std::string portText = colon == std::string::npos ? "" : listen.substr(colon + 1);
+    std::size_t port = 0;
+    if (colon == std::string::npos || !parseSize(portText, port) || port > 65535) {
+        std::fprintf(stderr, "cloakline-webserver: --listen wants ADDR:PORT, got %s\n",
+                     listen.c_str());
+        return 2;
+    }
+    const std::string host = listen.substr(0, colon);
+
+    cl::webserver::Countries countries;
+    if (!geoip.empty() && !countries.loadGeoIp(geoip))
+        std::fprintf(stderr,
+                     "cloakline-webserver: %s: no GeoIP database, countries from "
+                     "--countries only\n",
+                     geoip.c_str());
+    std::string error;
+    if (!countriesFile.empty() && !countries.loadOverrides(countriesFile, &error)) {
+        std::fprintf(stderr, "cloakline-webserver: %s\n", error.c_str());
+        return 1;
+    }
+    cl::webserver::MakerSite site(options, countries);
+    if (!site.regenerate()) {
+        std::fprintf(stderr, "cloakline-webserver: %s: cannot read the proxy list\n",
+                     options.listFile.c_str());
+        return 1;
+    }
+
+    // Signals are taken by one thread (sigwait) that stops the server, so no handler runs
+    // inside the server's threads.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    httplib::Server server;
+    site.install(server);
+    if (!server.bind_to_port(host, static_cast<int>(port))) {
+        std::fprintf(stderr, "cloakline-webserver: cannot listen on %s\n", listen.c_str());
+        return 1;
+    }
+    std::thread stopper([&] {
+        int sig = 0;
+        sigwait(&set, &sig);
+        server.stop();
+    });
+    std::fprintf(stderr, "cloakline-webserver: listening on %s\n", listen.c_str());
+    const bool ok = server.listen_after_bind();
+    server.stop();
+    ::kill(::getpid(), SIGTERM);  // wakes the stopper when the server ended by itself
+    stopper.join();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,55 @@
+#include "tests/support/WebServer.h"
+
+#include <filesystem>
+
+#include "core/Settings.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/Net.h"
+#include "tests/support/TempPrefix.h"
+
+namespace cl::test {
+
+WebServer::WebServer(const std::string& workDir) : WebServer(workDir, Options{}) {}
+
+WebServer::WebServer(const std::string& workDir, Options options) {
+    port_ = freePort();
+    const std::string dir = workDir + "/webserver-" + std::to_string(port_);
+    std::filesystem::create_directories(dir + "/files");
+    listFile_ = dir + "/list.txt";
+    filesDir_ = dir + "/files";
+    countriesFile_ = dir + "/countries.txt";
+    logFile_ = dir + "/requests.log";
+    platform::writeFileAtomic(listFile_, options.list);
+    platform::writeFileAtomic(countriesFile_, options.countries);
+    for (const auto& [name, bytes] : options.files)
+        writeFile(name, bytes);
+
+    std::vector<std::string> argv = {programPath("cloakline-webserver"),
+                                     "--listen",
+                                     host(),
+                                     "--list",
+                                     listFile_,
+                                     "--files",
+                                     filesDir_,
+                                     "--countries",
+                                     countriesFile_};
+    argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
+    proc_ = Process(argv, "", logFile_);
+    ok_ = proc_.started() && waitForPort(port_);
+    if (ok_ && options.setServerHost) {
+        const std::string value = host() + '\0';
+        platform::Registry::setValue(platform::Hive::LocalMachine, core::settings::kProductKey,
+                                     "ServerHost", platform::kRegSz, value);
+    }
+}
+
+bool WebServer::writeList(const std::string& text) const {
+    return platform::writeFileAtomic(listFile_, text);
+}
+
+bool WebServer::writeFile(const std::string& name, const std::string& bytes) const {
+    return platform::writeFileAtomic(filesDir_ + "/" + name, bytes);
+}
+
+}  // namespace cl::test

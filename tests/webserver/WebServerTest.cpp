@@ -1,0 +1,263 @@
+// cloakline-webserver as its clients see it: every page, the proxy judge behind a real
+// tinyproxy, the signing commands, and a burst of malformed requests.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "platform/base/AtomicFile.h"
+#include "platform/inet/Inet.h"
+#include "tests/support/Net.h"
+#include "tests/support/TempPrefix.h"
+#include "tests/support/Tinyproxy.h"
+#include "tests/support/WebServer.h"
+
+namespace cl {
+namespace {
+
+using platform::inet::Access;
+using platform::inet::Connection;
+using platform::inet::Request;
+using platform::inet::Session;
+using test::WebServer;
+
+constexpr const char* kForm = "dgqf=Omlnmun&ofvvgc=CcVyad";
+constexpr const char* kFormType = "Content-Type: application/x-www-form-urlencoded";
+
+struct Answer {
+    int status = 0;
+    std::string body;
+};
+
+// One request to the server, directly or through a proxy.
+Answer call(const WebServer& ws, const std::string& method, const std::string& path,
+            const std::string& body = {}, const std::string& headers = {},
+            const std::string& proxy = {}) {
+    Session s("cloakline", proxy.empty() ? Access::Direct : Access::Proxy, proxy);
+    Connection c(s, "127.0.0.1", ws.port());
+    Request r(c, method, path);
+    r.addHeaders(headers);
+    if (!r.send(body)) return {};
+    return {r.statusCode(), r.readAll().value_or("<read failed>")};
+}
+
+// Sends a raw request and half-closes, so the server answers (or drops it) and closes at once.
+std::optional<std::string> rawExchange(int port, const std::string& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+class WebServerTest : public test::PrefixTest {
+  protected:
+    WebServer start(WebServer::Options o = {}) {
+        WebServer ws(world_.dir(), std::move(o));
+        EXPECT_TRUE(ws.running());
+        return ws;
+    }
+};
+
+TEST_F(WebServerTest, ProxyListIsSortedByCountryThenAddressWithKnownDetails) {
+    WebServer::Options o;
+    o.countries = "127.0.0.0/8 Germany\n127.0.0.5 Austria\n";
+    o.list = "127.0.0.9:80\n127.0.0.10:8080\n127.0.0.5:3128\nnot a proxy\n127.0.0.7:99999\n";
+    auto ws = start(o);
+    EXPECT_EQ(call(ws, "GET", "/services/cl/proxy/sortedproxylist.txt").body,
+              "127.0.0.5:3128->Austria<br />\n"
+              "127.0.0.9:80->Germany<br />\n"
+              "127.0.0.10:8080->Germany<br />\n");
+
+    // Records keep their own tags and unknown countries until the server learns better; the
+    // list changes only when regenerated.
+    ASSERT_TRUE(
+        ws.writeList("203.0.113.7:8080->Brazil (anonymous) <supports POST><br />"
+                     "198.51.100.2:3128-><br />192.0.2.1:1->nullland<br />\n"));
+    EXPECT_EQ(call(ws, "GET", "/services/cl/proxy/sortedproxylist.txt").body.substr(0, 14),
+              "127.0.0.5:3128");
+    EXPECT_EQ(call(ws, "GET", "/services/cl/proxy/proxygenerator.asp").status, 200);
+    const std::string list = call(ws, "GET", "/services/cl/proxy/sortedproxylist.txt").body;
+    EXPECT_NE(list.find("203.0.113.7:8080->Brazil (anonymous) <supports POST><br />"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find("198.51.100.2:3128->"), std::string::npos);
+    EXPECT_EQ(list.find("null"), std::string::npos);
+}
+
+TEST_F(WebServerTest, SpeedEchoAddressAndFilePages) {
+    WebServer::Options o;
+    o.extraArgs = {"--speed-bytes", "5000"};
+    o.files = {{"tunewrightver.txt", "2.1\n"}, {"Tunewright.exe", std::string("MZ\0\x01", 4)}};
+    auto ws = start(o);
+
+    const auto speed = call(ws, "POST", "/services/whatismyip/wip.php", kForm, kFormType);
+    EXPECT_EQ(speed.status, 200);
+    EXPECT_EQ(speed.body.size(), 5000u);
+
+    struct Case {
+        const char* method;
+        const char* path;
+        const char* body;
+        const char* headers;
+        int status;
+        const char* contains;
+    } cases[] = {
+        {"POST", "/services/cl/proxy/testpost.asp", kForm, kFormType, 200, "WelcomePembrokIsCool"},
+        {"POST", "/services/cl/proxy/testpost.asp", "dgqf=Omlnmun&ofvvgc=x", kFormType, 200,
+         "POST not received"},
+        {"POST", "/services/cl/proxy/testpost.asp?dgqf=Omlnmun&ofvvgc=CcVyad", "", kFormType, 200,
+         "POST not received"},
+        {"GET", "/services/cl/proxy/testpost.asp", "", "", 200, "POST not received"},
+        {"GET", "/services/whatismyip/whatismyip.asp", "", "", 200, "127.0.0.1"},
+        {"GET", "/services/cl/settings/tunewrightver.txt", "", "", 200, "2.1\n"},
+        {"GET", "/services/cl/settings/Tunewright.exe.sig", "", "", 404, ""},
+        {"GET", "/services/cl/nothing.asp", "", "", 404, ""},
+        {"GET", "/services/whatismyip/wip2.php", "", "", 400, ""},
+        {"GET", "/services/whatismyip/wip2.php?ip=a%0Ab", "", "", 400, ""},
+    };
+    for (const auto& c : cases) {
+        const auto a = call(ws, c.method, c.path, c.body, c.headers);
+        EXPECT_EQ(a.status, c.status) << c.method << " " << c.path;
+        EXPECT_NE(a.body.find(c.contains), std::string::npos) << c.path << ": " << a.body;
+    }
+    EXPECT_EQ(call(ws, "GET", "/services/whatismyip/wipcl7.asp").body, "127.0.0.1");
+    EXPECT_EQ(call(ws, "GET", "/services/cl/settings/Tunewright.exe", "", kFormType).body,
+              std::string("MZ\0\x01", 4));
+    ASSERT_TRUE(ws.writeFile("Tunewright.exe.sig", "sig"));
+    EXPECT_EQ(call(ws, "GET", "/services/cl/settings/Tunewright.exe.sig").body, "sig");
+}
+
+TEST_F(WebServerTest, JudgeTellsAnonymousFromTransparentProxies) {
+    auto ws = start();
+    const std::string details = "/services/whatismyip/wip2.php?ip=127.0.0.1";
+    EXPECT_EQ(call(ws, "GET", details).body, "127.0.0.1:Germany:unknown");
+    EXPECT_EQ(call(ws, "GET", "/services/whatismyip/wip2.php?ip=203.0.113.9").body.substr(0, 20),
+              "203.0.113.9:Unknown:");
+
+    // Straight from the client: no proxy header at all.
+    call(ws, "POST", "/services/whatismyip/wip.php", kForm, kFormType);
+    EXPECT_EQ(call(ws, "GET", details).body, "127.0.0.1:Germany (high-anonymous):high-anonymous");
+
+    // tinyproxy adds Via and nothing about its client.
+    test::Tinyproxy plain(world_.dir() + "/tp1");
+    ASSERT_TRUE(plain.running());
+    ASSERT_EQ(
+        call(ws, "POST", "/services/whatismyip/wip.php", kForm, kFormType, plain.address()).status,
+        200);
+    EXPECT_EQ(call(ws, "GET", details).body, "127.0.0.1:Germany (anonymous):anonymous");
+    // The regenerated list carries what the server learnt, and a form that came through
+    // intact marks the exit.
+    ASSERT_TRUE(ws.writeList("127.0.0.1:3128\n"));
+    call(ws, "POST", "/services/cl/proxy/testpost.asp", kForm, kFormType, plain.address());
+    call(ws, "GET", "/services/cl/proxy/proxygenerator.asp");
+    EXPECT_EQ(call(ws, "GET", "/services/cl/proxy/sortedproxylist.txt").body,
+              "127.0.0.1:3128->Germany (anonymous) <supports POST><br />\n");
+
+    // With XTinyproxy it forwards the client's address: transparent, so no tag.
+    test::Tinyproxy leaky(world_.dir() + "/tp2", "XTinyproxy Yes");
+    ASSERT_TRUE(leaky.running());
+    ASSERT_EQ(
+        call(ws, "POST", "/services/whatismyip/wip.php", kForm, kFormType, leaky.address()).status,
+        200);
+    EXPECT_EQ(call(ws, "GET", details).body, "127.0.0.1:Germany:transparent");
+    // A forwarded address that is not the asker's own does not make the proxy transparent.
+    call(ws, "GET", "/services/whatismyip/wip.php", "", "X-Forwarded-For: 198.51.100.4");
+    EXPECT_EQ(call(ws, "GET", details).body, "127.0.0.1:Germany (anonymous):anonymous");
+}
+
+TEST_F(WebServerTest, SurvivesABurstOfMalformedRequests) {
+    WebServer::Options o;
+    o.extraArgs = {"--max-body", "1000"};
+    auto ws = start(o);
+    const std::string big(5000, 'x');
+    const std::vector<std::string> bad = {
+        "GARBAGE\r\n\r\n",
+        "GET\r\n\r\n",
+        "GET /services/whatismyip/wipcl7.asp HTTP/9.9\r\n\r\n",
+        "GET /../../etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /services/cl/settings/..%2F..%2Fetc%2Fpasswd HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /services/whatismyip/wip2.php?ip=%zz HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET /services/whatismyip/wip2.php?ip=1&ip=2 HTTP/1.1\r\nHost: x\r\n\r\n",
+        "POST /services/cl/proxy/testpost.asp HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n" +
+            big,
+        "POST /services/cl/proxy/testpost.asp HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n",
+        "POST /services/cl/proxy/testpost.asp HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked"
+        "\r\n\r\nzz\r\n",
+        "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+        "GET / HTTP/1.1\r\nX: " + std::string(20000, 'b') + "\r\n\r\n",
+    };
+    for (const auto& req : bad) {
+        const auto out = rawExchange(ws.port(), req);
+        ASSERT_TRUE(out.has_value());
+        // Either a 4xx answer or a closed connection; never a 2xx or 5xx.
+        if (!out->empty()) {
+            ASSERT_GE(out->size(), 12u) << req.substr(0, 60);
+            EXPECT_EQ((*out)[9], '4') << req.substr(0, 60) << " -> " << out->substr(0, 40);
+        }
+    }
+    std::mt19937 rng(7);
+    for (int i = 0; i < 100; ++i) {
+        std::string junk = "GET /services/whatismyip/wip2.php?ip=";
+        for (int j = 0; j < 60; ++j)
+            junk += static_cast<char>(rng() % 256);
+        junk += "\r\n\r\n";
+        rawExchange(ws.port(), junk);
+    }
+    EXPECT_EQ(call(ws, "GET", "/services/whatismyip/wipcl7.asp").body, "127.0.0.1");
+}
+
+TEST_F(WebServerTest, KeygenAndSignMakeVerifiableSignatures) {
+    ASSERT_GE(sodium_init(), 0);
+    const std::string key = world_.dir() + "/update.key";
+    const auto gen = test::run({test::programPath("cloakline-webserver"), "keygen", key});
+    ASSERT_EQ(gen.exitCode, 0) << gen.err;
+    ASSERT_EQ(gen.out.size(), 65u);
+    struct stat st {};
+    ASSERT_EQ(::stat(key.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+    ASSERT_EQ(sodium_hex2bin(pk, sizeof pk, gen.out.data(), 64, nullptr, nullptr, nullptr), 0);
+
+    // An existing key is never overwritten.
+    EXPECT_NE(test::run({test::programPath("cloakline-webserver"), "keygen", key}).exitCode, 0);
+
+    const std::string file = world_.dir() + "/Tunewright.exe";
+    ASSERT_TRUE(platform::writeFileAtomic(file, "program bytes"));
+    ASSERT_EQ(test::run({test::programPath("cloakline-webserver"), "sign", key, file}).exitCode, 0);
+    const auto sig = platform::readFile(file + ".sig");
+    ASSERT_TRUE(sig && sig->size() == crypto_sign_BYTES);
+    const std::string data = "program bytes";
+    EXPECT_EQ(crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig->data()),
+                                          reinterpret_cast<const unsigned char*>(data.data()),
+                                          data.size(), pk),
+              0);
+    EXPECT_NE(test::run({test::programPath("cloakline-webserver"), "sign", file, file}).exitCode,
+              0);
+}
+
+}  // namespace
+}  // namespace cl
