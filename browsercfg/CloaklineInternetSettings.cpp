@@ -1,24 +1,16 @@
-#include "browsercfg/TunewrightStart.h"
-
+// Cloakline's own pair of the Internet settings: after its step it starts Tunewright so the
+// other browsers follow Internet Explorer.
 #include "browsercfg/CommandWords.h"
 #include "browsercfg/InternetSettings.h"
-#include "core/RegStringValue.h"
-#include "core/Settings.h"
 #include "platform/shell/Shell.h"
 
 namespace cl::browsercfg {
-
-bool startTunewright(std::string_view commandWord) {
-    const std::string program =
-        core::RegStringValue(core::settings::kAppPath).Get() + kTunewrightFile;
-    return platform::shellOpen(program, commandWord);
-}
 
 bool CloaklineConfigureInternetExplorer(std::string_view /*connection*/, std::string_view proxy) {
     detail::applyInternetSettings(true, proxy);
     detail::notifyInternetSettings();
     detail::writeInternetSettingsNumber("ProxyHttp1.1", 1);
-    startTunewright(kWordConfigInvisible);
+    platform::Shell::startTunewright(kWordConfigInvisible);
     return true;
 }
 
@@ -26,7 +18,7 @@ bool CloaklineUnconfigureInternetExplorer() {
     detail::applyInternetSettings(false, {});
     detail::notifyInternetSettings();
     detail::writeInternetSettingsNumber("ProxyHttp1.1", 1);
-    startTunewright(kWordUnconfigInvisible);
+    platform::Shell::startTunewright(kWordUnconfigInvisible);
     return true;
 }
 
