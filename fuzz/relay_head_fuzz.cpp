@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const RewrittenRequest r = rewriteRequest(std::string_view(buf.get(), whole.headEnd));
         if (r.ok) {
             check(r.text.size() >= 4 && r.text.compare(r.text.size() - 4, 4, "\r\n\r\n") == 0);
-            check(r.text.find("onnection: close\r\n") != std::string::npos);
+            check(containsIgnoringCase(r.text, "connection: close\r\n"));
         }
     }
 
