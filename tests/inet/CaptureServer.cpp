@@ -1,0 +1,84 @@
+#include "tests/inet/CaptureServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace cl::test {
+
+CaptureServer::CaptureServer(std::string answer, bool silent)
+    : answer_(std::move(answer)), silent_(silent) {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listenFd_, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { loop(); });
+}
+
+CaptureServer::~CaptureServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(listenFd_);
+}
+
+std::vector<std::string> CaptureServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::string CaptureServer::response(int status, const std::string& body) {
+    return "HTTP/1.1 " + std::to_string(status) +
+           " X\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+void CaptureServer::loop() {
+    std::vector<int> held;  // silent connections stay open until the end
+    while (!stop_) {
+        pollfd p{listenFd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::string req;
+        char buf[4096];
+        // Head, then Content-Length bytes of body.
+        for (;;) {
+            const auto end = req.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                std::size_t want = 0;
+                const auto cl = req.find("Content-Length: ");
+                if (cl != std::string::npos && cl < end) want = std::atoi(req.c_str() + cl + 16);
+                if (req.size() >= end + 4 + want) break;
+            }
+            pollfd q{fd, POLLIN, 0};
+            if (stop_ || ::poll(&q, 1, 2000) <= 0) break;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            req.append(buf, static_cast<std::size_t>(n));
+        }
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(req);
+        }
+        if (silent_) {
+            held.push_back(fd);
+            continue;
+        }
+        ::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_WR);
+        ::close(fd);
+    }
+    for (int fd : held)
+        ::close(fd);
+}
+
+}  // namespace cl::test
