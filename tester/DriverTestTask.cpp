@@ -6,6 +6,7 @@
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
 #include "tester/ProxyDriverModel.h"
+#include "tester/StoreSetting.h"
 
 namespace cl::tester {
 namespace settings = core::settings;
@@ -59,7 +60,7 @@ void DriverTestTask::testRow(const HandedRow& row) {
     }
     const auto target = resolveProxy(addr);
     if (!target) {
-        if (!stop.stopped()) core::RegDwordValue(settings::kFAIL).Set(1);
+        if (!stop.stopped()) storeDword(settings::kFAIL, 1);
         failRow(i);
         return;
     }
@@ -68,12 +69,12 @@ void DriverTestTask::testRow(const HandedRow& row) {
     sock.close();
     if (stop.stopped()) return;
     if (!ms) {
-        core::RegDwordValue(settings::kFAIL).Set(1);
+        storeDword(settings::kFAIL, 1);
         failRow(i);
         return;
     }
     responseTime_ = responseTimeText(*ms);
-    core::RegStringValue(settings::kTMPResponseTime).Set(responseTime_);
+    storeString(settings::kTMPResponseTime, responseTime_);
     set(i, {{kPercent, "60"}});
 
     downloadSpeed_ = timedSpeedFetch(proxy_, stop).value_or(kNA);

@@ -3,6 +3,7 @@
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "tester/SingleTestTask.h"
+#include "tester/StoreSetting.h"
 
 namespace cl::tester {
 namespace settings = core::settings;
@@ -19,9 +20,9 @@ std::string ProxyTestWindowModel::label() const {
 }
 
 void ProxyTestWindowModel::Start() {
-    core::RegStringValue(settings::kTMPDownloadSpeed).Set("");
-    core::RegStringValue(settings::kTMPProxy).Set("");
-    core::RegStringValue(settings::kTMPResponseTime).Set("");
+    storeString(settings::kTMPDownloadSpeed, "");
+    storeString(settings::kTMPProxy, "");
+    storeString(settings::kTMPResponseTime, "");
     task_.reset();  // a test that still runs is stopped first
     {
         std::lock_guard lock(mutex_);

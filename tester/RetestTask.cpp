@@ -6,6 +6,7 @@
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
 #include "tester/SingleTestTask.h"
+#include "tester/StoreSetting.h"
 #include "tester/Tunewright.h"
 
 namespace cl::tester {
@@ -30,10 +31,10 @@ int RetestTask::Run(int) {
             continue;
         }
         const std::string responseTime = responseTimeText(*ms);
-        core::RegStringValue(settings::kTMPResponseTime).Set(responseTime);
+        storeString(settings::kTMPResponseTime, responseTime);
         const std::string speed = timedSpeedFetch(row->address, t).value_or(kNAShort);
         if (t.stopped()) break;
-        core::RegStringValue(settings::kTMPDownloadSpeed).Set(speed);
+        storeString(settings::kTMPDownloadSpeed, speed);
         list_.replace(i, row->address, row->country, responseTime, speed);
         ++i;
     }

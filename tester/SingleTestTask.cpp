@@ -6,6 +6,7 @@
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
 #include "tester/ProxyTestWindowModel.h"
+#include "tester/StoreSetting.h"
 
 namespace cl::tester {
 namespace settings = core::settings;
@@ -29,7 +30,7 @@ int SingleTestTask::fail() {
     window_.appendRow(t, kRowNotAvailable, kResponseFailure);
     window_.setProgress(t, 100);
     window_.setStatus(t, kStatusFailedConnect);
-    core::RegDwordValue(settings::kFAIL).Set(1);
+    storeDword(settings::kFAIL, 1);
     window_.finish(t, -1);
     return -1;
 }
@@ -37,7 +38,7 @@ int SingleTestTask::fail() {
 int SingleTestTask::Run(int) {
     const StopToken& t = stopToken();
     if (proxy_.empty()) {
-        core::RegDwordValue(settings::kFAIL).Set(1);
+        storeDword(settings::kFAIL, 1);
         window_.finish(t, -1);
         return -1;
     }
@@ -61,7 +62,7 @@ int SingleTestTask::Run(int) {
     if (t.stopped()) return -1;
     if (!ms) return fail();
     const std::string responseTime = responseTimeText(*ms);
-    core::RegStringValue(settings::kTMPResponseTime).Set(responseTime);
+    storeString(settings::kTMPResponseTime, responseTime);
     window_.setResponse(t, 1, responseTime);
     window_.appendRow(t, kRowDownloadSpeed);
     window_.setProgress(t, 60);
@@ -70,14 +71,14 @@ int SingleTestTask::Run(int) {
     // A failed fetch is not measured: the tested list shows "N/A" for it.
     const std::string speed = timedSpeedFetch(proxy_, t).value_or(kNAShort);
     if (t.stopped()) return -1;
-    core::RegStringValue(settings::kTMPDownloadSpeed).Set(speed);
+    storeString(settings::kTMPDownloadSpeed, speed);
     window_.setResponse(t, 2, shownSpeed(speed));
 
     window_.setProgress(t, 90);
     window_.appendRow(t, kRowDone);
     window_.setProgress(t, 100);
     window_.setStatus(t, kStatusDone);
-    core::RegDwordValue(settings::kFAIL).Set(0);
+    storeDword(settings::kFAIL, 0);
     window_.finish(t, 1);
     return 1;
 }

@@ -1,0 +1,244 @@
+// The tests against real peers on loopback: the real cloakline-webserver as the maker's
+// server, a real tinyproxy as a working proxy, a port with no listener, and a listener of
+// the test's own that accepts and never answers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "platform/base/AtomicFile.h"
+#include "proxylist/TestedList.h"
+#include "tester/DriverLists.h"
+#include "tester/ProxyDriverModel.h"
+#include "tester/ProxyTestWindowModel.h"
+#include "tester/SingleTestTask.h"
+#include "tester/TestedListRetest.h"
+#include "tests/support/Net.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempPrefix.h"
+#include "tests/support/Tinyproxy.h"
+#include "tests/support/WebServer.h"
+
+namespace cl::tester {
+namespace {
+using namespace std::chrono_literals;
+namespace settings = core::settings;
+using Clock = std::chrono::steady_clock;
+
+// Accepts connections in the kernel and never reads or answers.
+class SilentProxy {
+  public:
+    SilentProxy() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 64);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentProxy() { ::close(fd_); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+int threadCount() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        (void)e, ++n;
+    return n;
+}
+
+class LiveTest : public test::PrefixTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(web_.running());
+        ASSERT_TRUE(proxy_.running());
+        appDir_ = world_.prefix() + "/app/";
+        core::RegStringValue(settings::kAppPath).Set(appDir_);
+        core::RegDwordValue(settings::kTestHttpTimeOut).Set(700);
+        core::RegDwordValue(settings::kTestConnectTimeOut).Set(2000);
+        closed_ = "127.0.0.1:" + std::to_string(test::freePort());
+    }
+    test::WebServer web_{world_.dir() + "/web"};
+    test::Tinyproxy proxy_{world_.dir() + "/tinyproxy"};
+    SilentProxy silent_;
+    std::string appDir_, closed_;
+};
+
+TEST_F(LiveTest, ProxyDriverRowsOfAWorkingAClosedAndASilentProxy) {
+    ASSERT_TRUE(platform::writeFileAtomic(
+        appDir_ + kOwnListFile,
+        proxy_.address() + "\r\n" + closed_ + "\r\n" + silent_.address() + "\r\n"));
+    ProxyDriverModel m;
+    m.Create();
+    m.UseOwnList();
+    m.SetThreadCount(3);
+    m.StartTest();
+    ASSERT_TRUE(m.WaitIdle(60s));
+    const auto rows = m.rows();
+    ASSERT_EQ(rows.size(), 3u);
+
+    const DriverRow& ok = rows[0];
+    EXPECT_EQ(ok[kPercent], "100");
+    EXPECT_EQ(ok[kStatus], kStatusTested);
+    EXPECT_EQ(ok[kAvailable], kTextAvailable);
+    EXPECT_NE(ok[kResponseTime].find(" millisecs"), std::string::npos) << ok[kResponseTime];
+    EXPECT_NE(ok[kDownloadSpeed].find(" KB/s"), std::string::npos) << ok[kDownloadSpeed];
+    EXPECT_EQ(ok[kDetails].rfind("Germany", 0), 0u) << ok[kDetails];  // from the judge
+    EXPECT_EQ(ok[kSupportsPost], "Yes");
+
+    EXPECT_EQ(rows[1],
+              (DriverRow{"0", closed_, kNA, kStatusFailed, "", kTextNotAvailable, kNA, kNA, kNA}));
+    EXPECT_EQ(core::RegDwordValue(settings::kFAIL).Get(), 1u);
+
+    const DriverRow& quiet = rows[2];
+    EXPECT_EQ(quiet[kStatus], kStatusTested);
+    EXPECT_EQ(quiet[kAvailable], kTextAvailable);
+    EXPECT_NE(quiet[kResponseTime].find(" millisecs"), std::string::npos);
+    EXPECT_EQ(quiet[kDownloadSpeed], kNA);
+    EXPECT_EQ(quiet[kSupportsPost], "No");
+
+    m.SetSaveMode(ProxyDriverModel::SaveMode::AllWorking);
+    m.SaveList();
+    const std::string saved = platform::readFile(appDir_ + kSavedListFile).value_or("");
+    EXPECT_EQ(saved.rfind(proxy_.address() + "->Germany", 0), 0u) << saved;
+    EXPECT_NE(saved.find(" <supports POST><br />\r\n" + silent_.address() + "->"),
+              std::string::npos)
+        << saved;
+}
+
+TEST_F(LiveTest, PauseAndStopEndRunningTestsAtOnce) {
+    core::RegDwordValue(settings::kTestHttpTimeOut).Set(30000);  // the silent ones hang
+    std::string list;
+    for (int i = 0; i < 12; ++i)
+        list += silent_.address() + "\r\n";
+    ASSERT_TRUE(platform::writeFileAtomic(appDir_ + kOwnListFile, list));
+    const int before = threadCount();
+    ProxyDriverModel m;
+    m.Create();
+    m.UseOwnList();
+    m.SetThreadCount(4);
+    m.StartTest();
+    auto running = [&] {
+        int n = 0;
+        for (const auto& r : m.rows())
+            n += r[kStatus] == kStatusRunning && r[kPercent] == "60";
+        return n;
+    };
+    for (int i = 0; i < 400 && running() < 4; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(running(), 4);  // all four wait in the speed fetch
+
+    auto t0 = Clock::now();
+    m.PauseTest();
+    EXPECT_LT(Clock::now() - t0, 1s);
+    EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(m.handOut().nextRow, 0);
+    const auto paused = m.rows();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(m.rows(), paused);  // nothing written after the pause
+
+    m.OnTimer();
+    m.StartTest();  // resume
+    for (int i = 0; i < 400 && running() < 4; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(running(), 4);
+    t0 = Clock::now();
+    m.StopTest();
+    EXPECT_LT(Clock::now() - t0, 1s);
+    EXPECT_EQ(threadCount(), before);
+    const auto stopped = m.rows();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(m.rows(), stopped);
+    for (const auto& r : stopped)
+        EXPECT_EQ(r[kStatus], kStatusFailed);
+}
+
+TEST_F(LiveTest, TestWindowShowsEachStep) {
+    ProxyTestWindowModel w(proxy_.address());
+    EXPECT_EQ(w.label(), "Proxy details: " + proxy_.address());
+    w.Start();
+    ASSERT_TRUE(w.WaitDone(30s));
+    EXPECT_EQ(w.result(), 1);
+    const auto rows = w.rows();
+    ASSERT_EQ(rows.size(), 4u);
+    const std::string rt = core::RegStringValue(settings::kTMPResponseTime).Get();
+    const std::string speed = core::RegStringValue(settings::kTMPDownloadSpeed).Get();
+    EXPECT_EQ(rows[0], (TestWindowRow{kRowInitializing, kRowDone}));
+    EXPECT_EQ(rows[1], (TestWindowRow{kRowResponseTime, rt}));
+    EXPECT_EQ(rows[2], (TestWindowRow{kRowDownloadSpeed, SingleTestTask::shownSpeed(speed)}));
+    EXPECT_EQ(rows[3], (TestWindowRow{kRowDone, ""}));
+    EXPECT_NE(speed.find(" KB/s"), std::string::npos);
+    EXPECT_EQ(w.progress(), 100);
+    EXPECT_EQ(w.status(), kStatusDone);
+    EXPECT_TRUE(w.startEnabled());
+    EXPECT_EQ(core::RegDwordValue(settings::kFAIL, 7).Get(), 0u);
+
+    ProxyTestWindowModel bad(closed_);
+    bad.Start();
+    ASSERT_TRUE(bad.WaitDone(30s));
+    EXPECT_EQ(bad.result(), -1);
+    EXPECT_EQ(bad.rows(), (std::vector<TestWindowRow>{{kRowNotAvailable, kResponseFailure}}));
+    EXPECT_EQ(bad.status(), kStatusFailedConnect);
+    EXPECT_EQ(core::RegDwordValue(settings::kFAIL).Get(), 1u);
+    EXPECT_EQ(core::RegStringValue(settings::kTMPResponseTime).Get(), "");
+
+    // The silent proxy: the speed row waits; Stop ends it and nothing changes afterwards.
+    core::RegDwordValue(settings::kTestHttpTimeOut).Set(30000);
+    ProxyTestWindowModel quiet(silent_.address());
+    quiet.Start();
+    for (int i = 0; i < 300 && quiet.rows().size() < 3; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(quiet.status(), kStatusAcquiring);
+    const auto t0 = Clock::now();
+    quiet.Stop();
+    EXPECT_LT(Clock::now() - t0, 1s);
+    EXPECT_TRUE(quiet.startEnabled());
+    const auto shown = quiet.rows();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(quiet.rows(), shown);
+}
+
+TEST_F(LiveTest, RetestRemovesFailingRowsAndMeasuresTheRest) {
+    ASSERT_TRUE(platform::writeFileAtomic(
+        appDir_ + "MyProxies.txt", closed_ + "->A\r\n" + closed_ + "->B\r\n" + proxy_.address() +
+                                       "->Germany\r\n" + silent_.address() + "->Quiet\r\n"));
+    proxylist::TestedList list;
+    list.load();
+    ASSERT_EQ(list.size(), 4u);
+    TestedListRetest access(list);
+    RetestTask task(access);
+    task.Start();
+    task.Join();
+    EXPECT_EQ(task.exitCode(), 1);
+    const auto rows = list.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].address, proxy_.address());
+    EXPECT_EQ(rows[0].country, "Germany");
+    EXPECT_NE(rows[0].responseTime.find(" millisecs"), std::string::npos);
+    EXPECT_NE(rows[0].downloadSpeed.find(" KB/s"), std::string::npos);
+    EXPECT_EQ(rows[1].address, silent_.address());
+    EXPECT_EQ(rows[1].downloadSpeed, "N/A");
+    const std::string saved = platform::readFile(appDir_ + "MyProxies.txt").value_or("");
+    EXPECT_EQ(saved, proxy_.address() + "->Germany\r\n" + silent_.address() + "->Quiet\r\n");
+}
+
+}  // namespace
+}  // namespace cl::tester
