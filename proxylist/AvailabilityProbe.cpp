@@ -4,9 +4,6 @@
 // own time-out bounds it.
 #include "proxylist/AvailabilityProbe.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +12,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/net/Resolve.h"
 #include "proxylist/ProxyRecord.h"
 
 namespace cl::proxylist {
@@ -23,17 +21,12 @@ namespace {
 
 constexpr int kSliceMs = 100;
 
+// A dotted address is used as it stands (no reverse lookup); a name gives its first address.
 std::optional<in_addr> resolve(const std::string& host) {
-    in_addr addr{};
-    if (::inet_aton(host.c_str(), &addr)) return addr;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (::getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || !res) return std::nullopt;
-    addr = reinterpret_cast<const sockaddr_in*>(res->ai_addr)->sin_addr;
-    ::freeaddrinfo(res);
-    return addr;
+    if (const auto dotted = platform::net::inetAddr(host)) return dotted;
+    const auto entry = platform::net::hostByName(host);
+    if (!entry) return std::nullopt;
+    return entry->addresses.front();
 }
 
 class Socket {
