@@ -1,0 +1,22 @@
+// Checks a downloaded program against its detached Ed25519 signature before it may replace
+// the installed one: code fetched over plain HTTP is never installed on trust.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace cl::update {
+
+enum class SignatureResult {
+    Valid,
+    NoKey,         // the public key is missing or not 64 hex digits
+    NoSignature,   // the signature is missing or not 64 bytes
+    BadSignature,  // it does not match the file under the key
+};
+
+// publicKeyHex: the UpdatePublicKey setting (32-byte Ed25519 key as hex, either case);
+// signature: the 64 bytes of Tunewright.exe.sig.
+SignatureResult verifySignature(std::string_view file, std::string_view signature,
+                                std::string_view publicKeyHex);
+
+}  // namespace cl::update

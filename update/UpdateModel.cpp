@@ -1,0 +1,323 @@
+// The worker writes the download beside the installed program and moves it into place only
+// after its Ed25519 signature checked out against UpdatePublicKey; a missing or wrong
+// signature is a failed download like any other.
+#include "update/UpdateModel.h"
+
+#include <cstdio>
+
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/Text.h"
+#include "platform/inet/Inet.h"
+#include "platform/inet/MakerServer.h"
+#include "platform/shell/Shell.h"
+#include "update/SignatureCheck.h"
+#include "update/UpdateFiles.h"
+#include "update/UpdateTexts.h"
+#include "update/VersionCheck.h"
+
+namespace cl::update {
+
+namespace inet = platform::inet;
+namespace settings = core::settings;
+
+namespace {
+
+std::string readAppPath() {
+    return core::RegStringValue(settings::kAppPath).Get();
+}
+
+std::string failure(std::string_view why) {
+    return std::string(why.substr(0, 255)) + kRequestFailed;
+}
+
+// Up to max bytes of the rest of a body; nullopt on an Internet error or when it is longer.
+std::optional<std::string> readSmallBody(inet::Request& request, std::size_t max) {
+    std::string body;
+    for (;;) {
+        auto piece = request.read(max + 1 - body.size());
+        if (!piece) return std::nullopt;
+        if (piece->empty()) return body;
+        body += *piece;
+        if (body.size() > max) return std::nullopt;
+    }
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+UpdateModel::UpdateModel(StartTunewright start, Changed changed)
+    : start_(std::move(start)),
+      changed_(std::move(changed)),
+      abort_(std::make_shared<inet::AbortSignal>()) {
+    if (!start_) start_ = [](const char* word) { platform::Shell::startTunewright(word); };
+}
+
+UpdateModel::~UpdateModel() {
+    close();
+}
+
+void UpdateModel::update(const std::function<void(UpdateState&)>& change) {
+    {
+        std::lock_guard lock(mutex_);
+        change(state_);
+    }
+    if (changed_) changed_();
+}
+
+UpdateState UpdateModel::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+std::string UpdateModel::serverVersion() const {
+    std::lock_guard lock(mutex_);
+    return serverVersion_;
+}
+
+void UpdateModel::startWord(const char* word) {
+    start_(word);
+}
+
+void UpdateModel::startIeConfigIfProtected() {
+    if (core::RegDwordValue(settings::kUseProxy).Get() == 1) startWord(kWordIeConfig);
+}
+
+void UpdateModel::open() {
+    check();
+}
+
+void UpdateModel::check() {
+    update([](UpdateState& s) {
+        s.busy = true;
+        s.progressVisible = false;
+        s.downloadImages = ButtonImages::Download;
+    });
+    appPath_ = readAppPath();
+    startWord(kWordIeUnconfig);
+    const std::string version = fetchServerVersion();
+    const std::string installed = core::RegStringValue(settings::kTunewrightVer).Get();
+    update([&](UpdateState& s) {
+        s.busy = false;
+        s.closeVisible = true;
+        if (!isVersionText(version)) {
+            s.downloadVisible = false;
+            s.status = kNoConnection;
+        } else if (version == installed) {  // byte for byte: a trailing CR makes it differ
+            s.downloadVisible = false;
+            s.status = kUpToDate;
+        } else {
+            s.downloadVisible = true;
+            s.status = platform::format(kNewVersion, version.c_str());
+        }
+    });
+    {
+        std::lock_guard lock(mutex_);
+        serverVersion_ = version;
+    }
+    startIeConfigIfProtected();
+}
+
+void UpdateModel::pressDownload() {
+    // Only an offered update shows the button.
+    if (closed_ || !state().downloadVisible) return;
+    if (state().status == kDownloadComplete) UpdateFiles(appPath_).dropBackup();
+    if (downloadRunning_) {
+        cancel_ = true;
+        abort_->abort();  // a read waiting on the network ends now, not at its time-out
+        downloadRunning_ = false;
+        update([](UpdateState& s) {
+            s.progressMax = 100;
+            s.progressPos = 0;
+            s.downloadImages = ButtonImages::Download;
+        });
+        return;
+    }
+    // A finished worker of an earlier attempt is joined before the next one starts.
+    if (worker_.joinable()) worker_.join();
+    startWord(kWordIeUnconfig);
+    UpdateFiles(appPath_).makeBackup();
+    cancel_ = false;
+    abort_->reset();
+    {
+        std::lock_guard lock(mutex_);
+        workerDone_ = false;
+    }
+    started_ = true;
+    update([](UpdateState& s) {
+        s.progressVisible = true;
+        s.downloadImages = ButtonImages::Stop;
+    });
+    downloadRunning_ = true;
+    worker_ = std::thread([this] { runWorker(); });
+}
+
+void UpdateModel::runWorker() {
+    const UpdateFiles files(appPath_);
+    inet::Session session(kUserAgent, inet::Access::Preconfigured);
+    session.setAbortSignal(abort_);
+    update([](UpdateState& s) { s.status = kRequestingFile; });
+
+    const std::string url = inet::makerUrl(kProgramPath);
+    auto fail = [&](std::string_view why) {
+        transferSucceeded_ = false;
+        files.removePartial();
+        update([&](UpdateState& s) { s.status = failure(why); });
+        finishWorker(true);
+    };
+    // Cancelled: the worker ends without touching the dialog, but Internet Explorer gets its
+    // relay back (it was unconfigured for this download).
+    auto cancelled = [&] {
+        files.removePartial();
+        finishWorker(false);
+    };
+
+    if (appPath_.empty()) return fail(kCannotWrite);
+    auto request = inet::openUrl(session, url, kRequestHeaders);
+    if (cancel_) return cancelled();
+    if (!request) return fail("The address of the update is not valid.");
+    if (request->error()) return fail(request->error().message);
+    if (request->statusCode() != 200)
+        return fail(platform::format("The server answered %d.", request->statusCode()));
+
+    transferSucceeded_ = true;
+    const auto startTime = std::chrono::steady_clock::now();
+    const std::int64_t expected = request->contentLength().value_or(0);
+    if (expected > kMaxProgramBytes) return fail(kTooLarge);
+    std::unique_ptr<std::FILE, FileCloser> local(std::fopen(files.partial().c_str(), "wb"));
+    if (!local) return fail(kCannotWrite);
+    const std::string displayName = shortDisplayName(inet::urlFileName(url));
+    update([&](UpdateState& s) {
+        s.status = kDownloading;
+        s.progressMax = expected;
+        s.progressPos = 0;
+        s.figures = downloadFigures(0, expected, 0, displayName);
+    });
+
+    std::int64_t received = 0;
+    for (;;) {
+        auto chunk = request->read(kChunkBytes);
+        if (cancel_) {
+            local.reset();
+            return cancelled();
+        }
+        if (!chunk) {
+            local.reset();
+            return fail(request->error().message);
+        }
+        if (chunk->empty()) break;
+        const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - startTime)
+                                 .count();
+        received += static_cast<std::int64_t>(chunk->size());
+        if (received > kMaxProgramBytes) {
+            local.reset();
+            return fail(kTooLarge);
+        }
+        if (std::fwrite(chunk->data(), 1, chunk->size(), local.get()) != chunk->size()) {
+            local.reset();
+            return fail(kCannotWrite);
+        }
+        update([&](UpdateState& s) {
+            s.progressPos = received;
+            s.figures = downloadFigures(received, expected, elapsed, displayName);
+        });
+    }
+    const bool flushed = std::fflush(local.get()) == 0;
+    local.reset();
+    request->close();
+    if (!flushed) return fail(kCannotWrite);
+
+    // The signature, fetched beside the program, decides whether it is installed.
+    auto sigRequest = inet::openUrl(session, inet::makerUrl(kSignaturePath));
+    if (cancel_) return cancelled();
+    if (!sigRequest || sigRequest->error())
+        return fail(sigRequest ? sigRequest->error().message : std::string(kNoSignature));
+    std::optional<std::string> signature;
+    if (sigRequest->statusCode() == 200) signature = readSmallBody(*sigRequest, 1024);
+    if (cancel_) return cancelled();
+    const auto program = platform::readFile(files.partial());
+    if (!program) return fail(kCannotWrite);
+    switch (verifySignature(*program, signature.value_or(""),
+                            core::RegStringValue(settings::kUpdatePublicKey).Get())) {
+        case SignatureResult::Valid:
+            break;
+        case SignatureResult::NoKey:
+            return fail(kNoPublicKey);
+        case SignatureResult::NoSignature:
+            return fail(kNoSignature);
+        case SignatureResult::BadSignature:
+            return fail(kBadSignature);
+    }
+    // A cancel that came while checking still wins: nothing is installed after it. Close
+    // reads the status only after this worker ended, so it sees either outcome whole.
+    bool installed = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!cancel_ && files.install()) {
+            installed = true;
+            state_.status = kDownloadComplete;
+            state_.downloadImages = ButtonImages::Stop;
+        }
+    }
+    if (!installed) return cancel_ ? cancelled() : fail(kCannotWrite);
+    if (changed_) changed_();
+    finishWorker(true);
+}
+
+void UpdateModel::finishWorker(bool showEnd) {
+    if (showEnd)
+        update([](UpdateState& s) {
+            s.progressMax = 100;
+            s.progressPos = 99;
+            s.downloadEnabled = false;
+            s.downloadImages = ButtonImages::Done;
+        });
+    startIeConfigIfProtected();
+    {
+        std::lock_guard lock(mutex_);
+        workerDone_ = true;
+    }
+    workerEnded_.notify_all();
+    if (changed_) changed_();
+}
+
+bool UpdateModel::waitForWorker(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return workerEnded_.wait_for(lock, timeout, [this] { return workerDone_; });
+}
+
+void UpdateModel::close() {
+    if (closed_) return;
+    closed_ = true;
+    if (downloadRunning_ || started_) {
+        cancel_ = true;
+        abort_->abort();
+        downloadRunning_ = false;
+        update([](UpdateState& s) {
+            s.progressMax = 100;
+            s.progressPos = 99;
+        });
+        if (worker_.joinable()) worker_.join();
+        const UpdateFiles files(appPath_);
+        if (state().status != kDownloadComplete) {
+            files.rollBack();
+        } else {
+            files.dropBackup();
+            abort_->reset();
+            check();
+            // Only a real version text is kept; a failed check leaves the old one, so the
+            // update is offered again rather than recorded wrongly.
+            const std::string version = serverVersion();
+            if (isVersionText(version)) core::RegStringValue(settings::kTunewrightVer).Set(version);
+        }
+    }
+    if (worker_.joinable()) worker_.join();
+}
+
+}  // namespace cl::update

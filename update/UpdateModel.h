@@ -1,0 +1,103 @@
+// The Tunewright update dialog without its widgets: the version check on open, the download
+// worker, and what Close and Download do to the installed program. A view shows state() and
+// calls open(), pressDownload() and close(); it is told of every change through `changed`,
+// which may be called on the worker's thread.
+//
+// Ways out: only a download that completed (signature checked, program replaced) is kept, and
+// it is committed (backup deleted, TunewrightVer written) by close() or a second
+// pressDownload(); every other way out of a started download restores the backup.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "update/DownloadFigures.h"
+
+namespace cl::platform::inet {
+class AbortSignal;
+}
+
+namespace cl::update {
+
+// Read and written by the worker in pieces of this size; a cancel takes effect between them.
+inline constexpr std::size_t kChunkBytes = 512;
+// No Tunewright comes near this; a larger download is refused rather than written.
+inline constexpr std::int64_t kMaxProgramBytes = 64 * 1024 * 1024;
+
+enum class ButtonImages { Download, Stop, Done };
+
+struct UpdateState {
+    std::string status;
+    bool busy = false;  // the wait cursor
+    bool downloadVisible = false;
+    bool downloadEnabled = true;
+    ButtonImages downloadImages = ButtonImages::Download;
+    bool closeVisible = true;
+    bool progressVisible = false;
+    std::int64_t progressMax = 100;
+    std::int64_t progressPos = 0;
+    DownloadFigures figures;
+};
+
+class UpdateModel {
+  public:
+    // Starts Tunewright with a command word (default: the shell's start of AppPath +
+    // "Tunewright.exe"); tests record the words instead.
+    using StartTunewright = std::function<void(const char* word)>;
+    using Changed = std::function<void()>;
+
+    explicit UpdateModel(StartTunewright start = {}, Changed changed = {});
+    // Closes (with roll-back or commit, as close()) when the view did not.
+    ~UpdateModel();
+    UpdateModel(const UpdateModel&) = delete;
+    UpdateModel& operator=(const UpdateModel&) = delete;
+
+    // The version check of an opening dialog.
+    void open();
+    // Starts a download, or cancels the running one (it ends at its next chunk); after
+    // "Download complete" it also deletes the backup.
+    void pressDownload();
+    // Stops a running download, then keeps a completed one (with the version fetched now) or
+    // rolls back; waits for the worker to end.
+    void close();
+
+    UpdateState state() const;
+    // The text last fetched from the server.
+    std::string serverVersion() const;
+    // Waits for the worker of the last download to end; false after the time-out.
+    bool waitForWorker(std::chrono::milliseconds timeout);
+
+  private:
+    void check();
+    void runWorker();
+    void finishWorker(bool ieConfig);
+    void update(const std::function<void(UpdateState&)>& change);
+    void startWord(const char* word);
+    void startIeConfigIfProtected();
+
+    StartTunewright start_;
+    Changed changed_;
+    mutable std::mutex mutex_;
+    std::condition_variable workerEnded_;
+    UpdateState state_;
+    std::string serverVersion_;
+    std::string appPath_;
+
+    // Shared with the worker (one writer each, as the dialog's flags were).
+    std::atomic<bool> downloadRunning_{false};
+    std::atomic<bool> cancel_{false};
+    std::atomic<bool> transferSucceeded_{false};
+    bool started_ = false;  // a download was started in this dialog
+    bool workerDone_ = true;
+    bool closed_ = false;
+    std::shared_ptr<platform::inet::AbortSignal> abort_;
+    std::thread worker_;
+};
+
+}  // namespace cl::update
