@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# Relay benchmark: our relay (cloakline-cli relay), tinyproxy and privoxy, each chained to the
+# same tinyproxy upstream, and that upstream alone, measured in alternation within one run:
+#   - requests per second with wrk at concurrency 16 and 128 (absolute-URI GETs of 1 KiB with
+#     "Connection: close", as a browser sends them to a proxy), and the errors wrk counts;
+#   - bulk download speed with curl;
+#   - resident memory per idle browser connection (growth of the proxy's RSS with N idle
+#     connections open).
+# Prints medians over the rounds and the ratios against the best peer.
+# usage: run.sh [BIN_DIR]   (BIN_DIR holds cloakline-cli and relay-bench-origin; default build/bin)
+# env: ROUNDS (3), RUN_SECONDS (5), BULK_MB (200), IDLE_CONNS (200)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bin=${1:-$here/../../build/bin}
+rounds=${ROUNDS:-3}
+dur=${RUN_SECONDS:-5}
+bulk_mb=${BULK_MB:-200}
+idle=${IDLE_CONNS:-200}
+for tool in wrk curl tinyproxy privoxy python3; do
+  command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/deps installs it)" >&2; exit 1; }
+done
+[ -x "$bin/cloakline-cli" ] && [ -x "$bin/relay-bench-origin" ] ||
+  { echo "run.sh: build cloakline-cli and relay-bench-origin into $bin first" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/cl-bench-relay.XXXXXX)
+export CLOAKLINE_PREFIX=$work/prefix HOME=$work/home
+mkdir -p "$HOME"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+freeport() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+waitport() {
+  for _ in $(seq 200); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "run.sh: nothing listens on port $1" >&2
+  exit 1
+}
+run_as=""
+[ "$(id -u)" -eq 0 ] && run_as=$'User nobody\nGroup nogroup'
+tinyproxy_conf() {  # PORT [EXTRA]
+  printf 'Port %s\nListen 127.0.0.1\nTimeout 60\nMaxClients 4096\nAllow 127.0.0.1\nLogLevel Critical\n%s\n%s\n' \
+    "$1" "$run_as" "${2:-}" >"$work/tinyproxy-$1.conf"
+  echo "$work/tinyproxy-$1.conf"
+}
+
+# The origin, and the upstream every proxy is chained to.
+"$bin/relay-bench-origin" >"$work/origin.port" & pids+=($!)
+for _ in $(seq 100); do [ -s "$work/origin.port" ] && break; sleep 0.05; done
+origin=$(cat "$work/origin.port")
+up=$(freeport)
+tinyproxy -d -c "$(tinyproxy_conf "$up")" 2>/dev/null & pids+=($!)
+waitport "$up"
+
+declare -A port pid
+port[direct]=$up
+# start_proxy KIND [SLOT]: starts our relay, tinyproxy or privoxy chained to the upstream, on a
+# free port recorded under SLOT (default KIND).
+start_proxy() {
+  local kind=$1 slot=${2:-$1} p
+  p=$(freeport)
+  case $kind in
+    ours) "$bin/cloakline-cli" relay --port "$p" --upstream "127.0.0.1:$up" 2>>"$work/relay.err" & ;;
+    tinyproxy) tinyproxy -d -c "$(tinyproxy_conf "$p" "Upstream http 127.0.0.1:$up")" 2>/dev/null & ;;
+    privoxy)
+      mkdir -p "$work/privoxy-$p"
+      printf 'confdir %s\nlisten-address 127.0.0.1:%s\nforward / 127.0.0.1:%s\nmax-client-connections 4096\n' \
+        "$work/privoxy-$p" "$p" "$up" >"$work/privoxy-$p/config"
+      privoxy --no-daemon "$work/privoxy-$p/config" 2>/dev/null & ;;
+  esac
+  pid[$slot]=$!
+  pids+=($!)
+  port[$slot]=$p
+}
+for t in ours tinyproxy privoxy; do start_proxy "$t"; done
+for t in ours tinyproxy privoxy; do waitport "${port[$t]}"; done
+
+# Counts the answers that are whole (status 200, 1 KiB body). wrk counts every end of a
+# connection after an answer without "Connection: close" as a read error, so read errors
+# beyond the answers (and the connections open at the end) are the lost requests.
+cat >"$work/get.lua" <<EOF
+wrk.method = "GET"
+wrk.path = "http://127.0.0.1:$origin/blob/1024"
+wrk.headers["Connection"] = "close"
+local threads = {}
+function setup(thread) table.insert(threads, thread) end
+function init(args) good = 0; bad = 0 end
+function response(status, headers, body)
+  if status == 200 and #body == 1024 then good = good + 1 else bad = bad + 1 end
+end
+function done(summary, latency, requests)
+  local g, b = 0, 0
+  for _, t in ipairs(threads) do g = g + t:get("good"); b = b + t:get("bad") end
+  local e = summary.errors
+  local lost = e.read - g - b
+  io.write(string.format("answers %d bad %d lost %d other %d\n", g, b, lost,
+                         e.connect + e.write + e.timeout + e.status))
+end
+EOF
+cat >"$work/idle.py" <<'EOF'
+import socket, sys, time
+port, pid, n = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+def rss():
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+time.sleep(0.5)
+before = rss()
+socks = [socket.create_connection(("127.0.0.1", port)) for _ in range(n)]
+time.sleep(1.5)
+after = rss()
+for s in socks:
+    s.close()
+print("%.2f" % ((after - before) / n))
+EOF
+
+results=$work/results
+: >"$results"
+targets=(direct ours tinyproxy privoxy)
+echo "relay benchmark: $rounds rounds, wrk ${dur}s runs, ${bulk_mb} MB bulk, $idle idle connections" >&2
+for r in $(seq "$rounds"); do
+  # Rotate the order every round so no target always runs first or last.
+  order=("${targets[@]:$(( (r - 1) % 4 ))}" "${targets[@]:0:$(( (r - 1) % 4 ))}")
+  for c in 16 128; do
+    for t in "${order[@]}"; do
+      out=$(wrk -t2 -c"$c" -d"${dur}s" -s "$work/get.lua" "http://127.0.0.1:${port[$t]}/" 2>&1)
+      rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+      errs=$(awk -v c="$c" '/^answers / {lost = $6 - c; if (lost < 0) lost = 0; print $4 + lost + $8}' <<<"$out")
+      echo "$t rps$c ${rps:-0}" >>"$results"
+      echo "$t err$c $errs" >>"$results"
+      echo "  round $r c=$c $t: ${rps:-0} req/s, $errs errors" >&2
+    done
+  done
+  for t in "${order[@]}"; do
+    speed=$(curl -s --noproxy '' -x "127.0.0.1:${port[$t]}" -o /dev/null -w '%{speed_download}' \
+      "http://127.0.0.1:$origin/blob/$((bulk_mb * 1048576))")
+    echo "$t bulk $speed" >>"$results"
+    echo "  round $r bulk $t: $(( ${speed%.*} / 1048576 )) MB/s" >&2
+  done
+  # On fresh instances: a process that has served load reuses cached thread stacks and heap.
+  for t in ours tinyproxy privoxy; do
+    start_proxy "$t" fresh
+    waitport "${port[fresh]}"
+    kb=$(python3 "$work/idle.py" "${port[fresh]}" "${pid[fresh]}" "$idle")
+    kill "${pid[fresh]}"
+    wait "${pid[fresh]}" 2>/dev/null || true
+    echo "$t idlekb $kb" >>"$results"
+    echo "  round $r idle $t: $kb kB/connection" >&2
+  done
+done
+
+python3 - "$results" <<'EOF'
+import sys, statistics
+from collections import defaultdict
+vals = defaultdict(list)
+for line in open(sys.argv[1]):
+    t, m, v = line.split()
+    vals[(t, m)].append(float(v))
+med = lambda t, m: statistics.median(vals[(t, m)]) if vals[(t, m)] else 0.0
+peers = ["tinyproxy", "privoxy"]
+print("\n%-10s %12s %12s %10s %10s %12s %10s" % ("target", "req/s c16", "req/s c128", "err c16",
+      "err c128", "bulk MB/s", "idle kB"))
+for t in ["direct", "ours"] + peers:
+    print("%-10s %12.0f %12.0f %10.0f %10.0f %12.1f %10s" % (t, med(t, "rps16"), med(t, "rps128"),
+          sum(vals[(t, "err16")]), sum(vals[(t, "err128")]), med(t, "bulk") / 1048576,
+          "-" if t == "direct" else "%.1f" % med(t, "idlekb")))
+def ratio(a, b):
+    return a / b if b else float("nan")
+print()
+for c in (16, 128):
+    best = max(peers, key=lambda p: med(p, "rps%d" % c))
+    print("req/s c%-3d ours / best peer (%s): %.2f  (target >= 1.25); ours / direct upstream: %.2f"
+          % (c, best, ratio(med("ours", "rps%d" % c), med(best, "rps%d" % c)),
+             ratio(med("ours", "rps%d" % c), med("direct", "rps%d" % c))))
+print("bulk       ours / direct upstream: %.2f  (target >= 0.95)"
+      % ratio(med("ours", "bulk"), med("direct", "bulk")))
+print("idle conn  ours / tinyproxy: %.2f  (target <= 1.2)"
+      % ratio(med("ours", "idlekb"), med("tinyproxy", "idlekb")))
+print("errors at c128 through ours: %d  (target 0)" % sum(vals[("ours", "err128")]))
+EOF
