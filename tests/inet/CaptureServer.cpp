@@ -6,12 +6,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace cl::test {
 
 CaptureServer::CaptureServer(std::string answer, bool silent)
-    : answer_(std::move(answer)), silent_(silent) {
+    : answers_{std::move(answer)}, silent_(silent) {
+    start();
+}
+
+CaptureServer::CaptureServer(std::vector<std::string> answers)
+    : answers_(std::move(answers)), silent_(false) {
+    if (answers_.empty()) answers_.emplace_back();
+    start();
+}
+
+void CaptureServer::start() {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -73,7 +84,8 @@ void CaptureServer::loop() {
             held.push_back(fd);
             continue;
         }
-        ::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+        const std::string& answer = answers_[std::min(requests().size(), answers_.size()) - 1];
+        ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
         ::close(fd);
     }

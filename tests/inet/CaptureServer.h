@@ -15,6 +15,9 @@ class CaptureServer {
   public:
     // answer: the raw bytes sent back per request; silent: read the request, answer nothing.
     explicit CaptureServer(std::string answer, bool silent = false);
+    // The n-th connection gets answers[n] (the last one once they run out); an empty answer
+    // closes the connection without a word.
+    explicit CaptureServer(std::vector<std::string> answers);
     ~CaptureServer();
     CaptureServer(const CaptureServer&) = delete;
     CaptureServer& operator=(const CaptureServer&) = delete;
@@ -26,10 +29,11 @@ class CaptureServer {
     static std::string response(int status, const std::string& body);
 
   private:
+    void start();
     void loop();
     int listenFd_ = -1;
     int port_ = 0;
-    std::string answer_;
+    std::vector<std::string> answers_;
     bool silent_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;

@@ -1,0 +1,131 @@
+#include "proxylist/ListDownload.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/RegDwordValue.h"
+#include "core/Settings.h"
+#include "platform/base/Text.h"
+#include "platform/inet/Inet.h"
+#include "platform/inet/MakerServer.h"
+#include "platform/shell/Shell.h"
+#include "proxylist/ListFiles.h"
+
+namespace cl::proxylist {
+namespace {
+
+namespace inet = platform::inet;
+
+constexpr const char* kIEConfig = "5IE_config";
+constexpr const char* kIEUnconfig = "6IE_unconfig";
+
+void appendLog(const std::string& line) {
+    const std::string path = listFilePath(kDownloadLogFile);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const std::string text = line + "\r\n";
+    [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+void logFailedDownload() {
+    if (core::RegDwordValue(core::settings::kErrLogging, 0).Get() != 1) return;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    appendLog(downloadErrorLine(local));
+}
+
+// Tunewright missing (a bare prefix, the command line) is a silent no-op.
+void startTunewright(const char* word) {
+    if (listFileExists("Tunewright.exe")) platform::Shell::startTunewright(word);
+}
+
+bool protectionOn() {
+    return core::RegDwordValue(core::settings::kUseProxy, 0).Get() == 1;
+}
+
+}  // namespace
+
+std::string listDownload(std::string_view url, const std::shared_ptr<inet::AbortSignal>& abort) {
+    const auto parts = inet::crackUrl(url);
+    if (!parts) return {};
+    inet::Session session(kListUserAgent, inet::Access::Preconfigured);
+    if (abort) session.setAbortSignal(abort);
+    inet::Connection connection(session, parts->host, parts->port);
+    inet::Request request(connection, "GET", parts->path);
+    if (!request.send()) return {};
+    if (request.statusCode() < 200 || request.statusCode() > 299) return {};
+    std::string body;
+    for (;;) {
+        const auto block = request.read(kListReadBlock);
+        if (!block) return {};
+        if (block->empty()) break;
+        body += *block;
+    }
+    return toCrLf(body);
+}
+
+std::string downloadServerList() {
+    std::string body = listDownload(inet::makerUrl(kServerListPath));
+    if (body.empty()) logFailedDownload();
+    return body;
+}
+
+std::string downloadErrorLine(const std::tm& t) {
+    return platform::format("%d/%d/%d %d:%d:%d\t%s\t%s", t.tm_mday, t.tm_mon + 1, t.tm_year + 1900,
+                            t.tm_hour, t.tm_min, t.tm_sec, "Cannot connect to server",
+                            "CL is unable to contact the proxy list");
+}
+
+RefreshResult listRefresh() {
+    RefreshResult r;
+    startTunewright(kIEUnconfig);
+    const std::string first = downloadServerList();
+    if (!first.empty()) r.first = writeDownloadedList(kFullProxyDriverListFile, first);
+    const std::string second = downloadServerList();
+    if (!second.empty()) r.second = writeDownloadedList(kCLWebsiteFile, second);
+    const std::string both = first + second;
+    if (!both.empty()) writeDownloadedList(kAllProxiesFile, both);
+    if (protectionOn()) startTunewright(kIEConfig);
+    return r;
+}
+
+RegenerationWorker::RegenerationWorker() : abort_(std::make_shared<inet::AbortSignal>()) {}
+
+RegenerationWorker::~RegenerationWorker() {
+    stop();
+}
+
+void RegenerationWorker::start() {
+    stop();
+    abort_->reset();
+    const std::string url = inet::makerUrl(kRegenerationPath);
+    thread_ = std::thread([url, abort = abort_] { listDownload(url, abort); });
+}
+
+void RegenerationWorker::stop() {
+    abort_->abort();
+    join();
+}
+
+void RegenerationWorker::join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+bool manualUpdate(RegenerationWorker& worker, const std::function<void(int)>& progress) {
+    const auto step = [&](int percent) {
+        if (progress) progress(percent);
+    };
+    step(20);
+    startTunewright(kIEUnconfig);
+    const std::string text = downloadServerList();
+    const bool written = !text.empty() && writeDownloadedList(kProxyListFile, text);
+    if (protectionOn()) startTunewright(kIEConfig);
+    worker.start();
+    for (int p : {40, 60, 80, 100})
+        step(p);
+    return written;
+}
+
+}  // namespace cl::proxylist

@@ -1,0 +1,78 @@
+// The proxy list from the maker's web server: the one download routine, the refresh that
+// fills FullProxyDriverList.txt, CLWebsite.txt and AllProxies.txt whenever the manual Home
+// page is created, and the Options page's manual update (proxylist.txt, then a request that
+// has the server regenerate its list, on a worker thread of its own).
+//
+// Cloakline's own downloads must not pass the relay: Tunewright takes Internet Explorer off
+// it ("6IE_unconfig") before and puts it back ("5IE_config") after, when protection is on.
+// A failed download writes nothing, so the previous files stay in use; with ErrLogging 1 it
+// adds one line to the log file of the application folder.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace cl::platform::inet {
+class AbortSignal;
+}
+
+namespace cl::proxylist {
+
+inline constexpr const char* kServerListPath = "/services/cl/proxy/sortedproxylist.txt";
+inline constexpr const char* kRegenerationPath = "/services/cl/proxy/proxygenerator.asp";
+inline constexpr const char* kListUserAgent = "Cloakline";
+inline constexpr std::size_t kListReadBlock = 25000;
+// The download error log, in the application folder; one line per failed list download.
+inline constexpr const char* kDownloadLogFile = "DownloadErrors.log";
+inline constexpr const char* kProxyListUpdated = "Proxy List Updated";
+
+// The body at url with every LF line end made CR LF, or the empty text on any failure: no
+// connection, an Internet error, or an answer whose status is not 2xx (an error page must
+// never replace a good list). Preconfigured access, the session's default time-outs.
+std::string listDownload(std::string_view url,
+                         const std::shared_ptr<platform::inet::AbortSignal>& abort = {});
+
+// listDownload of the server list on the maker's server; a failure is logged (ErrLogging).
+std::string downloadServerList();
+
+// "%d/%d/%d %d:%d:%d\tCannot connect to server\tCL is unable to contact the proxy list":
+// day, month, year, hour, minute, second of the local time, without leading zeros.
+std::string downloadErrorLine(const std::tm& localTime);
+
+struct RefreshResult {
+    bool first = false;   // FullProxyDriverList.txt (and AllProxies.txt) rewritten
+    bool second = false;  // CLWebsite.txt rewritten
+};
+// The refresh at the creation of the manual Home page. Blocks until both downloads ended.
+RefreshResult listRefresh();
+
+// The regeneration request: one object for the whole run of the program. Each start() sends
+// one request on a new thread (a request still running is cut first); the answer is ignored
+// and a failure is silent. stop() (and the destructor) cut a running request and join.
+class RegenerationWorker {
+  public:
+    RegenerationWorker();
+    ~RegenerationWorker();
+    RegenerationWorker(const RegenerationWorker&) = delete;
+    RegenerationWorker& operator=(const RegenerationWorker&) = delete;
+
+    void start();
+    void stop();
+    // Waits for the running request to end by itself (tests, the command line).
+    void join();
+
+  private:
+    std::shared_ptr<platform::inet::AbortSignal> abort_;
+    std::thread thread_;
+};
+
+// The Options page's Update: progress goes 20 (before the download), then 40, 60, 80, 100;
+// the page then shows kProxyListUpdated whatever happened. True when proxylist.txt was
+// rewritten. The page disables its controls and shows its busy cursor around the call.
+bool manualUpdate(RegenerationWorker& worker, const std::function<void(int)>& progress = {});
+
+}  // namespace cl::proxylist

@@ -1,0 +1,56 @@
+#include "tester/AddressCheck.h"
+
+#include <memory>
+#include <thread>
+
+#include "platform/inet/Inet.h"
+#include "platform/inet/MakerServer.h"
+#include "platform/shell/Shell.h"
+#include "tester/StopToken.h"
+
+namespace cl::tester {
+
+namespace inet = platform::inet;
+
+std::string AddressCheck(std::string_view extraHeaders, const StopToken* stop,
+                         std::chrono::milliseconds delay) {
+    if (stop) {
+        if (!stop->sleepFor(delay)) return kUnableToDetect;
+    } else {
+        std::this_thread::sleep_for(delay);
+    }
+    const auto url = inet::crackUrl(inet::makerUrl(kAddressCheckPath));
+    if (!url) return kUnableToDetect;
+    inet::Session session(kAddressCheckUserAgent, inet::Access::Preconfigured);
+    auto signal = std::make_shared<inet::AbortSignal>();
+    session.setAbortSignal(signal);
+    StopToken::Hook hook;
+    if (stop) hook = stop->onStop([signal] { signal->abort(); });
+    inet::Connection connection(session, url->host, url->port);
+    inet::Request request(connection, "GET", url->path);
+    if (!extraHeaders.empty()) request.addHeaders(extraHeaders);
+    if (!request.send()) return kUnableToDetect;
+    const int status = request.statusCode();
+    if (status < 200 || status > 299) return {};
+    return request.read(kAddressCheckMaxBytes).value_or(std::string());
+}
+
+std::string AddressCheckAttempts(int attempts, const StopToken* stop,
+                                 std::chrono::milliseconds delay) {
+    std::string result = kUnableToDetect;
+    for (int i = 0; i < attempts && result == kUnableToDetect; ++i) {
+        if (stop && stop->stopped()) break;
+        result = AddressCheck({}, stop, delay);
+    }
+    return result;
+}
+
+std::string addressPageUrl() {
+    return inet::makerUrl(kAddressPagePath);
+}
+
+bool CheckIpNow() {
+    return platform::Shell::open(addressPageUrl());
+}
+
+}  // namespace cl::tester
