@@ -1,0 +1,127 @@
+// cloakline-cli test and drive against the real web server and a real tinyproxy.
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "platform/base/AtomicFile.h"
+#include "tests/support/Net.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempPrefix.h"
+#include "tests/support/Tinyproxy.h"
+#include "tests/support/WebServer.h"
+
+namespace cl::test {
+namespace {
+namespace settings = core::settings;
+
+class CliTest : public PrefixTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(web_.running());
+        ASSERT_TRUE(proxy_.running());
+        appDir_ = world_.prefix() + "/app/";
+        core::RegStringValue(settings::kAppPath).Set(appDir_);
+        core::RegDwordValue(settings::kTestHttpTimeOut).Set(700);
+        closed_ = "127.0.0.1:" + std::to_string(freePort());
+    }
+    RunResult cli(std::vector<std::string> args) {
+        args.insert(args.begin(), programPath("cloakline-cli"));
+        return run(args);
+    }
+    WebServer web_{world_.dir() + "/web"};
+    Tinyproxy proxy_{world_.dir() + "/tinyproxy"};
+    std::string appDir_, closed_;
+};
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The words of the output line that begins (after blanks) with first, joined by one blank.
+std::string lineOf(const std::string& out, const std::string& first) {
+    std::size_t pos = 0;
+    while (pos < out.size()) {
+        const auto end = std::min(out.find('\n', pos), out.size());
+        std::string l = out.substr(pos, end - pos);
+        pos = end + 1;
+        std::string words, w;
+        for (char c : l + " ") {
+            if (c != ' ') {
+                w += c;
+            } else if (!w.empty()) {
+                words += (words.empty() ? "" : " ") + w;
+                w.clear();
+            }
+        }
+        if (words.rfind(first, 0) == 0) return words;
+    }
+    return {};
+}
+
+TEST_F(CliTest, TestPrintsTheStepsAndPasses) {
+    const auto r = cli({"test", proxy_.address(), "--full"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "Proxy details: " + proxy_.address() + "\n")) << r.out;
+    for (const char* part :
+         {"[ 20%] Establishing Connection", "[ 40%] Connecting to the proxy server",
+          "[ 60%] Acquiring download speed.", "[100%] Done", " millisecs\n", " KB/s\n"})
+        EXPECT_TRUE(has(r.out, part)) << part << "\n" << r.out;
+    EXPECT_EQ(lineOf(r.out, "Initializning"), "Initializning connection Done");
+    EXPECT_EQ(lineOf(r.out, "Details").rfind("Details Germany", 0), 0u) << r.out;
+    EXPECT_EQ(lineOf(r.out, "Supports Post"), "Supports Post Yes");
+}
+
+TEST_F(CliTest, TestFailsOnAClosedPortAndRefusesNonsense) {
+    auto r = cli({"test", closed_});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(lineOf(r.out, "Proxy server"), "Proxy server is NOT AVAILABLE Connection Failure");
+    EXPECT_TRUE(has(r.out, "[100%] The connection couldn't be esablished.")) << r.out;
+    for (auto bad : {std::vector<std::string>{"test"},
+                     {"test", "nocolon"},
+                     {"test", "h:0"},
+                     {"test", "h:1", "--what"}}) {
+        r = cli(bad);
+        EXPECT_EQ(r.exitCode, 1) << bad.back();
+        EXPECT_TRUE(has(r.err, "usage: cloakline-cli test")) << r.err;
+    }
+}
+
+TEST_F(CliTest, DriveTestsTheOwnListAndSavesTheTop) {
+    ASSERT_TRUE(platform::writeFileAtomic(appDir_ + "CustomProxy.txt",
+                                          proxy_.address() + "\r\n" + closed_ + "\r\n"));
+    const auto r = cli({"drive", "--own", "--threads", "3", "--save", "top", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "Testing 2 proxies with 2 threads")) << r.err;
+    EXPECT_TRUE(has(r.err, "[2/2] tested, 0 running, 1 available")) << r.err;
+    EXPECT_TRUE(has(r.out, "Proxy:Port")) << r.out;
+    EXPECT_TRUE(has(r.out, closed_ + "  N / A")) << r.out;
+    EXPECT_TRUE(has(r.out, "The proxylist has been saved.")) << r.out;
+    const auto saved = platform::readFile(appDir_ + "Proxydriver.txt").value_or("");
+    EXPECT_EQ(saved.rfind(proxy_.address() + "->Germany", 0), 0u) << saved;
+    EXPECT_TRUE(has(saved, " <supports POST><br />\r\n")) << saved;
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 1);
+}
+
+TEST_F(CliTest, DriveTakesCountriesOfTheServerList) {
+    ASSERT_TRUE(platform::writeFileAtomic(
+        appDir_ + "FullProxyDriverList.txt",
+        proxy_.address() + "->Germany (anonymous)<br />\r\n" + closed_ + "->France<br />\r\n"));
+    auto r = cli({"drive", "--countries", "Germany ", "--threads", "200"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "Testing 1 proxies with 1 threads")) << r.err;
+    EXPECT_FALSE(has(r.out, closed_)) << r.out;
+    r = cli({"drive", "--countries", "Spain"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(has(r.err, "keys: 'France' 'Germany '")) << r.err;
+    r = cli({"drive", "--threads", "257"});
+    EXPECT_EQ(r.exitCode, 1);
+    r = cli({"drive", "--own", "--countries", "France"});
+    EXPECT_EQ(r.exitCode, 1);
+}
+
+}  // namespace
+}  // namespace cl::test
