@@ -1,0 +1,105 @@
+// tunewright: the companion program that Cloakline starts with one command word to point the
+// browsers at the relay and back. It shows a window only for "1config_visible" and when a
+// running browser's policy says to ask; otherwise it does its work and ends.
+//
+// "tunewright --install" puts this build into the application folder as Tunewright.exe (the
+// file the rest of the system starts), replacing the one there.
+#include <QApplication>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "browsercfg/BrowserPolicy.h"
+#include "browsercfg/CommandWords.h"
+#include "browsercfg/InternetSettings.h"
+#include "browsercfg/TunewrightInstall.h"
+#include "browsercfg/qt/BrowserSettingsDialog.h"
+#include "browsercfg/qt/WarningDialog.h"
+#include "core/Installation.h"
+#include "platform/instance/NamedMutex.h"
+#include "platform/instance/WindowFinder.h"
+#include "ui/qt/MessageBox.h"
+
+namespace {
+
+using namespace cl::browsercfg;
+
+constexpr const char* kMutexName = "AFX_Quillo_H__5B5F33E8_2175_4C23_BB38_A334CADD6C52";
+
+std::string selfPath() {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).string();
+}
+
+// The toolkit starts only when a dialog is about to show, so the invisible words also run
+// where no display is at hand.
+class Gui {
+  public:
+    Gui(int& argc, char** argv) : argc_(argc), argv_(argv) {}
+    void ensure() {
+        if (!app_) app_ = std::make_unique<QApplication>(argc_, argv_);
+    }
+
+  private:
+    int& argc_;
+    char** argv_;
+    std::unique_ptr<QApplication> app_;
+};
+
+class LazyPrompt : public WarningPrompt {
+  public:
+    explicit LazyPrompt(Gui& gui) : gui_(gui) {}
+    bool ask(Browser browser, const std::string& message) override {
+        gui_.ensure();
+        return DialogWarningPrompt().ask(browser, message);
+    }
+
+  private:
+    Gui& gui_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!cl::core::ensureInstalled()) return 1;
+    if (argc == 2 && std::strcmp(argv[1], "--install") == 0)
+        return installTunewright(selfPath(), true) ? 0 : 1;
+    installTunewright(selfPath());
+
+    // A second start while the first shows one of its dialogs brings that dialog forward.
+    cl::platform::NamedMutex guard(kMutexName);
+    if (guard.alreadyExisted() &&
+        (cl::platform::showWindow(kWarningTitle) || cl::platform::showWindow(kSettingsTitle)))
+        return 0;
+
+    Gui gui(argc, argv);
+    LazyPrompt prompt(gui);
+    for (const Command c : commandsIn(commandLineOf(argc, argv))) {
+        switch (c) {
+            case Command::ConfigVisible: {
+                gui.ensure();
+                BrowserSettingsDialog dialog;
+                cl::ui::MessageBox::exec(dialog);
+                break;
+            }
+            case Command::ConfigInvisible:
+                ApplyBrowserPolicy(Direction::Configure, prompt);
+                break;
+            case Command::UnconfigInvisible:
+                ApplyBrowserPolicy(Direction::Unconfigure, prompt);
+                break;
+            case Command::BruteforceUnconfig:
+                BruteforceUnconfigure();
+                break;
+            case Command::IeConfig:
+                ConfigureInternetExplorer(relayProxyText());
+                break;
+            case Command::IeUnconfig:
+                UnconfigureInternetExplorer();
+                break;
+        }
+    }
+    return 0;
+}
