@@ -9,6 +9,7 @@
 #include "platform/base/Text.h"
 #include "platform/paths/Paths.h"
 #include "platform/registry/Registry.h"
+#include "platform/security/Security.h"
 #include "platform/urlcache/CacheFiles.h"
 #include "platform/urlcache/UrlCache.h"
 #include "platform/urlcache/UrlHistory.h"
@@ -85,7 +86,8 @@ std::string hiveName(Hive hive) {
 void deleteKey(Hive hive, const std::string& key, const CleanOptions& o) {
     if (!Registry::keyExists(hive, key)) return;
     const std::string shown = hiveName(hive) + Registry::displayPath(hive, key).value_or(key);
-    if (o.dryRun || Registry::deleteTree(hive, key)) report(o, Trace::Kind::RegistryKey, shown);
+    if (o.dryRun || platform::Security::deleteKeyTree(hive, key))
+        report(o, Trace::Kind::RegistryKey, shown);
 }
 
 void cleanSpecialFolder(SpecialFolder id, bool wipeIndexDat, const CleanOptions& o) {
@@ -185,11 +187,16 @@ void DeleteCacheEntries(bool cookies, const CleanOptions& options) {
     }
 }
 
-std::string UserSidText(const SidParts& sid) {
-    std::string text = platform::format("S-1-%lu", static_cast<unsigned long>(sid.authority[5]));
+std::string UserSidText(const platform::Sid& sid) {
+    std::string text =
+        platform::format("S-1-%lu", static_cast<unsigned long>(sid.authority & 0xFF));
     for (const auto sub : sid.subAuthorities)
         text += platform::format("-%lu", static_cast<unsigned long>(sub));
     return text;
+}
+
+std::string UserSidText() {
+    return UserSidText(platform::Sid::currentUser());
 }
 
 }  // namespace cl::cleaner

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/security/Security.h"
+
 namespace cl::cleaner {
 
 // One trace that a run removed or, in a dry run, would remove.
@@ -46,13 +48,10 @@ void WipeIndexFile(const std::string& folder, const std::string& name);
 // Deletes the URL cache's cookie entries (cookies true) or every other entry (false).
 void DeleteCacheEntries(bool cookies, const CleanOptions& options = {});
 
-// A security identifier as its parts: revision, six-byte authority, sub-authorities.
-struct SidParts {
-    std::uint8_t revision = 1;
-    std::uint8_t authority[6] = {};
-    std::vector<std::uint32_t> subAuthorities;
-};
-// "S-1-<last authority byte>-<sub>-<sub>...".
-std::string UserSidText(const SidParts& sid);
+// "S-1-<last byte of the six-byte authority>-<sub>-<sub>...": the text the protected
+// storage's key is named with.
+std::string UserSidText(const platform::Sid& sid);
+// The current user's (S-1-22-1-<uid>).
+std::string UserSidText();
 
 }  // namespace cl::cleaner

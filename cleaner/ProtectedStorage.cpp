@@ -1,44 +1,37 @@
 #include "cleaner/ProtectedStorage.h"
 
-#include <unistd.h>
-
 #include <optional>
+#include <vector>
 
 #include "cleaner/CleaningTasks.h"
 #include "platform/paths/Paths.h"
+#include "platform/security/Security.h"
 
 namespace cl::cleaner {
 
 namespace {
 
+using platform::Ace;
 using platform::Hive;
 using platform::Registry;
+using platform::Security;
+using platform::Sid;
 
-// Stand-in until platform/security lands: the user's identifier and an access list blob.
-SidParts currentUserSid() {
-    SidParts s;
-    s.authority[5] = 22;
-    s.subAuthorities = {1, static_cast<std::uint32_t>(::getuid())};
-    return s;
-}
-std::optional<std::string> fullAccessList(const SidParts& user) {
-    return "full:" + UserSidText(user) + ",S-1-5-18";
-}
-bool allowsDelete(std::string_view, std::string_view) {
-    return true;
+// Full key access for the user and the local system, inherited by subkeys and objects.
+std::vector<Ace> fullAccessList(const Sid& user) {
+    constexpr std::uint8_t kInherit = platform::kObjectInherit | platform::kContainerInherit;
+    return {Ace{true, kInherit, platform::kKeyAllAccess, user},
+            Ace{true, kInherit, platform::kKeyAllAccess, Sid::localSystem()}};
 }
 
-// The access list goes on every key of the tree below key, key itself included.
-void applyTree(Hive hive, const std::string& key, const std::string& acl) {
-    if (!Registry::setKeySecurity(hive, key, acl)) return;
-    for (const auto& sub : Registry::enumKeys(hive, key))
-        applyTree(hive, key + "\\" + sub, acl);
+std::string shown(Hive hive, const std::string& key) {
+    return Registry::displayPath(hive, key).value_or(key);
 }
 
 }  // namespace
 
 std::string ProtectedStorage::userKey() {
-    return std::string(kProviderKey) + "\\" + UserSidText(currentUserSid());
+    return std::string(kProviderKey) + "\\" + UserSidText();
 }
 
 std::string ProtectedStorage::machineKey() {
@@ -46,32 +39,32 @@ std::string ProtectedStorage::machineKey() {
 }
 
 void ProtectedStorage::clearUserData(bool dryRun, const Removed& removed) {
-    const auto tell = [&](Hive hive, const std::string& key) {
-        if (removed) removed(hive, Registry::displayPath(hive, key).value_or(key));
+    const auto tell = [&](Hive hive, const std::string& name) {
+        if (removed) removed(hive, name);
     };
-    // The user's key: open it to everyone who must delete it, delete it, and put the saved
-    // list back (which finds nothing when the delete succeeded).
-    const std::string k = userKey();
+    // The user's key: open it to the user and the system, delete it, then put the saved list
+    // back (which finds no key when the delete succeeded).
+    const Sid user = Sid::currentUser();
+    const std::string k = std::string(kProviderKey) + "\\" + UserSidText(user);
     if (Registry::keyExists(Hive::CurrentUser, k)) {
+        const std::string name = shown(Hive::CurrentUser, k);
         if (dryRun) {
-            tell(Hive::CurrentUser, k);
-        } else if (const auto acl = fullAccessList(currentUserSid())) {
-            const auto saved = Registry::keySecurity(Hive::CurrentUser, k);
-            Registry::setKeySecurity(Hive::CurrentUser, k, *acl);
-            Registry::setKeySecurity(Hive::CurrentUser, k + "\\Data", *acl);
-            applyTree(Hive::CurrentUser, k + "\\" + kDataKey, *acl);
-            const std::string shown = Registry::displayPath(Hive::CurrentUser, k).value_or(k);
-            if (Registry::deleteTree(Hive::CurrentUser, k, allowsDelete) && removed)
-                removed(Hive::CurrentUser, shown);
-            if (saved) Registry::setKeySecurity(Hive::CurrentUser, k, *saved);
+            tell(Hive::CurrentUser, name);
+        } else {
+            const auto saved = Security::keySecurity(Hive::CurrentUser, k);
+            const auto acl = fullAccessList(user);
+            Security::setAccessList(Hive::CurrentUser, k, acl);
+            Security::setAccessList(Hive::CurrentUser, k + "\\Data", acl);
+            Security::setAccessListTree(Hive::CurrentUser, k + "\\" + kDataKey, acl);
+            if (Security::deleteKeyTree(Hive::CurrentUser, k)) tell(Hive::CurrentUser, name);
+            if (saved) Security::setAccessList(Hive::CurrentUser, k, saved->dacl);
         }
     }
+    // Every system: the logged-on user's data in the machine hive.
     const std::string m = machineKey();
     if (!Registry::keyExists(Hive::LocalMachine, m)) return;
-    const std::string shown = Registry::displayPath(Hive::LocalMachine, m).value_or(m);
-    if (dryRun || Registry::deleteTree(Hive::LocalMachine, m)) {
-        if (removed) removed(Hive::LocalMachine, shown);
-    }
+    const std::string name = shown(Hive::LocalMachine, m);
+    if (dryRun || Security::deleteKeyTree(Hive::LocalMachine, m)) tell(Hive::LocalMachine, name);
 }
 
 }  // namespace cl::cleaner

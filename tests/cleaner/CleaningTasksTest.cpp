@@ -7,10 +7,13 @@
 #include <map>
 
 #include "cleaner/CleaningTasks.h"
+#include "cleaner/ProtectedStorage.h"
 #include "core/RegDwordValue.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Prefix.h"
 #include "platform/paths/Paths.h"
+#include "platform/registry/Registry.h"
+#include "platform/security/Security.h"
 #include "platform/urlcache/CacheFiles.h"
 #include "platform/urlcache/UrlCache.h"
 #include "tests/cleaner/TraceWorld.h"
@@ -205,18 +208,73 @@ TEST_F(CleaningTasksTest, StopEndsTheRunBetweenSteps) {
 }
 
 TEST(UserSidTextTest, FormatsAuthorityAndSubAuthorities) {
-    using cl::cleaner::SidParts;
+    using cl::platform::Sid;
     struct Case {
-        SidParts sid;
+        Sid sid;
         const char* text;
     } cases[] = {
-        {{1, {0, 0, 0, 0, 0, 22}, {1, 1000}}, "S-1-22-1-1000"},
-        {{1, {0, 0, 0, 0, 0, 5}, {18}}, "S-1-5-18"},
-        {{1, {0, 0, 0, 0, 0, 5}, {21, 1, 2, 4294967295u}}, "S-1-5-21-1-2-4294967295"},
-        {{2, {0, 0, 0, 0, 1, 0}, {}}, "S-1-0"},  // only the authority's last byte counts
+        {{22, {1, 1000}}, "S-1-22-1-1000"},
+        {{5, {18}}, "S-1-5-18"},
+        {{5, {21, 1, 2, 4294967295u}}, "S-1-5-21-1-2-4294967295"},
+        {{0x0100, {}}, "S-1-0"},  // only the authority's last byte counts
     };
     for (const auto& c : cases)
         EXPECT_EQ(cl::cleaner::UserSidText(c.sid), c.text);
+    EXPECT_EQ(cl::cleaner::UserSidText(), Sid::currentUser().text());
+}
+
+// The user's protected storage refuses deletion until the task opens it to the user.
+class FormDataTest : public CleaningTasksTest {
+  protected:
+    using Hive = cl::platform::Hive;
+    using Security = cl::platform::Security;
+    using PS = cl::cleaner::ProtectedStorage;
+    void SetUp() override {
+        cl::core::RegDwordValue(cl::cleaner::kTaskSwitch[4]).Set(1);
+        const std::string data = PS::userKey() + "\\" + PS::kDataKey + "\\item";
+        cl::platform::Registry::setValue(Hive::CurrentUser, data, "v", cl::platform::kRegBinary,
+                                         "s");
+        cl::platform::Registry::setValue(Hive::LocalMachine, PS::machineKey(), "v",
+                                         cl::platform::kRegBinary, "s");
+    }
+    static std::vector<cl::platform::Ace> denyDelete() {
+        return {{false, 3, cl::platform::kAccessDelete, cl::platform::Sid::everyone()},
+                {true, 3, cl::platform::kKeyAllAccess, cl::platform::Sid::everyone()}};
+    }
+};
+
+TEST_F(FormDataTest, AccessListsAreReplacedThenTheKeyDeleted) {
+    const std::string item = PS::userKey() + "\\" + PS::kDataKey + "\\item";
+    ASSERT_TRUE(Security::setAccessList(Hive::CurrentUser, PS::userKey(), denyDelete()));
+    ASSERT_TRUE(Security::setAccessList(Hive::CurrentUser, item, denyDelete()));
+    ASSERT_FALSE(Security::deleteKeyTree(Hive::CurrentUser, PS::userKey()));  // as found
+    cl::cleaner::RunCleaningTasks();
+    EXPECT_FALSE(cl::platform::Registry::keyExists(Hive::CurrentUser, PS::userKey()));
+    EXPECT_FALSE(cl::platform::Registry::keyExists(Hive::LocalMachine, PS::machineKey()));
+    EXPECT_TRUE(cl::platform::Registry::keyExists(Hive::CurrentUser, PS::kProviderKey));
+}
+
+TEST_F(FormDataTest, KeyThatCannotBeOpenedStaysAsItWasButMachineKeyGoes) {
+    // Owned by the system with an empty list: the user may not change it.
+    cl::platform::KeySecurity locked;
+    locked.owner = cl::platform::Sid::localSystem();
+    locked.dacl = std::vector<cl::platform::Ace>{};
+    ASSERT_TRUE(Security::setKeySecurity(Hive::CurrentUser, PS::userKey(), locked));
+    cl::cleaner::RunCleaningTasks();
+    EXPECT_TRUE(cl::platform::Registry::keyExists(Hive::CurrentUser, PS::userKey()));
+    EXPECT_EQ(Security::keySecurity(Hive::CurrentUser, PS::userKey()), locked);
+    EXPECT_FALSE(cl::platform::Registry::keyExists(Hive::LocalMachine, PS::machineKey()));
+}
+
+TEST_F(FormDataTest, NoKeysForThisUserIsANoOp) {
+    cl::platform::Registry::deleteTree(Hive::CurrentUser, PS::userKey());
+    cl::platform::Registry::deleteTree(Hive::LocalMachine, PS::machineKey());
+    const std::string other = std::string(PS::kProviderKey) + "\\S-1-5-21-9-9-9-500";
+    cl::platform::Registry::setValue(Hive::CurrentUser, other, "v", cl::platform::kRegBinary, "s");
+    const auto before = cl::platform::Registry::changeCounter();
+    cl::cleaner::RunCleaningTasks();
+    EXPECT_EQ(cl::platform::Registry::changeCounter(), before);
+    EXPECT_TRUE(cl::platform::Registry::keyExists(Hive::CurrentUser, other));
 }
 
 }  // namespace

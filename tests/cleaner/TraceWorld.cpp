@@ -7,6 +7,7 @@
 #include "platform/base/Prefix.h"
 #include "platform/paths/Paths.h"
 #include "platform/registry/Registry.h"
+#include "platform/security/Security.h"
 #include "platform/urlcache/UrlCache.h"
 #include "platform/urlcache/UrlHistory.h"
 
@@ -134,6 +135,12 @@ TraceWorld::TraceWorld() {
     const std::string userData =
         ProtectedStorage::userKey() + "\\" + ProtectedStorage::kDataKey + "\\item\\sub";
     Registry::setValue(Hive::CurrentUser, userData, "Value", platform::kRegBinary, "secret");
+    // As the browser leaves it: lists that refuse deletion, on the key and deep inside.
+    const std::vector<platform::Ace> keep = {
+        {false, 3, platform::kAccessDelete, platform::Sid::everyone()},
+        {true, 3, platform::kKeyAllAccess, platform::Sid::everyone()}};
+    platform::Security::setAccessList(Hive::CurrentUser, ProtectedStorage::userKey(), keep);
+    platform::Security::setAccessList(Hive::CurrentUser, userData, keep);
     Registry::setValue(Hive::LocalMachine, ProtectedStorage::machineKey() + "\\item", "Value",
                        platform::kRegBinary, "secret");
 
