@@ -1,7 +1,6 @@
 #include "relay/RelayConnection.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -47,10 +46,6 @@ void setNoDelay(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-void setNonBlocking(int fd) {
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-}
-
 bool wouldBlock(int err) {
     return err == EAGAIN || err == EWOULDBLOCK;
 }
@@ -79,7 +74,7 @@ struct Direction {
     bool progress() {
         for (int round = 0; round < 16; ++round) {
             if (outLen > 0) {
-                const ssize_t n = ::send(to, out, outLen, MSG_NOSIGNAL);
+                const ssize_t n = ::send(to, out, outLen, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     return wouldBlock(errno);
@@ -95,7 +90,7 @@ struct Direction {
                 }
                 return true;
             }
-            const ssize_t n = ::recv(from, area, kTransferBufferSize, 0);
+            const ssize_t n = ::recv(from, area, kTransferBufferSize, MSG_DONTWAIT);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return wouldBlock(errno);
@@ -227,8 +222,6 @@ int RelayConnection::connectUpstream() {
 
 void RelayConnection::pump(const char* request, std::size_t requestSize, char* buffer,
                            bool filterAnswer) {
-    setNonBlocking(browser_);
-    setNonBlocking(upstream_);
     Direction up{browser_, upstream_, buffer, false, request, requestSize};
     Direction down{upstream_, browser_, buffer + kAreaSize, filterAnswer};
     for (;;) {

@@ -2,11 +2,13 @@
 // servers, tests and benchmarks.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "apps/cli/CliCommand.h"
 #include "core/RegDwordValue.h"
@@ -18,6 +20,7 @@ namespace {
 
 namespace settings = cl::core::settings;
 constexpr unsigned kDefaultLocalPort = 8080;
+constexpr std::chrono::milliseconds kExitWait{3000};
 
 struct HostPort {
     std::string host;
@@ -107,6 +110,16 @@ int runRelay(const cl::cli::Args& args) {
     int sig = 0;
     sigwait(&stopSignals, &sig);
     relay.Stop();
+    // Exchanges under way get a moment to finish, as the desktop program's exit wait gives
+    // them; a connection still open after it must not meet the process's static teardown.
+    const auto end = std::chrono::steady_clock::now() + kExitWait;
+    while (cl::relay::LocalProxyRelay::ActiveConnections() > 0 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (cl::relay::LocalProxyRelay::ActiveConnections() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }
 
