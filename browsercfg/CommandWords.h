@@ -26,6 +26,13 @@ inline constexpr const char* kWordBruteforceUnconfig = "4bruteforce_unconfig";
 inline constexpr const char* kWordIeConfig = "5IE_config";
 inline constexpr const char* kWordIeUnconfig = "6IE_unconfig";
 
+// Tunewright's single-instance guard: its named mutex, and the titles of its two dialogs, which
+// a second start brings forward instead of running.
+inline constexpr const char* kTunewrightMutex =
+    "AFX_Quillo_H__5B5F33E8_2175_4C23_BB38_A334CADD6C52";
+inline constexpr const char* kWarningTitle = "Cloakline Warning - Unable to apply browser settings";
+inline constexpr const char* kSettingsTitle = "Cloakline - Configure Internet Browsers";
+
 struct CommandWord {
     Command command;
     const char* word;

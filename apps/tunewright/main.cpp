@@ -26,8 +26,6 @@ namespace {
 
 using namespace cl::browsercfg;
 
-constexpr const char* kMutexName = "AFX_Quillo_H__5B5F33E8_2175_4C23_BB38_A334CADD6C52";
-
 std::string selfPath() {
     std::error_code ec;
     return std::filesystem::read_symlink("/proc/self/exe", ec).string();
@@ -69,7 +67,7 @@ int main(int argc, char** argv) {
     installTunewright(selfPath());
 
     // A second start while the first shows one of its dialogs brings that dialog forward.
-    cl::platform::NamedMutex guard(kMutexName);
+    cl::platform::NamedMutex guard(kTunewrightMutex);
     if (guard.alreadyExisted() &&
         (cl::platform::showWindow(kWarningTitle) || cl::platform::showWindow(kSettingsTitle)))
         return 0;

@@ -7,13 +7,12 @@
 #include <array>
 
 #include "browsercfg/BrowserPolicy.h"
+#include "browsercfg/CommandWords.h"
 
 class QRadioButton;
 class QPushButton;
 
 namespace cl::browsercfg {
-
-inline constexpr const char* kSettingsTitle = "Cloakline - Configure Internet Browsers";
 
 class BrowserSettingsDialog : public QDialog {
     Q_OBJECT

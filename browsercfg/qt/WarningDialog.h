@@ -6,14 +6,13 @@
 #include <QDialog>
 
 #include "browsercfg/BrowserPolicy.h"
+#include "browsercfg/CommandWords.h"
 
 class QCheckBox;
 class QPushButton;
 class QPlainTextEdit;
 
 namespace cl::browsercfg {
-
-inline constexpr const char* kWarningTitle = "Cloakline Warning - Unable to apply browser settings";
 
 class WarningDialog : public QDialog {
     Q_OBJECT
