@@ -7,6 +7,7 @@
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/Prefix.h"
+#include "platform/paths/Paths.h"
 
 namespace cl::core {
 
@@ -19,6 +20,8 @@ std::string programDir() {
 
 bool ensureInstalled() {
     if (!platform::Prefix::ensureCreated()) return false;
+    // The fixed folders of the drive (Windows, Temp, the user's profile) exist from the start.
+    platform::Paths::ensureDriveFolders();
     RegStringValue appPath(settings::kAppPath);
     if (appPath.readFlag()) return true;
     appPath.Set(platform::Prefix::appDir());
