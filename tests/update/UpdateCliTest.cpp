@@ -1,0 +1,60 @@
+// cloakline-cli update against the real cloakline-webserver.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/Process.h"
+#include "tests/update/UpdateFixture.h"
+
+namespace {
+
+class UpdateCliTest : public cl::test::UpdateTest {
+  protected:
+    cl::test::RunResult cli(std::vector<std::string> args) {
+        args.insert(args.begin(), cl::test::programPath("cloakline-cli"));
+        return cl::test::run(args);
+    }
+};
+
+TEST_F(UpdateCliTest, CheckOnlyReportsAndChangesNothing) {
+    installProgram("old program");
+    setTunewrightVer("1.0");
+    publish("2.0\n", "new program");
+    auto r = cli({"update", "--check"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("There is a new version available <<version 2.0>>"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(appFile("Tunewright.exe"), "old program");
+    EXPECT_EQ(tunewrightVer(), "1.0");
+
+    setTunewrightVer("2.0");
+    r = cli({"update", "--check"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "Your version is up to date, no update necessary\n");
+    EXPECT_EQ(cli({"update", "--bogus"}).exitCode, 2);
+}
+
+TEST_F(UpdateCliTest, InstallsASignedUpdateAndRefusesATamperedOne) {
+    installProgram("old program");
+    setTunewrightVer("1.0");
+    const std::string program(5000, 'p');
+    publish("2.0\n", program);
+    auto r = cli({"update"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Download complete"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Tunewri... 100% 4 KB of 4 KB"), std::string::npos) << r.err;
+    EXPECT_EQ(appFile("Tunewright.exe"), program);
+    EXPECT_FALSE(appFile("TmpTunewright.exe"));
+    EXPECT_EQ(tunewrightVer(), "2.0");
+
+    publish("3.0\n", "next program");
+    ASSERT_TRUE(server_->writeFile("Tunewright.exe", "tampered program"));
+    r = cli({"update"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("signature does not match"), std::string::npos) << r.out;
+    EXPECT_EQ(appFile("Tunewright.exe"), program);
+    EXPECT_FALSE(appFile("TmpTunewright.exe"));
+    EXPECT_EQ(tunewrightVer(), "2.0");
+}
+
+}  // namespace
