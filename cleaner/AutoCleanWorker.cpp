@@ -1,5 +1,7 @@
 #include "cleaner/AutoCleanWorker.h"
 
+#include <algorithm>
+
 #include "cleaner/CleaningTasks.h"
 #include "cleaner/PrivacyPageModel.h"
 #include "core/RegDwordValue.h"
@@ -13,8 +15,14 @@ constexpr std::chrono::milliseconds kMinute{60000};
 }
 
 bool SteadyWaiter::waitFor(std::chrono::milliseconds d) {
+    // In steps of a day: a Sleep of billions of minutes would overflow the clock's count.
+    constexpr std::chrono::milliseconds kStep = std::chrono::hours(24);
     std::unique_lock lock(m_);
-    cv_.wait_for(lock, d, [this] { return interrupted_; });
+    while (d > std::chrono::milliseconds::zero()) {
+        const auto step = std::min(d, kStep);
+        if (cv_.wait_for(lock, step, [this] { return interrupted_; })) break;
+        d -= step;
+    }
     return !interrupted_;
 }
 

@@ -112,22 +112,22 @@ TEST(AutoCleanWaitTest, MissingZeroOrNonNumberWaitsOneMinute) {
     struct Case {
         const char* sleep;
         std::chrono::milliseconds wait;
-    } cases[] = {{"", 1min},  {"0", 1min},  {"abc", 1min},      {"-3", 1min},
-                 {"5", 5min}, {" 7", 7min}, {"31999", 31999min}};
+    } cases[] = {{"", 1min},  {"0", 1min},  {"abc", 1min},       {"-3", 1min},
+                 {"5", 5min}, {" 7", 7min}, {"31999", 31999min}, {"4294967295", 4294967295min}};
     for (const auto& c : cases)
         EXPECT_EQ(cl::cleaner::autoCleanWait(c.sleep), c.wait) << c.sleep;
 }
 
 TEST_F(AutoCleanWorkerTest, StopEndsALongWaitAtOnce) {
     cl::core::RegDwordValue(settings::kAutoClean).Set(1);
-    cl::core::RegStringValue(settings::kSleep).Set("30000");
+    cl::core::RegStringValue(settings::kSleep).Set("4294967295");  // beyond the clock's count
     std::promise<void> cleaned;
     AutoCleanWorker worker(nullptr, [&](const std::atomic<bool>&) { cleaned.set_value(); });
     worker.start();
     ASSERT_EQ(cleaned.get_future().wait_for(20s), std::future_status::ready);
     const auto t0 = std::chrono::steady_clock::now();
     worker.stop();
-    // Far below the 30000 minutes it was waiting for.
+    // Far below the minutes it was waiting for.
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
     EXPECT_FALSE(worker.running());
 }

@@ -2,8 +2,12 @@
 // the switches name.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
+#include "platform/base/Prefix.h"
+#include "platform/paths/Paths.h"
 #include "tests/cleaner/TraceWorld.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempPrefix.h"
@@ -59,6 +63,40 @@ TEST_F(CleanCliTest, NothingSwitchedOnAndBadOption) {
     r = cli({"clean", "--bogus"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("usage: cloakline-cli clean [--dry-run]"), std::string::npos);
+}
+
+TEST_F(CleanCliTest, TracesMadeFromTheCommandLineAreCleaned) {
+    cl::platform::Paths::ensureDriveFolders();
+    const std::string cookieFile =
+        "Documents and Settings/" + cl::platform::Paths::userName() + "/Cookies/me@site[1].txt";
+    TraceWorld::put(*cl::platform::Paths::specialFolder(cl::platform::SpecialFolder::Cookies) +
+                        "\\me@site[1].txt",
+                    "c");
+    EXPECT_EQ(cli({"clean", "add-history", "http://site.example/", "Site"}).exitCode, 0);
+    EXPECT_EQ(cli({"clean", "add-cache", "http://site.example/a.css", "--size", "12"}).exitCode, 0);
+    EXPECT_EQ(
+        cli({"clean", "add-cache", "Cookie:me@site.example/", "--cookie", "--file", cookieFile})
+            .exitCode,
+        0);
+    EXPECT_EQ(cli({"clean", "add-cache", "http://x/", "--file", "../../etc/passwd"}).exitCode, 1);
+    EXPECT_EQ(cli({"clean", "add-cache", "--size", "x"}).exitCode, 2);
+
+    auto r = cli({"clean", "list"});
+    EXPECT_EQ(r.out,
+              "history http://site.example/  visits=1  title=Site\n"
+              "cache Cookie:me@site.example/  type=0x00100000 (cookie)  size=0  file=" +
+                  cookieFile +
+                  "\n"
+                  "cache http://site.example/a.css  type=0x00000001  size=12\n");
+
+    cl::core::RegDwordValue(settings::kIClean4).Set(1);
+    r = cli({"clean"});
+    EXPECT_NE(r.out.find("removed cache entry: Cookie:me@site.example/\n"), std::string::npos)
+        << r.out;
+    EXPECT_FALSE(std::filesystem::exists(cl::platform::Prefix::driveC() + "/" + cookieFile));
+    r = cli({"clean", "list"});
+    EXPECT_EQ(r.out.find("Cookie:"), std::string::npos);
+    EXPECT_NE(r.out.find("a.css"), std::string::npos);
 }
 
 }  // namespace
