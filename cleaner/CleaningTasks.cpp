@@ -39,10 +39,16 @@ void report(const CleanOptions& o, Trace::Kind kind, const std::string& name) {
     if (o.onTrace) o.onTrace(Trace{kind, name});
 }
 
-// Empties folder; true when nothing was left in it (so its parent may remove it).
-bool cleanTree(const std::string& folder, bool deleteDesktopIni, bool wipeIndexDat,
+void wipeIndex(const std::string& hostPath) {
+    platform::zeroFileFrom(hostPath, kIndexHeaderBytes, kWipeBlockBytes);
+}
+
+// Empties a host folder; true when nothing was left in it (so its parent may remove it).
+// The walk stays on host paths: a listed name may hold a backslash or "..", which must
+// never be read as a Windows path.
+bool cleanTree(const std::string& hostFolder, bool deleteDesktopIni, bool wipeIndexDat,
                const CleanOptions& o) {
-    const auto entries = Paths::list(folder, "*.*");
+    const auto entries = Paths::listHost(hostFolder, "*.*");
     if (!entries) return false;
     bool emptied = true;
     for (const auto& e : *entries) {
@@ -51,23 +57,18 @@ bool cleanTree(const std::string& folder, bool deleteDesktopIni, bool wipeIndexD
             emptied = false;
             continue;
         }
-        const std::string full = folder + "\\" + e.name;
-        const std::string host = Paths::toHost(full);
-        if (host.empty()) {
-            emptied = false;
-            continue;
-        }
+        const std::string host = hostFolder + "/" + e.name;
         if (e.readOnly && !o.dryRun) Paths::setReadOnly(host, false);
         std::error_code ec;
         if (e.isDir) {
-            const bool inner = cleanTree(full, deleteDesktopIni, wipeIndexDat, o);
+            const bool inner = cleanTree(host, deleteDesktopIni, wipeIndexDat, o);
             const bool gone = o.dryRun ? inner : std::filesystem::remove(host, ec);
             if (gone) report(o, Trace::Kind::Folder, host);
             emptied = emptied && gone;
             continue;
         }
         if (wipeIndexDat && platform::iequals(e.name, kIndexDat)) {
-            if (!o.dryRun) WipeIndexFile(folder, e.name);
+            if (!o.dryRun) wipeIndex(host);
             report(o, Trace::Kind::IndexWipe, host);
         }
         // A file another program holds (locks) is in use: Windows would refuse to delete it.
@@ -169,12 +170,13 @@ void RunCleaningTasks(const CleanOptions& options) {
 
 void CleanFolder(const std::string& folder, bool deleteDesktopIni, bool wipeIndexDat,
                  const CleanOptions& options) {
-    cleanTree(folder, deleteDesktopIni, wipeIndexDat, options);
+    const std::string host = Paths::toHost(folder);
+    if (!host.empty()) cleanTree(host, deleteDesktopIni, wipeIndexDat, options);
 }
 
 void WipeIndexFile(const std::string& folder, const std::string& name) {
     const std::string host = Paths::toHost(folder + "\\" + name);
-    if (!host.empty()) platform::zeroFileFrom(host, kIndexHeaderBytes, kWipeBlockBytes);
+    if (!host.empty()) wipeIndex(host);
 }
 
 void DeleteCacheEntries(bool cookies, const CleanOptions& options) {

@@ -150,6 +150,18 @@ TEST_F(CleaningTasksTest, LinksAreRemovedNeverFollowed) {
     EXPECT_EQ(cl::platform::readFile(outside + "/index.dat"), std::string(100, 'p'));
 }
 
+TEST_F(CleaningTasksTest, NamesWithBackslashesOrDotsStayNames) {
+    TraceWorld world;
+    // A cookie file named like a Windows path back to the user's documents.
+    const std::string cookies = TraceWorld::host(TraceWorld::cookieFolders[0]);
+    cl::platform::writeFileAtomic(cookies + "/..\\My Documents\\keep.txt", "c");
+    cl::platform::writeFileAtomic(cookies + "/..\\..\\My Documents\\keep.txt", "c");
+    cl::cleaner::CleanFolder(TraceWorld::cookieFolders[0], false, false);
+    EXPECT_TRUE(world.remaining().contains("bystanders"));
+    EXPECT_FALSE(fs::exists(cookies + "/..\\My Documents\\keep.txt"));
+    EXPECT_FALSE(fs::exists(cookies + "/..\\..\\My Documents\\keep.txt"));
+}
+
 TEST_F(CleaningTasksTest, CacheEntriesAreSeparatedByTheCookieFlag) {
     using cl::platform::UrlCache;
     UrlCache::addEntry({"http://a/", cl::platform::kNormalCacheEntry, 1, ""});
