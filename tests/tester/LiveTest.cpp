@@ -20,6 +20,7 @@
 #include "platform/base/AtomicFile.h"
 #include "proxylist/TestedList.h"
 #include "tester/DriverLists.h"
+#include "tester/HeadlessProxyTester.h"
 #include "tester/ProxyDriverModel.h"
 #include "tester/ProxyTestWindowModel.h"
 #include "tester/SingleTestTask.h"
@@ -223,11 +224,10 @@ TEST_F(LiveTest, RetestRemovesFailingRowsAndMeasuresTheRest) {
     proxylist::TestedList list;
     list.load();
     ASSERT_EQ(list.size(), 4u);
-    TestedListRetest access(list);
-    RetestTask task(access);
-    task.Start();
-    task.Join();
-    EXPECT_EQ(task.exitCode(), 1);
+    HeadlessProxyTester tester;
+    ASSERT_TRUE(tester.startRetestAll(list));
+    EXPECT_FALSE(tester.startRetestAll(list));  // one run at a time
+    tester.waitRetest();
     const auto rows = list.rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].address, proxy_.address());
@@ -238,6 +238,12 @@ TEST_F(LiveTest, RetestRemovesFailingRowsAndMeasuresTheRest) {
     EXPECT_EQ(rows[1].downloadSpeed, "N/A");
     const std::string saved = platform::readFile(appDir_ + "MyProxies.txt").value_or("");
     EXPECT_EQ(saved, proxy_.address() + "->Germany\r\n" + silent_.address() + "->Quiet\r\n");
+
+    // The single test as the Home page runs it: results left in the settings.
+    EXPECT_EQ(tester.runTestWindow(proxy_.address()), proxylist::kDialogOk);
+    EXPECT_EQ(core::RegDwordValue(settings::kFAIL, 7).Get(), 0u);
+    EXPECT_NE(core::RegStringValue(settings::kTMPDownloadSpeed).Get().find(" KB/s"),
+              std::string::npos);
 }
 
 }  // namespace
