@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "cleaner/CleaningTasks.h"
 #include "cleaner/ProtectedStorage.h"
@@ -206,6 +207,16 @@ TEST_F(CleaningTasksTest, DryRunReportsEveryTraceAndRemovesNothing) {
     done.erase(Trace::Kind::File);
     dry.erase(Trace::Kind::File);
     EXPECT_EQ(done, dry);
+    EXPECT_EQ(world.remaining(), std::set<std::string>{"bystanders"});
+}
+
+TEST_F(CleaningTasksTest, TwoRunsAtOnceLeaveOnlyTheBystanders) {
+    // Clean now on the window thread while the worker cleans: the second finds less to do.
+    TraceWorld world;
+    setSwitches({1, 1, 1, 1, 1, 1});
+    std::thread other([] { cl::cleaner::RunCleaningTasks(); });
+    cl::cleaner::RunCleaningTasks();
+    other.join();
     EXPECT_EQ(world.remaining(), std::set<std::string>{"bystanders"});
 }
 
