@@ -59,11 +59,17 @@ class SilentProxy {
     int port_ = 0;
 };
 
-int threadCount() {
+int entries(const char* dir) {
     int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+    for (const auto& e : std::filesystem::directory_iterator(dir))
         (void)e, ++n;
     return n;
+}
+int threadCount() {
+    return entries("/proc/self/task");
+}
+int openFiles() {
+    return entries("/proc/self/fd");
 }
 
 class LiveTest : public test::PrefixTest {
@@ -132,6 +138,7 @@ TEST_F(LiveTest, PauseAndStopEndRunningTestsAtOnce) {
         list += silent_.address() + "\r\n";
     ASSERT_TRUE(platform::writeFileAtomic(appDir_ + kOwnListFile, list));
     const int before = threadCount();
+    const int files = openFiles();
     ProxyDriverModel m;
     m.Create();
     m.UseOwnList();
@@ -151,6 +158,7 @@ TEST_F(LiveTest, PauseAndStopEndRunningTestsAtOnce) {
     m.PauseTest();
     EXPECT_LT(Clock::now() - t0, 1s);
     EXPECT_EQ(threadCount(), before);
+    EXPECT_EQ(openFiles(), files);  // sockets and curl handles of the stopped steps closed
     EXPECT_EQ(m.handOut().nextRow, 0);
     const auto paused = m.rows();
     std::this_thread::sleep_for(100ms);
