@@ -118,15 +118,19 @@ TEST_F(RichTextTest, TooltipTitleAndBody) {
     d.titleSeparatorColour = markup::Rgb{255, 255, 255};
     QTextDocument doc;
     doc.setHtml(tooltipRichText(d));
-    const QString text = doc.toPlainText();
-    EXPECT_TRUE(text.startsWith("Rotate")) << text.toStdString();
-    EXPECT_TRUE(text.contains("Changes the proxy")) << text.toStdString();
-    EXPECT_TRUE(text.contains("on a timer")) << text.toStdString();
+    // The rule takes a line of its own; indented lines start with four blanks.
+    EXPECT_EQ(doc.toPlainText(), "Rotate\n\nChanges the proxy\n    on a timer");
     EXPECT_EQ(formatAt(doc, "Rotate").fontWeight(), QFont::Bold);
     EXPECT_EQ(formatAt(doc, "Changes").fontWeight(), QFont::Bold);
     EXPECT_NE(formatAt(doc, "timer").fontWeight(), QFont::Bold);
     d.body.clear();
     EXPECT_TRUE(tooltipRichText(d).isEmpty());
+
+    markup::TooltipDescription untitled;
+    untitled.body = "first\nsecond";
+    untitled.footer = "More in the guide";
+    doc.setHtml(tooltipRichText(untitled));
+    EXPECT_EQ(doc.toPlainText(), "first\n\nsecond\n\nMore in the guide");
 }
 
 TEST_F(RichTextTest, RefusedAndUnfinishedSources) {

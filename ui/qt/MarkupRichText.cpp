@@ -120,7 +120,12 @@ class Renderer {
         const QString bodyCss = ruleCss("body", size);
         basePt_ = size;
         out_ = "<qt><span style=\"" + bodyCss + "\">";
-        for (const auto& t : tokens) {
+        tokens_ = &tokens;
+        lastContent_ = 0;
+        for (std::size_t i = 0; i < tokens.size(); ++i)
+            if (isContent(tokens[i])) lastContent_ = i + 1;
+        for (index_ = 0; index_ < tokens.size(); ++index_) {
+            const auto& t = tokens[index_];
             if (t.type == MarkupToken::Type::Text)
                 text(t.text);
             else if (t.type == MarkupToken::Type::Open)
@@ -151,9 +156,27 @@ class Renderer {
         return css;
     }
 
+    // Text, rules, images and resource strings are what a reader sees; tags around them are not.
+    static bool isContent(const MarkupToken& t) {
+        if (t.type == MarkupToken::Type::Text) return true;
+        if (t.type != MarkupToken::Type::Open) return false;
+        const auto info = markup::lookupTag(t.text);
+        return info && (info->kind == TagKind::HorizontalRule || info->kind == TagKind::Bitmap ||
+                        info->kind == TagKind::Icon || info->kind == TagKind::ImageList ||
+                        info->kind == TagKind::String);
+    }
+
+    // A rule or a table starts its own block.
+    bool nextIsRule() const {
+        if (index_ + 1 >= tokens_->size()) return false;
+        const auto& next = (*tokens_)[index_ + 1];
+        return next.type == MarkupToken::Type::Open && (next.text == "hr" || next.text == "table");
+    }
+
     void text(const std::string& bytes) {
         out_ += decodeMarkupBytes(bytes).toHtmlEscaped();
         atLineStart_ = false;
+        justOpened_ = false;
     }
 
     void lineBreak() {
@@ -168,6 +191,7 @@ class Renderer {
               const QString& closeHtml, double sizePt, bool indent = false) {
         out_ += openHtml;
         stack_.push_back(Open{t.text, kind, closeHtml, sizePt, indent});
+        justOpened_ = true;
     }
 
     void pop() {
@@ -255,14 +279,21 @@ class Renderer {
                 out_ += "<hr />";
                 atLineStart_ = true;
                 afterRule_ = true;
+                justOpened_ = false;
                 return;
             case TagKind::LineBreak:
-                // A rule already ends its line; a break right after it would only add space.
-                if (!afterRule_) lineBreak();
+                // Breaks that would only add empty space are left out: next to a rule (it
+                // ends its line itself), right after an opening tag (the tooltip builder's
+                // "<b>\r\n" form), and after the last thing shown.
+                if (!afterRule_ && !justOpened_ && !nextIsRule() && index_ < lastContent_)
+                    lineBreak();
                 afterRule_ = false;
+                justOpened_ = false;
                 return;
             case TagKind::Tab:
                 out_ += "&nbsp;&nbsp;&nbsp;&nbsp;";
+                atLineStart_ = false;
+                justOpened_ = false;
                 break;
             case TagKind::Left:
             case TagKind::Center:
@@ -297,6 +328,7 @@ class Renderer {
                                 img += QStringLiteral(" %1=\"%2\"").arg(a, attr(t, a));
                         out_ += img + " />";
                         atLineStart_ = false;
+                        justOpened_ = false;
                     }
                 }
                 break;
@@ -352,6 +384,10 @@ class Renderer {
     double basePt_ = 10.0;
     bool atLineStart_ = true;
     bool afterRule_ = false;
+    bool justOpened_ = false;
+    const std::vector<MarkupToken>* tokens_ = nullptr;
+    std::size_t index_ = 0;
+    std::size_t lastContent_ = 0;  // one past the last token that shows something
 };
 
 }  // namespace
