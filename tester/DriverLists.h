@@ -1,43 +1,31 @@
-// The list files as the Proxy Driver reads and writes them: its table fills, the country
-// keys of its checklist and the record lines of Proxydriver.txt.
+// The list files as the Proxy Driver fills its table from them: the saved list, the own
+// list and the server list by countries, and the country keys of its checklist. The record
+// and file rules themselves are proxylist's.
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "proxylist/ListFiles.h"
 #include "tester/DriverTable.h"
 
 namespace cl::tester {
 
-inline constexpr const char* kFullListFile = "FullProxyDriverList.txt";
-inline constexpr const char* kSavedListFile = "Proxydriver.txt";
-inline constexpr const char* kOwnListFile = "CustomProxy.txt";
+using proxylist::kCustomProxyFile;
+using proxylist::kFullProxyDriverListFile;
+using proxylist::kProxyDriverFile;
 
-// AppPath + name.
-std::string appFile(const char* name);
-// The lines of a file without their line ends; a missing file has none.
-std::vector<std::string> fileLines(const std::string& path);
-// A line that adds nothing to a list: empty, one blank or one tab.
-bool isVoidLine(std::string_view line);
-// The records of a record list: lines joined, split at "<br />", text after the last one
-// dropped. Records holding "null" are kept; callers skip them.
-std::vector<std::string> records(const std::vector<std::string>& lines);
-bool isNullRecord(std::string_view record);
-// Country keys: the POST marker cut, then (for the server list) the anonymity tag cut.
-std::string markerCut(std::string_view details);
-std::string tagCut(std::string_view text);
-// Distinct keys of a record list, sorted by bytes; withTagCut for the server list.
-std::vector<std::string> countryKeys(const std::vector<std::string>& lines, bool withTagCut);
+// Distinct keys of a record list's usable records, sorted by bytes: the POST marker cut,
+// then for the server list (withTagCut) the anonymity tag cut.
+std::vector<std::string> countryKeys(const std::vector<std::string>& records, bool withTagCut);
 
 // Table rows of each fill.
 std::vector<DriverRow> savedListRows(const std::vector<std::string>& lines);
 std::vector<DriverRow> ownListRows(const std::vector<std::string>& lines);
-std::vector<DriverRow> serverListRows(const std::vector<std::string>& lines,
+std::vector<DriverRow> serverListRows(const std::vector<std::string>& records,
                                       const std::vector<std::string>& checkedKeys);
 
-// One Proxydriver.txt line: address, "->", details ("N / A" when empty or one blank),
-// " <supports POST>" when the row says "Yes", "<br />", CR LF.
+// One Proxydriver.txt line of a row.
 std::string savedRecordLine(const DriverRow& row);
 
 }  // namespace cl::tester

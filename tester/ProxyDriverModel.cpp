@@ -5,7 +5,6 @@
 
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
-#include "platform/base/AtomicFile.h"
 #include "tester/DriverLists.h"
 #include "tester/DriverTestTask.h"
 #include "tester/Tunewright.h"
@@ -103,8 +102,10 @@ void ProxyDriverModel::ImportDone() {
 }
 
 void ProxyDriverModel::RefreshChecklist() {
-    auto keys = countryKeys(fileLines(appFile(kFullListFile)), true);
-    const auto saved = countryKeys(fileLines(appFile(kSavedListFile)), false);
+    auto keys = countryKeys(
+        proxylist::readRecordList(proxylist::listFilePath(kFullProxyDriverListFile)), true);
+    const auto saved =
+        countryKeys(proxylist::readRecordList(proxylist::listFilePath(kProxyDriverFile)), false);
     keys.insert(keys.end(), saved.begin(), saved.end());
     {
         Lock lock(mutex_);
@@ -165,12 +166,12 @@ void ProxyDriverModel::CountryChoiceDone() {
 }
 
 void ProxyDriverModel::fillSavedList() {
-    setRows(savedListRows(fileLines(appFile(kSavedListFile))));
+    setRows(savedListRows(proxylist::readLines(proxylist::listFilePath(kProxyDriverFile))));
 }
 
 // CustomProxy.txt is read whole, however many lines it has.
 void ProxyDriverModel::fillOwnList() {
-    setRows(ownListRows(fileLines(appFile(kOwnListFile))));
+    setRows(ownListRows(proxylist::readLines(proxylist::listFilePath(kCustomProxyFile))));
 }
 
 void ProxyDriverModel::fillCountries() {
@@ -180,7 +181,8 @@ void ProxyDriverModel::fillCountries() {
         for (std::size_t i = 1; i < checklist_.size(); ++i)
             if (checklist_[i].checked) keys.push_back(checklist_[i].text);
     }
-    setRows(serverListRows(fileLines(appFile(kFullListFile)), keys));
+    setRows(serverListRows(
+        proxylist::readRecordList(proxylist::listFilePath(kFullProxyDriverListFile)), keys));
 }
 
 void ProxyDriverModel::setRows(std::vector<DriverRow> rows) {
@@ -501,7 +503,7 @@ void ProxyDriverModel::SaveList() {
         }
     }
     // Replaced atomically; a failed write is said so and the results stay unsaved.
-    const bool ok = platform::writeFileAtomic(appFile(kSavedListFile), text);
+    const bool ok = proxylist::writeListFile(proxylist::listFilePath(kProxyDriverFile), text);
     if (ok) {
         Lock lock(mutex_);
         h_.resultsUnsaved = false;

@@ -133,7 +133,7 @@ class DriverModelTest : public test::PrefixTest {
         std::string text;
         for (int i = 0; i < n; ++i)
             text += "10.0.0." + std::to_string(i) + ":" + std::to_string(1 + i % 3) + "\r\n";
-        writeApp(kOwnListFile, text);
+        writeApp(kCustomProxyFile, text);
         auto m = makeModel();
         m->Create();
         m->UseOwnList();
@@ -166,8 +166,8 @@ constexpr const char* kFullList =
     "10.1.0.5:3128->Japan <supports POST><br />trailing text";
 
 TEST_F(DriverModelTest, CreationFillsFromTheSavedListAndBuildsTheChecklist) {
-    writeApp(kFullListFile, kFullList);
-    writeApp(kSavedListFile,
+    writeApp(kFullProxyDriverListFile, kFullList);
+    writeApp(kProxyDriverFile,
              "10.2.0.1:80->France (anonymous) <supports POST><br />\r\n"
              "10.2.0.2:80->N / A<br />\r\n\r\n10.2.0.3:80->null<br />\r\n");
     auto m = makeModel();
@@ -186,7 +186,7 @@ TEST_F(DriverModelTest, CreationFillsFromTheSavedListAndBuildsTheChecklist) {
 }
 
 TEST_F(DriverModelTest, CountryFillAddsARecordOncePerMatchingKey) {
-    writeApp(kFullListFile, kFullList);
+    writeApp(kFullProxyDriverListFile, kFullList);
     auto m = makeModel();
     m->Create();
     const auto list = m->checklist();
@@ -209,7 +209,7 @@ TEST_F(DriverModelTest, OwnListIsReadWholeSkippingBlankLines) {
     std::string text = "\r\n \r\n\t\r\n";
     for (int i = 0; i < 1500; ++i)
         text += "10.3." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ":80\r\n";
-    writeApp(kOwnListFile, text);
+    writeApp(kCustomProxyFile, text);
     auto m = makeModel();
     m->Create();
     m->UseOwnList();
@@ -398,7 +398,7 @@ TEST_F(DriverModelTest, SaveListWritesTheChosenRows) {
         messages_.clear();
         m->SetSaveMode(c.mode, c.top);
         m->SaveList();
-        const std::string text = readApp(kSavedListFile);
+        const std::string text = readApp(kProxyDriverFile);
         EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), c.lines);
         EXPECT_EQ(messages_, std::vector<std::string>{kMsgListSaved});
         EXPECT_FALSE(m->handOut().resultsUnsaved);
@@ -406,7 +406,7 @@ TEST_F(DriverModelTest, SaveListWritesTheChosenRows) {
     m->SetSaveMode(ProxyDriverModel::SaveMode::Top, 3);
     m->SaveList();
     // Row 2 failed: saved all the same, its details "N / A"; row 0 supports POST.
-    EXPECT_EQ(readApp(kSavedListFile),
+    EXPECT_EQ(readApp(kProxyDriverFile),
               "10.0.0.0:1->N / A <supports POST><br />\r\n"
               "10.0.0.1:2->N / A<br />\r\n"
               "10.0.0.2:3->N / A<br />\r\n");
@@ -420,7 +420,7 @@ TEST_F(DriverModelTest, AFailedSaveIsReportedAndKeepsTheResultsUnsaved) {
     auto m = ownList(3, 3);
     m->StartTest();
     ASSERT_TRUE(m->WaitIdle(30s));
-    std::filesystem::create_directories(appDir_ + kSavedListFile);  // a folder in its way
+    std::filesystem::create_directories(appDir_ + kProxyDriverFile);  // a folder in its way
     m->SaveList();
     EXPECT_EQ(messages_, std::vector<std::string>{kMsgListNotSaved});
     EXPECT_TRUE(m->handOut().resultsUnsaved);
@@ -438,9 +438,9 @@ TEST_F(DriverModelTest, UnsavedResultsRule) {
         {1, {}, false, true, 1},           {2, {}, false, false, 2},
         {7, {}, false, false, 7},
     };
-    writeApp(kFullListFile, kFullList);
+    writeApp(kFullProxyDriverListFile, kFullList);
     for (const auto& c : cases) {
-        std::filesystem::remove(appDir_ + kSavedListFile);
+        std::filesystem::remove(appDir_ + kProxyDriverFile);
         core::RegDwordValue(settings::kRememberProxyDriverList).Set(c.remember);
         messages_.clear();
         answer_ = c.answer;
@@ -452,7 +452,7 @@ TEST_F(DriverModelTest, UnsavedResultsRule) {
         const bool asked =
             std::find(messages_.begin(), messages_.end(), kMsgUnsaved) != messages_.end();
         EXPECT_EQ(asked, c.asked) << c.remember;
-        EXPECT_EQ(readApp(kSavedListFile) != "<missing>", c.saved) << c.remember;
+        EXPECT_EQ(readApp(kProxyDriverFile) != "<missing>", c.saved) << c.remember;
         EXPECT_EQ(core::RegDwordValue(settings::kRememberProxyDriverList).Get(), c.rememberAfter);
         EXPECT_EQ(m->rowCount(), 5u);  // filled from the server list afterwards
         EXPECT_EQ(m->progressPos(), 0);
@@ -460,7 +460,7 @@ TEST_F(DriverModelTest, UnsavedResultsRule) {
 }
 
 TEST_F(DriverModelTest, SortingByTextAndByMeasure) {
-    writeApp(kOwnListFile, "10.0.0.9:3\r\n10.0.0.5:2\r\n10.0.0.7:1\r\n10.0.0.1:2\r\n");
+    writeApp(kCustomProxyFile, "10.0.0.9:3\r\n10.0.0.5:2\r\n10.0.0.7:1\r\n10.0.0.1:2\r\n");
     auto m = makeModel();
     m->Create();
     m->UseOwnList();

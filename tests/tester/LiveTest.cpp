@@ -91,7 +91,7 @@ class LiveTest : public test::PrefixTest {
 
 TEST_F(LiveTest, ProxyDriverRowsOfAWorkingAClosedAndASilentProxy) {
     ASSERT_TRUE(platform::writeFileAtomic(
-        appDir_ + kOwnListFile,
+        appDir_ + kCustomProxyFile,
         proxy_.address() + "\r\n" + closed_ + "\r\n" + silent_.address() + "\r\n"));
     ProxyDriverModel m;
     m.Create();
@@ -124,7 +124,7 @@ TEST_F(LiveTest, ProxyDriverRowsOfAWorkingAClosedAndASilentProxy) {
 
     m.SetSaveMode(ProxyDriverModel::SaveMode::AllWorking);
     m.SaveList();
-    const std::string saved = platform::readFile(appDir_ + kSavedListFile).value_or("");
+    const std::string saved = platform::readFile(appDir_ + kProxyDriverFile).value_or("");
     EXPECT_EQ(saved.rfind(proxy_.address() + "->Germany", 0), 0u) << saved;
     EXPECT_NE(saved.find(" <supports POST><br />\r\n" + silent_.address() + "->"),
               std::string::npos)
@@ -136,7 +136,7 @@ TEST_F(LiveTest, PauseAndStopEndRunningTestsAtOnce) {
     std::string list;
     for (int i = 0; i < 12; ++i)
         list += silent_.address() + "\r\n";
-    ASSERT_TRUE(platform::writeFileAtomic(appDir_ + kOwnListFile, list));
+    ASSERT_TRUE(platform::writeFileAtomic(appDir_ + kCustomProxyFile, list));
     const int before = threadCount();
     const int files = openFiles();
     ProxyDriverModel m;
