@@ -165,7 +165,6 @@ void UpdateModel::runWorker() {
 
     const std::string url = inet::makerUrl(kProgramPath);
     auto fail = [&](std::string_view why) {
-        transferSucceeded_ = false;
         files.removePartial();
         update([&](UpdateState& s) { s.status = failure(why); });
         finishWorker(true);
@@ -185,7 +184,6 @@ void UpdateModel::runWorker() {
     if (request->statusCode() != 200)
         return fail(platform::format("The server answered %d.", request->statusCode()));
 
-    transferSucceeded_ = true;
     const auto startTime = std::chrono::steady_clock::now();
     const std::int64_t expected = request->contentLength().value_or(0);
     if (expected > kMaxProgramBytes) return fail(kTooLarge);

@@ -89,12 +89,11 @@ class UpdateModel {
     std::string serverVersion_;
     std::string appPath_;
 
-    // Shared with the worker (one writer each, as the dialog's flags were).
+    // Flags shared with the worker: set by the view's thread, polled by the worker.
     std::atomic<bool> downloadRunning_{false};
     std::atomic<bool> cancel_{false};
-    std::atomic<bool> transferSucceeded_{false};
-    bool started_ = false;  // a download was started in this dialog
-    bool workerDone_ = true;
+    bool started_ = false;    // a download was started in this dialog
+    bool workerDone_ = true;  // under mutex_
     bool closed_ = false;
     std::shared_ptr<platform::inet::AbortSignal> abort_;
     std::thread worker_;
