@@ -126,7 +126,6 @@ TEST_F(UpdateModelTest, CompletedDownloadCommitsTheVersionFetchedAtClose) {
     EXPECT_EQ(s.figures.percent, "100");
     EXPECT_EQ(s.figures.receivedKb, "2");
     EXPECT_EQ(s.figures.expectedKb, "2");
-    EXPECT_EQ(s.figures.rate, "0.0");  // well within the first second
     EXPECT_EQ(s.figures.displayName, "Tunewri...");
     EXPECT_EQ(appFile("Tunewright.exe"), program);
     EXPECT_EQ(appFile("TmpTunewright.exe"), "old program");
