@@ -179,8 +179,9 @@ void Session::setProxy(Access access, std::string proxy, std::string bypass) {
 
 struct Request::Impl {
     std::unique_ptr<CURLM, MultiDeleter> multi{curl_multi_init()};
-    std::unique_ptr<CURL, EasyDeleter> easy;
+    // Destroyed in reverse: the easy handle before the header list it points to.
     std::unique_ptr<curl_slist, SlistDeleter> headerList;
+    std::unique_ptr<CURL, EasyDeleter> easy;
     std::shared_ptr<AbortSignal> signal;  // attached while the request lives
     char errbuf[CURL_ERROR_SIZE] = {};
     std::string body;                        // received, not yet read

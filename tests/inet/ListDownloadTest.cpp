@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <regex>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Prefix.h"
+#include "platform/base/Text.h"
 #include "proxylist/ListDownload.h"
 #include "proxylist/ListFiles.h"
 #include "tests/inet/CaptureServer.h"
@@ -169,9 +171,14 @@ TEST_F(ListDownloadTest, ManualUpdateFillsProxyListAndAsksForRegeneration) {
     worker.join();
     EXPECT_EQ(steps, (std::vector<int>{20, 40, 60, 80, 100}));
     EXPECT_EQ(fileText(kProxyListFile), "127.0.0.1:3128->Germany<br />\r\n");
-    const auto requests = platform::readFile(ws.logFile()).value_or("");
-    EXPECT_NE(requests.find(std::string("GET ") + kRegenerationPath + " 200"), std::string::npos)
-        << requests;
+    // The server logs a request once it has answered it.
+    const std::string regenerated = std::string("GET ") + kRegenerationPath + " 200";
+    std::string requests;
+    for (int i = 0; i < 250 && requests.find(regenerated) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(20ms);
+        requests = platform::readFile(ws.logFile()).value_or("");
+    }
+    EXPECT_NE(requests.find(regenerated), std::string::npos) << requests;
     // Protection off: Internet Explorer is taken off the relay, and not put back.
     EXPECT_EQ(waitForLines(log, 1), "6IE_unconfig\n");
 
@@ -181,7 +188,10 @@ TEST_F(ListDownloadTest, ManualUpdateFillsProxyListAndAsksForRegeneration) {
     EXPECT_FALSE(manualUpdate(worker));
     worker.stop();
     EXPECT_EQ(fileText(kProxyListFile), "127.0.0.1:3128->Germany<br />\r\n");
-    EXPECT_EQ(waitForLines(log, 3), "6IE_unconfig\n6IE_unconfig\n5IE_config\n");
+    // Tunewright is never waited for, so two starts may note their words in either order.
+    auto lines = platform::split(waitForLines(log, 3), '\n');
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"", "5IE_config", "6IE_unconfig", "6IE_unconfig"}));
 }
 
 TEST_F(ListDownloadTest, StopCutsARunningRegeneration) {
