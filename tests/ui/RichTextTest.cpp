@@ -8,9 +8,15 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QToolTip>
+#include <QWidget>
 
+#include "core/RegDwordValue.h"
+#include "core/Settings.h"
+#include "tests/support/TempPrefix.h"
 #include "ui/markup/MarkupColours.h"
 #include "ui/markup/MarkupSource.h"
+#include "ui/qt/HelpTooltip.h"
 #include "ui/qt/MarkupRichText.h"
 
 using namespace cl::ui;
@@ -149,6 +155,29 @@ TEST_F(RichTextTest, DesktopColoursAndFont) {
     const auto rgb = desktopColour(markup::SystemColour::InfoText);
     EXPECT_EQ(QColor(rgb.red, rgb.green, rgb.blue), tip);
     EXPECT_FALSE(desktopMarkupFont().face.empty());
+}
+
+TEST_F(RichTextTest, HelpTooltipShowsOnlyWhileShowTooltipsIsOne) {
+    cl::test::TempPrefix world;
+    QWidget w;
+    w.resize(120, 40);
+    w.show();
+    setHelpTooltip(&w, "Update", "Press this button<br>to check");
+    const QString text = helpTooltipText(&w);
+    EXPECT_TRUE(text.contains("<b>Update</b>")) << text.toStdString();
+    EXPECT_TRUE(w.toolTip().isEmpty());  // nothing shows it behind the setting's back
+    const auto hover = [&] {
+        QHelpEvent e(QEvent::ToolTip, QPoint(5, 5), w.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&w, &e);
+    };
+    cl::core::RegDwordValue(cl::core::settings::kShowTooltips).Set(0);
+    hover();
+    EXPECT_FALSE(QToolTip::isVisible());
+    cl::core::RegDwordValue(cl::core::settings::kShowTooltips).Set(1);  // read at the next hover
+    hover();
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), text);
+    QToolTip::hideText();
 }
 
 }  // namespace
