@@ -278,6 +278,10 @@ bool Request::send(std::string_view body) {
         return false;
     }
     impl_->easy.reset(h);
+    if (!impl_->signal && session_->abort_) {  // a signal given after the request was opened
+        impl_->signal = session_->abort_;
+        impl_->signal->attach(impl_->multi.get());
+    }
     curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
