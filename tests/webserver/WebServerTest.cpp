@@ -261,3 +261,29 @@ TEST_F(WebServerTest, KeygenAndSignMakeVerifiableSignatures) {
 
 }  // namespace
 }  // namespace cl
+
+namespace cl {
+namespace {
+
+TEST(WebServerProgramTest, BadArgumentsEndWithAMessage) {
+    const std::string exe = test::programPath("cloakline-webserver");
+    struct Case {
+        std::vector<std::string> argv;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{exe, "--listen", "127.0.0.1"}, 2, "ADDR:PORT"},
+        {{exe, "--listen", "127.0.0.1:70000"}, 2, "ADDR:PORT"},
+        {{exe, "--list", "/nonexistent/list.txt"}, 1, "cannot read the proxy list"},
+        {{exe, "--bogus", "1"}, 2, "usage"},
+        {{exe, "sign", "onlyone"}, 2, "usage"},
+    };
+    for (const auto& c : cases) {
+        const auto r = test::run(c.argv, "", std::chrono::seconds(10));
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.argv[1];
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace cl
