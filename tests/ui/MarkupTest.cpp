@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "ui/markup/BackgroundEffect.h"
 #include "ui/markup/DefaultFont.h"
 #include "ui/markup/LineBreaker.h"
 #include "ui/markup/MarkupColours.h"
@@ -260,6 +261,19 @@ TEST(LineBreaker, WrapsAtTheLastPieceThatFits) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(breakLines(c.text, c.room, chars), c.lines) << c.text;
+}
+
+TEST(BackgroundEffect, NamesInTheirOrder) {
+    const char* names[] = {"transparent", "solid",      "hgradient",  "vgradient", "hcgradient",
+                           "vcgradient",  "3hgradient", "3vgradient", "noise",     "diagshade",
+                           "hshade",      "vshade",     "hbump",      "vbump",     "softbump",
+                           "hardbump",    "metal"};
+    for (int i = 0; i < kBackgroundEffectCount; ++i) {
+        EXPECT_EQ(backgroundEffectByName(names[i]), static_cast<BackgroundEffect>(i)) << names[i];
+        EXPECT_EQ(backgroundEffectName(static_cast<BackgroundEffect>(i)), names[i]);
+    }
+    EXPECT_EQ(backgroundEffectByName("METAL"), BackgroundEffect::Metal);
+    EXPECT_FALSE(backgroundEffectByName("gradient"));
 }
 
 }  // namespace

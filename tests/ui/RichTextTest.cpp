@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
 #include <QToolTip>
 #include <QWidget>
 
@@ -100,6 +101,23 @@ TEST_F(RichTextTest, TagsAndStyleSheetReachTheFormats) {
     const auto plain = formatAt(*doc, "plain");
     EXPECT_EQ(plain.fontPointSize(), 10.0);
     EXPECT_EQ(plain.fontFamilies().toStringList().value(0), "Verdana");
+}
+
+TEST_F(RichTextTest, TablesKeepTheirCellsAndColours) {
+    auto doc = render(
+        "<table border=1><tr><td bgcolor=gold bgeffect=vgradient>A</td>"
+        "<td bgcolor=gold bgeffect=transparent>B</td></tr></table>");
+    const QTextCursor a = doc->find("A");
+    const QTextCursor b = doc->find("B");
+    ASSERT_FALSE(a.isNull());
+    ASSERT_FALSE(b.isNull());
+    ASSERT_NE(a.currentTable(), nullptr);
+    const auto cellA = a.currentTable()->cellAt(a);
+    const auto cellB = b.currentTable()->cellAt(b);
+    EXPECT_EQ(cellA.column(), 0);
+    EXPECT_EQ(cellB.column(), 1);
+    EXPECT_EQ(cellA.format().background().color(), QColor("gold"));
+    EXPECT_EQ(cellB.format().background().style(), Qt::NoBrush);
 }
 
 TEST_F(RichTextTest, PercentSizesFollowTheEnclosingSize) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/Text.h"
+#include "ui/markup/BackgroundEffect.h"
 #include "ui/markup/MarkupSource.h"
 #include "ui/markup/MarkupTags.h"
 #include "ui/markup/StyleSheet.h"
@@ -214,7 +215,11 @@ class Renderer {
             if (const auto* a = t.attribute(name))
                 s += QStringLiteral(" %1=\"%2\"")
                          .arg(name, QString::fromStdString(a->value).toHtmlEscaped());
-        if (const auto* a = t.attribute("bgcolor"))
+        // Qt draws cells in one colour: every effect but "transparent" shows its first colour.
+        const auto* effect = t.attribute("bgeffect");
+        const bool transparent = effect && markup::backgroundEffectByName(effect->value) ==
+                                               markup::BackgroundEffect::Transparent;
+        if (const auto* a = t.attribute("bgcolor"); a && !transparent)
             if (auto c = markup::parseColour(a->value, desktopColour))
                 s += QStringLiteral(" bgcolor=\"%1\"")
                          .arg(QString::fromStdString(markup::colourHex(*c)));
