@@ -287,17 +287,15 @@ void ProxyDriverModel::StartTest() {
         afterFinish(reconfigure);
         return;
     }
-    // The workers are all created now; each waits its own start delay, so the owner's
-    // thread is not held while they come up 100 ms apart.
+    // Each worker waits its own start delay (slot x 100 ms), so the owner's
+    // thread is not held while they come up.
     for (const auto& [slot, delay] : slots) {
         auto w = hooks_.makeWorker(*this, slot, delay);
-        WorkerThread* raw = w.get();
-        {
-            Lock lock(mutex_);
-            if (state_ != DriverState::Running) break;  // ended while starting (cannot really)
-            workers_.push_back(std::move(w));
-        }
-        raw->Start(slot);
+        Lock lock(mutex_);
+        if (state_ != DriverState::Running) break;
+        // Started under the lock, so a stop can never come between creation and start.
+        w->Start(slot);
+        workers_.push_back(std::move(w));
     }
     notify();
 }
