@@ -138,6 +138,8 @@ void UpdateModel::pressDownload() {
         });
         return;
     }
+    // A new download is started from the view's thread only (the worker cannot join itself).
+    if (std::this_thread::get_id() == worker_.get_id()) return;
     // A finished worker of an earlier attempt is joined before the next one starts.
     if (worker_.joinable()) worker_.join();
     startWord(kWordIeUnconfig);

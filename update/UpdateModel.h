@@ -2,7 +2,7 @@
 // worker, and what Close and Download do to the installed program. A view shows state() and
 // calls open(), pressDownload() and close(); it is told of every change through `changed`,
 // which may be called on the worker's thread. open() and close() belong to the view's thread
-// (close() waits for the worker); pressDownload() may also come from `changed`.
+// (close() waits for the worker); a cancelling pressDownload() may also come from `changed`.
 //
 // Ways out: only a download that completed (signature checked, program replaced) is kept, and
 // it is committed (backup deleted, TunewrightVer written) by close() or a second
