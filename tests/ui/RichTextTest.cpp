@@ -168,6 +168,19 @@ TEST_F(RichTextTest, RefusedAndUnfinishedSources) {
     EXPECT_EQ(doc.toPlainText(), "fine <b");
 }
 
+TEST_F(RichTextTest, DeepNestingStaysSmall) {
+    std::string deep;
+    for (int i = 0; i < 4000; ++i)
+        deep += "<indent><b>x\n";
+    ASSERT_LE(deep.size(), markup::kMaxSourceBytes);
+    const auto r = markupToRichText(deep);
+    EXPECT_EQ(r.status, markup::ParseStatus::Ok);
+    EXPECT_LT(r.html.size(), 64 * static_cast<qsizetype>(deep.size()));
+    QTextDocument doc;
+    doc.setHtml(r.html);
+    EXPECT_EQ(doc.toPlainText().count('x'), 4000);
+}
+
 TEST_F(RichTextTest, DesktopColoursAndFont) {
     const QColor tip = QApplication::palette().color(QPalette::ToolTipText);
     const auto rgb = desktopColour(markup::SystemColour::InfoText);

@@ -8,6 +8,7 @@
 #include <QFontInfo>
 #include <QPalette>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -146,7 +147,7 @@ class Renderer {
         int n = 0;
         for (const auto& o : stack_)
             n += o.indent ? 1 : 0;
-        return n;
+        return std::min(n, kMaxIndents);
     }
 
     QString ruleCss(std::string_view selector, double& sizePt) const {
@@ -188,8 +189,14 @@ class Renderer {
         atLineStart_ = depth == 0;
     }
 
+    // Elements nested deeper than this are read as plain text: nothing written by hand goes
+    // near it, and unbounded nesting would make the output grow with its square.
+    static constexpr std::size_t kMaxNesting = 32;
+    static constexpr int kMaxIndents = 8;
+
     void push(const MarkupToken& t, std::optional<TagKind> kind, const QString& openHtml,
               const QString& closeHtml, double sizePt, bool indent = false) {
+        if (stack_.size() >= kMaxNesting) return;
         out_ += openHtml;
         stack_.push_back(Open{t.text, kind, closeHtml, sizePt, indent});
         justOpened_ = true;
@@ -250,8 +257,9 @@ class Renderer {
                 push(t, info->kind, "<s>", "</s>", size);
                 break;
             case TagKind::Indent:
+                if (atLineStart_ && stack_.size() < kMaxNesting && indentDepth() < kMaxIndents)
+                    out_ += "&nbsp;&nbsp;&nbsp;&nbsp;";
                 push(t, info->kind, "", "", size, true);
-                if (atLineStart_) out_ += "&nbsp;&nbsp;&nbsp;&nbsp;";
                 break;
             case TagKind::Font: {
                 QString css;
