@@ -71,7 +71,7 @@ TEST_F(CliTest, TestPrintsTheStepsAndPasses) {
           "[ 60%] Acquiring download speed.", "[100%] Done", " millisecs\n", " KB/s\n"})
         EXPECT_TRUE(has(r.out, part)) << part << "\n" << r.out;
     EXPECT_EQ(lineOf(r.out, "Initializning"), "Initializning connection Done");
-    EXPECT_EQ(lineOf(r.out, "Details").rfind("Details Germany", 0), 0u) << r.out;
+    EXPECT_EQ(lineOf(r.out, "Details"), "Details Germany (anonymous)") << r.out;
     EXPECT_EQ(lineOf(r.out, "Supports Post"), "Supports Post Yes");
 }
 

@@ -108,7 +108,7 @@ TEST_F(LiveTest, ProxyDriverRowsOfAWorkingAClosedAndASilentProxy) {
     EXPECT_EQ(ok[kAvailable], kTextAvailable);
     EXPECT_NE(ok[kResponseTime].find(" millisecs"), std::string::npos) << ok[kResponseTime];
     EXPECT_NE(ok[kDownloadSpeed].find(" KB/s"), std::string::npos) << ok[kDownloadSpeed];
-    EXPECT_EQ(ok[kDetails].rfind("Germany", 0), 0u) << ok[kDetails];  // from the judge
+    EXPECT_EQ(ok[kDetails], "Germany (anonymous)");  // the judge saw its Via header
     EXPECT_EQ(ok[kSupportsPost], "Yes");
 
     EXPECT_EQ(rows[1],
