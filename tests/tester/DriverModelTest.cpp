@@ -222,6 +222,28 @@ TEST_F(DriverModelTest, OwnListIsReadWholeSkippingBlankLines) {
               (DriverRow{"0", "10.3.5.249:80", kNA, "Not Tested", "", kNA, kNA, kNA, kNA}));
 }
 
+TEST_F(DriverModelTest, ListSourceRadiosAndImport) {
+    writeApp(kFullProxyDriverListFile, kFullList);
+    writeApp(kCustomProxyFile, "10.4.0.1:80\r\n");
+    core::RegDwordValue(settings::kProxyDriverCustomList).Set(1);
+    auto m = makeModel();
+    m->Create();
+    EXPECT_FALSE(m->ourListChosen());
+    EXPECT_FALSE(m->controls().checklist);
+    m->UseOurList();
+    EXPECT_EQ(core::RegDwordValue(settings::kProxyDriverCLList).Get(), 1u);
+    EXPECT_EQ(core::RegDwordValue(settings::kProxyDriverCustomList).Get(), 0u);
+    EXPECT_TRUE(m->controls().checklist);
+    EXPECT_EQ(m->checklist().size(), 5u);
+    EXPECT_EQ(m->rowCount(), 0u);  // the table waits for a country choice
+    // The import dialog chose the own list: the table comes from CustomProxy.txt.
+    core::RegDwordValue(settings::kProxyDriverCustomList).Set(1);
+    m->ImportDone();
+    EXPECT_FALSE(m->controls().checklist);
+    ASSERT_EQ(m->rowCount(), 1u);
+    EXPECT_EQ(m->rows()[0][kProxyPort], "10.4.0.1:80");
+}
+
 TEST_F(DriverModelTest, ThreadCountBoxFallsBackToFive) {
     auto m = makeModel();
     m->Create();
