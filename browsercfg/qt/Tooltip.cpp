@@ -4,11 +4,17 @@
 
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
+#include "ui/markup/TooltipBuilder.h"
+#include "ui/qt/MarkupRichText.h"
 
 namespace cl::browsercfg {
 
 QString tooltipText(const QString& title, const QString& body) {
-    return "<b>" + title.toHtmlEscaped() + "</b><br/>" + body.toHtmlEscaped();
+    ui::markup::TooltipDescription d;
+    d.textColour = ui::desktopColour(ui::markup::SystemColour::InfoText);
+    d.title = title.toStdString();
+    d.body = body.toStdString();
+    return ui::tooltipRichText(d);
 }
 
 void setHelpTooltip(QWidget* widget, const QString& title, const QString& body) {

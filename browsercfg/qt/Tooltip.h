@@ -1,4 +1,5 @@
-// Help tooltips of the dialogs: a title and a body, shown only while ShowTooltips is 1.
+// Help tooltips of the dialogs: a title and a body in the tooltip markup of the user-interface
+// toolkit, shown only while ShowTooltips is 1.
 #pragma once
 
 #include <QString>

@@ -142,6 +142,10 @@ TEST_F(DialogTest, TooltipsOnlyWhileShowTooltipsIsOne) {
               tooltipText("Close Now",
                           "Press this button to close every running instance of Mozilla "
                           "(Firefox) and apply the proxy settings."));
+    const QString tip = on.closeNowButton(Browser::Netscape)->toolTip();
+    EXPECT_TRUE(tip.contains("<b>Close Now</b>")) << tip.toStdString();
+    EXPECT_TRUE(tip.contains("close every running instance of Netscape and apply"))
+        << tip.toStdString();
     EXPECT_EQ(on.policyButton(Browser::Opera, kPolicyAsk)->toolTip(),
               tooltipText("Always ask what to do",
                           "This option will show you a popup window that asks for your "
