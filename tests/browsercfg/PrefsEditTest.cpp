@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "browsercfg/MozillaFamily.h"
+#include "browsercfg/PreferenceFileFinder.h"
 #include "browsercfg/PrefsEdit.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
@@ -100,6 +101,27 @@ TEST_F(PrefsEditTest, TableOfEditsByteForByte) {
             EXPECT_EQ(bytes(path), c.unconfigured);
         }
     }
+}
+
+TEST_F(PrefsEditTest, FinderListsFoldersDepthFirstAndTheRootLast) {
+    const std::string t = world_.dir() + "/tree";
+    for (const char* d : {"/a/x", "/B", "/c.d"})
+        fs::create_directories(t + d);
+    for (const char* f : {"/a/prefs.js", "/B/PREFS.JS", "/prefs.js", "/a/x/other.js"})
+        ASSERT_TRUE(cl::platform::writeFileAtomic(t + f, "x"));
+    fs::create_directories(t + "/c.d/prefs.js");  // a folder of that name is no result
+    PreferenceFileFinder finder;
+    finder.setRoot(t + "//", true);
+    EXPECT_EQ(finder.folders(), (std::vector<std::string>{t + "/a/x", t + "/a", t + "/B",
+                                                          t + "/c.d/prefs.js", t + "/c.d", t}));
+    finder.find("prefs.js");
+    EXPECT_EQ(finder.results(),
+              (std::vector<std::string>{t + "/a/prefs.js", t + "/B/PREFS.JS", t + "/prefs.js"}));
+    finder.clear();
+    finder.setRoot(t, false);
+    EXPECT_EQ(finder.folders(), std::vector<std::string>{t});
+    finder.setRoot(world_.dir() + "/missing", true);
+    EXPECT_TRUE(finder.folders().empty());
 }
 
 TEST_F(PrefsEditTest, TextModeTranslation) {
