@@ -51,9 +51,7 @@ unsigned readNumber(const char* path) {
 }
 
 void writeNumber(const char* path, unsigned value) {
-    core::RegDwordValue v(path, 0);
-    v.Set(value);
-    v.Write();
+    core::RegDwordValue(path, 0).Set(value);
 }
 
 }  // namespace

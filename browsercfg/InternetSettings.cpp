@@ -27,10 +27,9 @@ std::uint32_t readUserNumber(const char* value) {
         .Get();
 }
 
+// A value that already holds n is left as it is: the stored result is the same.
 void writeUserNumber(const char* value, std::uint32_t n) {
-    core::RegDwordValue v(settingPath(kInternetSettingsKey, value), 0, Hive::CurrentUser);
-    v.Set(n);
-    v.Write();
+    core::RegDwordValue(settingPath(kInternetSettingsKey, value), 0, Hive::CurrentUser).Set(n);
 }
 
 inet::ConnectionOptions configureOptions(std::string_view proxy) {
