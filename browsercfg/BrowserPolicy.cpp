@@ -1,5 +1,10 @@
 #include "browsercfg/BrowserPolicy.h"
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include "browsercfg/InternetSettings.h"
 #include "browsercfg/MozillaFamily.h"
 #include "browsercfg/Opera.h"
@@ -46,6 +51,28 @@ const std::array<BrowserInfo, 3> kInfo = {{
      "closed (to apply the proxy settings)."},
 }};
 
+constexpr auto kEndWait = std::chrono::seconds(2);
+
+// Ends the first process of the name and waits (briefly) until it has left the process list, so
+// that the next call ends the next instance instead of hitting the one still dying.
+void terminateFirst(std::string_view name) {
+    std::optional<pid_t> victim;
+    for (const auto& p : platform::processSnapshot()) {
+        if (platform::processNameMatches(p.exeName, name)) {
+            victim = p.pid;
+            break;
+        }
+    }
+    if (!victim || !platform::TerminateProcessByName(name)) return;
+    const auto end = std::chrono::steady_clock::now() + kEndWait;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto list = platform::processSnapshot();
+        if (std::none_of(list.begin(), list.end(), [&](const auto& p) { return p.pid == *victim; }))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 unsigned readNumber(const char* path) {
     return core::RegDwordValue(path, 0).Get();
 }
@@ -77,7 +104,7 @@ void runBrowserOperation(Browser b, Direction d) {
 
 void terminateAll(const std::vector<std::string>& names) {
     for (const auto& n : names)
-        platform::TerminateProcessByName(n);
+        terminateFirst(n);
 }
 
 bool anyRunning(const std::vector<std::string>& names) {
@@ -122,16 +149,16 @@ void BruteforceUnconfigure() {
     const bool netscape = readNumber(settings::kNetscape) == 1;
     const bool opera = readNumber(settings::kOpera) == 1;
     if (mozilla) {
-        platform::TerminateProcessByName("mozilla.exe");
-        platform::TerminateProcessByName("firefox.exe");
+        terminateFirst("mozilla.exe");
+        terminateFirst("firefox.exe");
         UnconfigureMozilla();
     }
     if (netscape) {
-        platform::TerminateProcessByName("netscape.exe");
+        terminateFirst("netscape.exe");
         UnconfigureNetscape();
     }
     if (opera) {
-        platform::TerminateProcessByName("opera.exe");
+        terminateFirst("opera.exe");
         UnconfigureOpera();
     }
 }
