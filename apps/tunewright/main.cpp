@@ -36,8 +36,14 @@ std::string selfPath() {
 class Gui {
   public:
     Gui(int& argc, char** argv) : argc_(argc), argv_(argv) {}
-    void ensure() {
-        if (!app_) app_ = std::make_unique<QApplication>(argc_, argv_);
+    // False when no display is at hand: the toolkit would end the program instead.
+    bool ensure() {
+        if (app_) return true;
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+            !std::getenv("QT_QPA_PLATFORM"))
+            return false;
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+        return true;
     }
 
   private:
@@ -49,9 +55,9 @@ class Gui {
 class LazyPrompt : public WarningPrompt {
   public:
     explicit LazyPrompt(Gui& gui) : gui_(gui) {}
+    // Without a display nobody can answer: the browser is left alone, as on Cancel.
     bool ask(Browser browser, const std::string& message) override {
-        gui_.ensure();
-        return DialogWarningPrompt().ask(browser, message);
+        return gui_.ensure() && DialogWarningPrompt().ask(browser, message);
     }
 
   private:
@@ -77,7 +83,7 @@ int main(int argc, char** argv) {
     for (const Command c : commandsIn(commandLineOf(argc, argv))) {
         switch (c) {
             case Command::ConfigVisible: {
-                gui.ensure();
+                if (!gui.ensure()) break;
                 BrowserSettingsDialog dialog;
                 cl::ui::MessageBox::exec(dialog);
                 break;
