@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
+#include "browsercfg/TunewrightInstall.h"
 #include "core/Installation.h"
 #include "platform/base/Prefix.h"
 
@@ -22,7 +25,13 @@ const std::vector<CommandEntry>& commands() {
 }
 
 bool prepare() {
-    if (core::ensureInstalled()) return true;
+    if (core::ensureInstalled()) {
+        // The rest of the system starts AppPath + "Tunewright.exe": put the tunewright built
+        // beside this program there on first use (an installed copy, maybe updated, stays).
+        const std::string built = core::programDir() + "tunewright";
+        if (::access(built.c_str(), X_OK) == 0) browsercfg::installTunewright(built);
+        return true;
+    }
     std::fprintf(stderr, "cloakline-cli: cannot use the prefix %s\n",
                  platform::Prefix::root().c_str());
     return false;
