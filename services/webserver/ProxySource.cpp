@@ -47,17 +47,24 @@ std::uint32_t numericHost(const std::string& host) {
 std::vector<SourceProxy> parseProxySource(std::string_view text) {
     std::vector<SourceProxy> out;
     std::string joined;
-    const bool records = text.find(kRecordEnd) != std::string_view::npos;
+    // Comment lines go first: one that shows a record must not turn the file into a record list.
+    std::vector<std::string> lines;
+    bool records = false;
+    for (auto& line : platform::split(text, '\n')) {
+        if (platform::trim(line).starts_with('#')) continue;
+        records = records || line.find(kRecordEnd) != std::string::npos;
+        lines.push_back(std::move(line));
+    }
     if (!records) {
-        for (const auto& line : platform::split(std::string(text), '\n')) {
+        for (const auto& line : lines) {
             SourceProxy p;
             const std::string l = platform::trim(line);
-            if (l.empty() || l[0] == '#') continue;
+            if (l.empty()) continue;
             if (parseAddress(l, p)) out.push_back(std::move(p));
         }
         return out;
     }
-    for (const auto& line : platform::split(std::string(text), '\n')) {
+    for (const auto& line : lines) {
         std::string l = line;
         if (!l.empty() && l.back() == '\r') l.pop_back();
         if (l.empty() || l == " " || l == "\t") continue;

@@ -85,7 +85,10 @@ class WebServerTest : public test::PrefixTest {
 TEST_F(WebServerTest, ProxyListIsSortedByCountryThenAddressWithKnownDetails) {
     WebServer::Options o;
     o.countries = "127.0.0.0/8 Germany\n127.0.0.5 Austria\n";
-    o.list = "127.0.0.9:80\n127.0.0.10:8080\n127.0.0.5:3128\nnot a proxy\n127.0.0.7:99999\n";
+    // A comment may show a record without turning the address lines into a record list.
+    o.list =
+        "# lines: host:port, or host:port->details<br />\n"
+        "127.0.0.9:80\n127.0.0.10:8080\n127.0.0.5:3128\nnot a proxy\n127.0.0.7:99999\n";
     auto ws = start(o);
     EXPECT_EQ(call(ws, "GET", "/services/cl/proxy/sortedproxylist.txt").body,
               "127.0.0.5:3128->Austria<br />\n"
