@@ -1,11 +1,13 @@
 #include "relay/RelayConnection.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,7 +52,8 @@ bool wouldBlock(int err) {
     return err == EAGAIN || err == EWOULDBLOCK;
 }
 
-// One direction of the relay: bytes read from `from` wait in `out` until `to` took them.
+// One direction of the relay: bytes read from `from` wait in `out` (or, moved without a copy,
+// in the pipe) until `to` took them.
 struct Direction {
     int from = -1;
     int to = -1;
@@ -60,15 +63,48 @@ struct Direction {
     std::size_t outLen = 0;
     bool eof = false;       // `from` has ended its side
     bool shutSent = false;  // and that end was passed on to `to`
+    // While no filter applies, a chunk goes through a pipe by splice(): the same chunk size and
+    // one send per chunk, but the bytes never enter this process.
+    int pipeRead = -1;
+    int pipeWrite = -1;
+    std::size_t inPipe = 0;
+    bool noSplice = false;
+
+    Direction(int from_, int to_, char* area_, bool filter_, const char* out_ = nullptr,
+              std::size_t outLen_ = 0)
+        : from(from_), to(to_), area(area_), filter(filter_), out(out_), outLen(outLen_) {}
+    ~Direction() {
+        if (pipeRead >= 0) ::close(pipeRead);
+        if (pipeWrite >= 0) ::close(pipeWrite);
+    }
+    Direction(const Direction&) = delete;
+    Direction& operator=(const Direction&) = delete;
 
     bool done() const { return shutSent; }
     // A direction that failed is given up; the other one may still finish.
     void abandon() {
         outLen = 0;
+        inPipe = 0;
         eof = shutSent = true;
     }
-    bool wantsRead() const { return !eof && outLen == 0; }
-    bool wantsWrite() const { return outLen > 0; }
+    bool wantsRead() const { return !eof && outLen == 0 && inPipe == 0; }
+    bool wantsWrite() const { return outLen > 0 || inPipe > 0; }
+
+    bool canSplice() {
+        if (noSplice) return false;
+        // The filter's switches are read for every chunk, as the copying path does.
+        if (filter && ResponseFilterActive()) return false;
+        if (pipeRead < 0) {
+            int fds[2];
+            if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+                noSplice = true;
+                return false;
+            }
+            pipeRead = fds[0];
+            pipeWrite = fds[1];
+        }
+        return true;
+    }
 
     // Moves what it can without blocking; false on a fatal error of either socket.
     bool progress() {
@@ -83,12 +119,37 @@ struct Direction {
                 outLen -= static_cast<std::size_t>(n);
                 if (outLen > 0) return true;  // the peer's window is full
             }
+            if (inPipe > 0) {
+                const ssize_t n = ::splice(pipeRead, nullptr, to, nullptr, inPipe,
+                                           SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    return wouldBlock(errno);
+                }
+                inPipe -= static_cast<std::size_t>(n);
+                if (inPipe > 0) return true;
+            }
             if (eof) {
                 if (!shutSent) {
                     ::shutdown(to, SHUT_WR);  // half-close: pass the end on
                     shutSent = true;
                 }
                 return true;
+            }
+            if (canSplice()) {
+                const ssize_t n = ::splice(from, nullptr, pipeWrite, nullptr, kTransferBufferSize,
+                                           SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    if (errno == EINVAL) {  // a socket that cannot splice: copy instead
+                        noSplice = true;
+                        continue;
+                    }
+                    return wouldBlock(errno);
+                }
+                if (n == 0) eof = true;
+                inPipe = static_cast<std::size_t>(n);
+                continue;
             }
             const ssize_t n = ::recv(from, area, kTransferBufferSize, MSG_DONTWAIT);
             if (n < 0) {
@@ -147,6 +208,12 @@ bool RelayConnection::spawn(int browserFd, std::shared_ptr<const UpstreamProxy> 
 }
 
 void* RelayConnection::threadMain(void* self) {
+    // splice() into a socket the peer has closed raises SIGPIPE (it has no MSG_NOSIGNAL);
+    // blocked here, it stays with this thread and goes with it, and the call fails with EPIPE.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     auto* conn = static_cast<RelayConnection*>(self);
     conn->run();
     delete conn;
@@ -222,8 +289,11 @@ int RelayConnection::connectUpstream() {
 
 void RelayConnection::pump(const char* request, std::size_t requestSize, char* buffer,
                            bool filterAnswer) {
-    Direction up{browser_, upstream_, buffer, false, request, requestSize};
-    Direction down{upstream_, browser_, buffer + kAreaSize, filterAnswer};
+    // Non-blocking from here on, so a splice never waits on a socket.
+    for (int fd : {browser_, upstream_})
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    Direction up(browser_, upstream_, buffer, false, request, requestSize);
+    Direction down(upstream_, browser_, buffer + kAreaSize, filterAnswer);
     for (;;) {
         // A refused upload (the proxy stopped reading) must not cost the browser the answer.
         if (!up.progress()) up.abandon();

@@ -15,4 +15,9 @@ std::size_t ResponseFilter(char* chunk, std::size_t length) {
     return length;
 }
 
+bool ResponseFilterActive() {
+    return core::RegDwordValue(core::settings::kEnableJS, 0).Get() == 1 ||
+           core::RegDwordValue(core::settings::kEnableActiveX, 0).Get() == 1;
+}
+
 }  // namespace cl::relay

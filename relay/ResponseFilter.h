@@ -9,5 +9,7 @@ namespace cl::relay {
 
 // Filters the chunk in place; the length never changes, so it is returned as given.
 std::size_t ResponseFilter(char* chunk, std::size_t length);
+// True while either switch is 1, i.e. while the next chunk must pass through the filter.
+bool ResponseFilterActive();
 
 }  // namespace cl::relay

@@ -197,12 +197,33 @@ TEST_F(RelayChainTest, GetPassesPageAndRecordsDomain) {
 
 TEST_F(RelayChainTest, TenMegabytesByteExact) {
     constexpr std::size_t kSize = 10 * 1024 * 1024;
-    core::RegDwordValue(settings::kEnableJS).Set(1);  // the filter at work on binary chunks
-    const auto r = curl({origin_.url("/bytes/" + std::to_string(kSize))}, file("big"));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string got = read(file("big"));
-    ASSERT_EQ(got.size(), kSize);
-    EXPECT_TRUE(got == test::OriginServer::pattern(kSize));
+    // Filter off, the chunks move by splice; on, they are copied through the filter.
+    for (std::uint32_t filter : {0u, 1u}) {
+        core::RegDwordValue(settings::kEnableJS).Set(filter);
+        const auto r = curl({origin_.url("/bytes/" + std::to_string(kSize))}, file("big"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::string got = read(file("big"));
+        ASSERT_EQ(got.size(), kSize) << "filter " << filter;
+        EXPECT_TRUE(got == test::OriginServer::pattern(kSize)) << "filter " << filter;
+    }
+}
+
+TEST_F(RelayChainTest, BrowserLeavingMidAnswerEndsOnlyItsConnection) {
+    // Filter off: the answer moves by splice, which raises SIGPIPE on a closed browser socket
+    // unless the connection thread keeps it; the process must live on.
+    for (int round = 0; round < 3; ++round) {
+        Fd b = connectTo(INADDR_LOOPBACK, relayPort_);
+        ASSERT_GE(b.fd, 0);
+        const std::string req =
+            "GET " + origin_.url("/bytes/8388608?pause=5") + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        ASSERT_EQ(::send(b.fd, req.data(), req.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(req.size()));
+        char buf[4096];
+        ASSERT_GT(::recv(b.fd, buf, sizeof buf, 0), 0);
+        // Closed with the answer unread, as a browser tab closed mid-page.
+    }
+    const auto r = curl({origin_.url("/page")}, file("after"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 TEST_F(RelayChainTest, PostOfOneMegabyteArrivesWhole) {
