@@ -61,14 +61,7 @@ sockaddr_in ipv4(in_addr_t hostOrder, int port) {
 
 // A listening socket on 127.0.0.1, port chosen by the system.
 Fd listenLoopback(int& port) {
-    Fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a = ipv4(INADDR_LOOPBACK, 0);
-    socklen_t len = sizeof a;
-    if (::bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s.fd, 16) != 0 ||
-        ::getsockname(s.fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        return Fd();
-    port = ntohs(a.sin_port);
-    return s;
+    return Fd(test::listenLoopback(16, port));
 }
 
 Fd connectTo(in_addr_t hostOrder, int port) {

@@ -9,6 +9,8 @@ namespace cl::test {
 
 // A TCP port on 127.0.0.1 that was free a moment ago (bind to port 0, read it, close).
 int freePort();
+// A socket listening on 127.0.0.1 at a free port (stored in port); -1 on failure.
+int listenLoopback(int backlog, int& port);
 // True once something accepts connections on 127.0.0.1:port, false after the time-out.
 bool waitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Connects to 127.0.0.1:port, sends request, reads until the peer closes (or timeout).

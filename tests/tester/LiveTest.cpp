@@ -40,17 +40,7 @@ using Clock = std::chrono::steady_clock;
 // Accepts connections in the kernel and never reads or answers.
 class SilentProxy {
   public:
-    SilentProxy() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 64);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
+    SilentProxy() { fd_ = test::listenLoopback(64, port_); }
     ~SilentProxy() { ::close(fd_); }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
