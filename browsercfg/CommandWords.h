@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/TunewrightWords.h"
+
 namespace cl::browsercfg {
 
 enum class Command {
@@ -19,12 +21,12 @@ enum class Command {
     IeUnconfig,
 };
 
-inline constexpr const char* kWordConfigVisible = "1config_visible";
-inline constexpr const char* kWordConfigInvisible = "2config_invisible";
-inline constexpr const char* kWordUnconfigInvisible = "3unconfig_invisible";
-inline constexpr const char* kWordBruteforceUnconfig = "4bruteforce_unconfig";
-inline constexpr const char* kWordIeConfig = "5IE_config";
-inline constexpr const char* kWordIeUnconfig = "6IE_unconfig";
+using core::kWordBruteforceUnconfig;
+using core::kWordConfigInvisible;
+using core::kWordConfigVisible;
+using core::kWordIeConfig;
+using core::kWordIeUnconfig;
+using core::kWordUnconfigInvisible;
 
 // Tunewright's single-instance guard: its named mutex, and the titles of its two dialogs, which
 // a second start brings forward instead of running.

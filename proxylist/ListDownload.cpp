@@ -5,6 +5,7 @@
 
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
+#include "core/TunewrightWords.h"
 #include "platform/base/Text.h"
 #include "platform/inet/Inet.h"
 #include "platform/inet/MakerServer.h"
@@ -15,9 +16,6 @@ namespace cl::proxylist {
 namespace {
 
 namespace inet = platform::inet;
-
-constexpr const char* kIEConfig = "5IE_config";
-constexpr const char* kIEUnconfig = "6IE_unconfig";
 
 void appendLog(const std::string& line) {
     const std::string path = listFilePath(kDownloadLogFile);
@@ -34,11 +32,6 @@ void logFailedDownload() {
     std::tm local{};
     ::localtime_r(&now, &local);
     appendLog(downloadErrorLine(local));
-}
-
-// Tunewright missing (a bare prefix, the command line) is a silent no-op.
-void startTunewright(const char* word) {
-    if (listFileExists("Tunewright.exe")) platform::Shell::startTunewright(word);
 }
 
 bool protectionOn() {
@@ -80,14 +73,14 @@ std::string downloadErrorLine(const std::tm& t) {
 
 RefreshResult listRefresh() {
     RefreshResult r;
-    startTunewright(kIEUnconfig);
+    platform::Shell::startTunewrightIfInstalled(core::kWordIeUnconfig);
     const std::string first = downloadServerList();
     if (!first.empty()) r.first = writeDownloadedList(kFullProxyDriverListFile, first);
     const std::string second = downloadServerList();
     if (!second.empty()) r.second = writeDownloadedList(kCLWebsiteFile, second);
     const std::string both = first + second;
     if (!both.empty()) writeDownloadedList(kAllProxiesFile, both);
-    if (protectionOn()) startTunewright(kIEConfig);
+    if (protectionOn()) platform::Shell::startTunewrightIfInstalled(core::kWordIeConfig);
     return r;
 }
 
@@ -118,10 +111,10 @@ bool manualUpdate(RegenerationWorker& worker, const std::function<void(int)>& pr
         if (progress) progress(percent);
     };
     step(20);
-    startTunewright(kIEUnconfig);
+    platform::Shell::startTunewrightIfInstalled(core::kWordIeUnconfig);
     const std::string text = downloadServerList();
     const bool written = !text.empty() && writeDownloadedList(kProxyListFile, text);
-    if (protectionOn()) startTunewright(kIEConfig);
+    if (protectionOn()) platform::Shell::startTunewrightIfInstalled(core::kWordIeConfig);
     worker.start();
     for (int p : {40, 60, 80, 100})
         step(p);

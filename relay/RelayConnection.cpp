@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -17,6 +16,7 @@
 
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "platform/net/Resolve.h"
 #include "relay/RequestHead.h"
 #include "relay/ResponseFilter.h"
 
@@ -264,14 +264,12 @@ int RelayConnection::connectUpstream() {
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(proxy->port));
     // A dotted address is used as it is; a name takes its first IPv4 address.
-    if (::inet_pton(AF_INET, proxy->host.c_str(), &addr.sin_addr) != 1) {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* found = nullptr;
-        if (::getaddrinfo(proxy->host.c_str(), nullptr, &hints, &found) != 0 || !found) return -1;
-        addr.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-        ::freeaddrinfo(found);
+    if (const auto dotted = platform::net::inetAddr(proxy->host)) {
+        addr.sin_addr = *dotted;
+    } else {
+        const auto entry = platform::net::hostByName(proxy->host);
+        if (!entry) return -1;
+        addr.sin_addr = entry->addresses.front();
     }
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) return -1;

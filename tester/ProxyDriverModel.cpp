@@ -5,9 +5,10 @@
 
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
+#include "core/TunewrightWords.h"
+#include "platform/shell/Shell.h"
 #include "tester/DriverLists.h"
 #include "tester/DriverTestTask.h"
-#include "tester/Tunewright.h"
 
 namespace cl::tester {
 namespace settings = core::settings;
@@ -44,7 +45,7 @@ void ProxyDriverModel::tunewright(const char* word) {
     if (hooks_.tunewright)
         hooks_.tunewright(word);
     else
-        startTunewrightHidden(word);
+        platform::Shell::startTunewrightIfInstalled(word);
 }
 
 bool ProxyDriverModel::useProxyOn() const {
@@ -277,7 +278,7 @@ void ProxyDriverModel::StartTest() {
             slots.emplace_back(i, i * kWorkerStagger);
         finishNow = h_.workerCount == 0;
     }
-    tunewright(kTunewrightIEUnconfig);
+    tunewright(core::kWordIeUnconfig);
     if (finishNow) {
         bool reconfigure;
         {
@@ -386,7 +387,7 @@ bool ProxyDriverModel::finishLocked(const Lock&) {
 }
 
 void ProxyDriverModel::afterFinish(bool reconfigure) {
-    if (reconfigure && useProxyOn()) tunewright(kTunewrightIEConfig);
+    if (reconfigure && useProxyOn()) tunewright(core::kWordIeConfig);
     notify();
 }
 
@@ -414,7 +415,7 @@ void ProxyDriverModel::PauseTest() {
     }
     stopping.clear();  // joins: each aborted step returns at once
     reap();
-    if (useProxyOn()) tunewright(kTunewrightIEConfig);
+    if (useProxyOn()) tunewright(core::kWordIeConfig);
     notify();
 }
 

@@ -3,11 +3,12 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "core/TunewrightWords.h"
+#include "platform/shell/Shell.h"
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
 #include "tester/SingleTestTask.h"
 #include "tester/StoreSetting.h"
-#include "tester/Tunewright.h"
 
 namespace cl::tester {
 namespace settings = core::settings;
@@ -18,7 +19,7 @@ RetestTask::~RetestTask() {
 
 int RetestTask::Run(int) {
     const StopToken& t = stopToken();
-    startTunewrightHidden(kTunewrightIEUnconfig);
+    platform::Shell::startTunewrightIfInstalled(core::kWordIeUnconfig);
     // A removed row's successor moves into its place and is tested next.
     for (std::size_t i = 0; !t.stopped();) {
         const auto row = list_.row(i);
@@ -39,7 +40,7 @@ int RetestTask::Run(int) {
         ++i;
     }
     if (core::RegDwordValue(settings::kUseProxy).Get() == 1)
-        startTunewrightHidden(kTunewrightIEConfig);
+        platform::Shell::startTunewrightIfInstalled(core::kWordIeConfig);
     if (!t.stopped()) list_.save();
     return 1;
 }

@@ -1,6 +1,8 @@
 // The update's fixed texts and names, written once.
 #pragma once
 
+#include "core/TunewrightWords.h"
+
 namespace cl::update {
 
 // On the maker's web server.
@@ -15,8 +17,8 @@ inline constexpr const char* kBackupPrefix = "Tmp";  // AppPath + "Tmp" + "Tunew
 inline constexpr const char* kPartialSuffix = ".download";
 
 // Tunewright command words around every request to the server.
-inline constexpr const char* kWordIeConfig = "5IE_config";
-inline constexpr const char* kWordIeUnconfig = "6IE_unconfig";
+using core::kWordIeConfig;
+using core::kWordIeUnconfig;
 
 // Status texts.
 inline constexpr const char* kNoConnection =

@@ -55,16 +55,6 @@ std::optional<HostEntry> hostByAddr(in_addr address) {
     return e;
 }
 
-std::optional<in_addr> resolveHost(std::string_view host) {
-    std::optional<HostEntry> e;
-    if (const auto dotted = inetAddr(host))
-        e = hostByAddr(*dotted);
-    else
-        e = hostByName(host);
-    if (!e) return std::nullopt;
-    return e->addresses.front();
-}
-
 std::string addressText(in_addr address) {
     char buf[INET_ADDRSTRLEN];
     ::inet_ntop(AF_INET, &address, buf, sizeof buf);

@@ -25,9 +25,6 @@ std::optional<in_addr> inetAddr(std::string_view text);
 std::optional<HostEntry> hostByName(std::string_view name);
 // Reverse lookup (gethostbyaddr): nullopt when the address has no name.
 std::optional<HostEntry> hostByAddr(in_addr address);
-// The rule of the proxy tests and the rotation probe: a dotted host is looked up by address,
-// any other by name; the result is the entry's first address.
-std::optional<in_addr> resolveHost(std::string_view host);
 // "a.b.c.d".
 std::string addressText(in_addr address);
 

@@ -124,7 +124,8 @@ bool Shell::open(std::string_view target) {
     return startProgram(kOpener, what);
 }
 
-bool Shell::startTunewright(std::string_view commandWord) {
+namespace {
+std::string tunewrightPath() {
     const std::string_view setting = core::settings::kAppPath;
     const std::size_t cut = setting.rfind('\\');
     std::string appPath;
@@ -135,7 +136,17 @@ bool Shell::startTunewright(std::string_view commandWord) {
     }
     // An installed prefix always has AppPath; without it the prefix's app folder is meant.
     if (appPath.empty()) appPath = Prefix::appDir();
-    return startProgram(appPath + kTunewrightFile, commandWord);
+    return appPath + kTunewrightFile;
+}
+}  // namespace
+
+bool Shell::startTunewright(std::string_view commandWord) {
+    return startProgram(tunewrightPath(), commandWord);
+}
+
+bool Shell::startTunewrightIfInstalled(std::string_view commandWord) {
+    const std::string program = tunewrightPath();
+    return !resolveProgram(program).empty() && startProgram(program, commandWord);
 }
 
 }  // namespace cl::platform

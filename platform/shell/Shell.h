@@ -19,6 +19,9 @@ class Shell {
     static bool open(std::string_view target);
     // Starts AppPath + "Tunewright.exe" with one command word ("2config_invisible", ...).
     static bool startTunewright(std::string_view commandWord);
+    // The same without a word on stderr when no Tunewright is installed (a bare prefix, the
+    // command line): for the starts around Cloakline's own requests.
+    static bool startTunewrightIfInstalled(std::string_view commandWord);
 };
 
 }  // namespace cl::platform

@@ -254,10 +254,7 @@ TEST_F(InetTest, ResolutionGivesTheFirstAddressOrFails) {
     const auto byAddr = hostByAddr(*inetAddr("127.0.0.1"));
     ASSERT_TRUE(byAddr);
     EXPECT_FALSE(byAddr->name.empty());
-    ASSERT_TRUE(resolveHost("127.0.0.1"));
-    EXPECT_EQ(addressText(*resolveHost("127.0.0.1")), "127.0.0.1");
-    EXPECT_EQ(addressText(*resolveHost("localhost")), "127.0.0.1");
-    EXPECT_FALSE(resolveHost(""));
+    EXPECT_FALSE(hostByName(""));
 }
 
 }  // namespace
