@@ -6,13 +6,13 @@
 #include "platform/inet/Inet.h"
 #include "platform/inet/MakerServer.h"
 #include "platform/shell/Shell.h"
-#include "tester/StopToken.h"
+#include "core/StopToken.h"
 
 namespace cl::tester {
 
 namespace inet = platform::inet;
 
-std::string AddressCheck(std::string_view extraHeaders, const StopToken* stop,
+std::string AddressCheck(std::string_view extraHeaders, const core::StopToken* stop,
                          std::chrono::milliseconds delay) {
     if (stop) {
         if (!stop->sleepFor(delay)) return kUnableToDetect;
@@ -24,7 +24,7 @@ std::string AddressCheck(std::string_view extraHeaders, const StopToken* stop,
     inet::Session session(kAddressCheckUserAgent, inet::Access::Preconfigured);
     auto signal = std::make_shared<inet::AbortSignal>();
     session.setAbortSignal(signal);
-    StopToken::Hook hook;
+    core::StopToken::Hook hook;
     if (stop) hook = stop->onStop([signal] { signal->abort(); });
     inet::Connection connection(session, url->host, url->port);
     inet::Request request(connection, "GET", url->path);
@@ -35,7 +35,7 @@ std::string AddressCheck(std::string_view extraHeaders, const StopToken* stop,
     return request.read(kAddressCheckMaxBytes).value_or(std::string());
 }
 
-std::string AddressCheckAttempts(int attempts, const StopToken* stop,
+std::string AddressCheckAttempts(int attempts, const core::StopToken* stop,
                                  std::chrono::milliseconds delay) {
     std::string result = kUnableToDetect;
     for (int i = 0; i < attempts && result == kUnableToDetect; ++i) {

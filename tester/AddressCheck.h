@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 
-namespace cl::tester {
-
+namespace cl::core {
 class StopToken;
+}
+
+namespace cl::tester {
 
 inline constexpr const char* kAddressCheckPath = "/services/whatismyip/wipcl7.asp";
 inline constexpr const char* kAddressPagePath = "/services/whatismyip/whatismyip.asp";
@@ -28,12 +30,12 @@ inline constexpr int kRefreshAttempts = 2;
 // as received (at most 1023 bytes, one read), the empty text for any other status, and
 // "Unable to detect" when the request could not be sent or answered. extraHeaders (empty:
 // none) are added to the request. A stop cuts the wait or the exchange ("Unable to detect").
-std::string AddressCheck(std::string_view extraHeaders = {}, const StopToken* stop = nullptr,
+std::string AddressCheck(std::string_view extraHeaders = {}, const core::StopToken* stop = nullptr,
                          std::chrono::milliseconds delay = kAddressCheckDelay);
 
 // The callers' rule: repeat while the result is exactly "Unable to detect", at most attempts
 // times; an empty result is not repeated. Stops early when stop is requested.
-std::string AddressCheckAttempts(int attempts, const StopToken* stop = nullptr,
+std::string AddressCheckAttempts(int attempts, const core::StopToken* stop = nullptr,
                                  std::chrono::milliseconds delay = kAddressCheckDelay);
 
 // "Check IP Now": opens "http://" + server + the address page with the desktop's opener,

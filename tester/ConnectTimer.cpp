@@ -66,7 +66,7 @@ void Socket::close() {
     fd_ = -1;
 }
 
-std::optional<double> timedConnect(Socket& sock, const sockaddr_in& target, const StopToken& stop,
+std::optional<double> timedConnect(Socket& sock, const sockaddr_in& target, const core::StopToken& stop,
                                    std::chrono::milliseconds timeout) {
     if (!sock.valid() || stop.stopped()) return std::nullopt;
     using Clock = std::chrono::steady_clock;
@@ -94,7 +94,7 @@ std::optional<double> timedConnect(Socket& sock, const sockaddr_in& target, cons
     return static_cast<double>(micros) * 0.001;
 }
 
-std::optional<double> ConnectTimer(std::string_view proxyText, const StopToken& stop) {
+std::optional<double> ConnectTimer(std::string_view proxyText, const core::StopToken& stop) {
     const auto target = resolveProxy(splitProxy(proxyText));
     if (!target) return std::nullopt;
     Socket sock;

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "tester/StopToken.h"
+#include "core/StopToken.h"
 
 namespace cl::tester {
 
@@ -52,10 +52,10 @@ class Socket {
 
 // Connects sock to target, timing the connect alone; the response time in milliseconds,
 // or nullopt when refused, timed out or stopped.
-std::optional<double> timedConnect(Socket& sock, const sockaddr_in& target, const StopToken& stop,
+std::optional<double> timedConnect(Socket& sock, const sockaddr_in& target, const core::StopToken& stop,
                                    std::chrono::milliseconds timeout);
 
 // The whole step: split, resolve, socket, timed connect, close.
-std::optional<double> ConnectTimer(std::string_view proxyText, const StopToken& stop);
+std::optional<double> ConnectTimer(std::string_view proxyText, const core::StopToken& stop);
 
 }  // namespace cl::tester

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "tester/StopToken.h"
+#include "core/StopToken.h"
 
 namespace cl::tester {
 
@@ -39,9 +39,9 @@ class DriverTable {
   public:
     virtual ~DriverTable() = default;
     // The next row to test, or index -1 (the caller then ends).
-    virtual HandedRow NextProxy(const StopToken& worker) = 0;
+    virtual HandedRow NextProxy(const core::StopToken& worker) = 0;
     // Sets the given cells of row index, unless worker was stopped.
-    virtual void SetCells(const StopToken& worker, int index,
+    virtual void SetCells(const core::StopToken& worker, int index,
                           std::initializer_list<std::pair<Column, std::string>> cells) = 0;
 };
 

@@ -44,7 +44,7 @@ void DriverTestTask::failRow(int index) {
 }
 
 void DriverTestTask::testRow(const HandedRow& row) {
-    const StopToken& stop = stopToken();
+    const core::StopToken& stop = stopToken();
     const int i = row.index;
     set(i, {{kStatus, kStatusRunning}});
     if (row.proxy.empty()) return;

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "tester/DriverTable.h"
-#include "tester/WorkerThread.h"
+#include "core/WorkerThread.h"
 
 namespace cl::tester {
 
-class DriverTestTask : public WorkerThread {
+class DriverTestTask : public core::WorkerThread {
   public:
     // startDelay: waited (stoppably) before the first row, so workers come up staggered.
     DriverTestTask(DriverTable& table, std::chrono::milliseconds startDelay = {});

@@ -22,18 +22,18 @@ constexpr std::size_t kMaxAnswer = 8u << 20;
 
 // A session whose exchanges end as soon as the token is stopped.
 struct StoppableSession {
-    StoppableSession(const StopToken& stop, inet::Access access)
+    StoppableSession(const core::StopToken& stop, inet::Access access)
         : session(kUserAgent, access), signal(std::make_shared<inet::AbortSignal>()) {
         session.setAbortSignal(signal);
         hook = stop.onStop([s = signal] { s->abort(); });
     }
     inet::Session session;
     std::shared_ptr<inet::AbortSignal> signal;
-    StopToken::Hook hook;
+    core::StopToken::Hook hook;
 };
 
 std::optional<std::string> formExchange(std::string_view proxyText, const char* path,
-                                        const StopToken& stop) {
+                                        const core::StopToken& stop) {
     if (stop.stopped()) return std::nullopt;
     const auto url = inet::crackUrl(inet::makerUrl(path));
     if (!url) return std::nullopt;
@@ -69,7 +69,7 @@ std::chrono::milliseconds httpTimeout() {
                                          .Get());
 }
 
-std::optional<std::string> SpeedFetch(std::string_view proxyText, const StopToken& stop) {
+std::optional<std::string> SpeedFetch(std::string_view proxyText, const core::StopToken& stop) {
     return formExchange(proxyText, kSpeedPath, stop);
 }
 
@@ -78,7 +78,7 @@ std::string speedText(std::size_t bytes, double micros) {
     return platform::format("%.2f KB/s", static_cast<double>(bytes) / 1024.0 / seconds);
 }
 
-std::optional<std::string> timedSpeedFetch(std::string_view proxyText, const StopToken& stop) {
+std::optional<std::string> timedSpeedFetch(std::string_view proxyText, const core::StopToken& stop) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto answer = SpeedFetch(proxyText, stop);
     const auto t1 = std::chrono::steady_clock::now();
@@ -93,7 +93,7 @@ int postResult(std::string_view answer, int elapsedMs) {
     return -1;
 }
 
-int PostProbe(std::string_view proxyText, const StopToken& stop) {
+int PostProbe(std::string_view proxyText, const core::StopToken& stop) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto answer = formExchange(proxyText, kPostPath, stop);
     if (!answer) return -1;
@@ -112,7 +112,7 @@ std::string detailsFromAnswer(std::string_view answer) {
     return std::string(answer.substr(first + 1, second - first - 1));
 }
 
-std::string AddressDetails(std::string_view host, const StopToken& stop) {
+std::string AddressDetails(std::string_view host, const core::StopToken& stop) {
     std::string answer;
     if (!stop.stopped()) {
         StoppableSession s(stop, inet::Access::Preconfigured);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "tester/StopToken.h"
+#include "core/StopToken.h"
 
 namespace cl::tester {
 
@@ -20,24 +20,24 @@ inline constexpr const char* kUserAgent = "Cloakline";
 // The answer of a form exchange through the proxy, its lines joined without line ends.
 // nullopt when the exchange failed: an Internet error, a time-out, a stop, or an answer
 // whose status is not 2xx (an error page of the proxy is not the speed page).
-std::optional<std::string> SpeedFetch(std::string_view proxyText, const StopToken& stop);
+std::optional<std::string> SpeedFetch(std::string_view proxyText, const core::StopToken& stop);
 
 // The download speed of an answer of `bytes` fetched in `micros`: kilobytes (1024 bytes)
 // per second, "%.2f KB/s".
 std::string speedText(std::size_t bytes, double micros);
 
 // The whole timed step: the speed text, or nullopt when the fetch failed.
-std::optional<std::string> timedSpeedFetch(std::string_view proxyText, const StopToken& stop);
+std::optional<std::string> timedSpeedFetch(std::string_view proxyText, const core::StopToken& stop);
 
 // Milliseconds the echo took (0 or more) when the form passed through the proxy; -1 when
 // it did not; -2 when the answer shows a CoDeeN proxy.
-int PostProbe(std::string_view proxyText, const StopToken& stop);
+int PostProbe(std::string_view proxyText, const core::StopToken& stop);
 // The rule on an echo answer, apart from the exchange.
 int postResult(std::string_view answer, int elapsedMs);
 
 // The details text of the host: the second ":"-field of the server's answer, "N / A" when
 // the answer is empty or begins with "<", empty when it has fewer than two ":".
-std::string AddressDetails(std::string_view host, const StopToken& stop);
+std::string AddressDetails(std::string_view host, const core::StopToken& stop);
 std::string detailsFromAnswer(std::string_view answer);
 
 // Details that name CoDeeN or Planetlab after their first character show as "N/A CoDeeN".

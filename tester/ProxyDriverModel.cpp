@@ -16,13 +16,13 @@ namespace settings = core::settings;
 ProxyDriverModel::ProxyDriverModel(Hooks hooks) : hooks_(std::move(hooks)) {
     if (!hooks_.makeWorker) {
         hooks_.makeWorker = [](DriverTable& t, int, std::chrono::milliseconds delay) {
-            return std::unique_ptr<WorkerThread>(new DriverTestTask(t, delay));
+            return std::unique_ptr<core::WorkerThread>(new DriverTestTask(t, delay));
         };
     }
 }
 
 ProxyDriverModel::~ProxyDriverModel() {
-    std::vector<std::unique_ptr<WorkerThread>> all;
+    std::vector<std::unique_ptr<core::WorkerThread>> all;
     {
         Lock lock(mutex_);
         for (auto& w : workers_)
@@ -301,7 +301,7 @@ void ProxyDriverModel::StartTest() {
     notify();
 }
 
-HandedRow ProxyDriverModel::NextProxy(const StopToken& worker) {
+HandedRow ProxyDriverModel::NextProxy(const core::StopToken& worker) {
     bool finished = false, reconfigure = false;
     HandedRow out;
     {
@@ -337,7 +337,7 @@ HandedRow ProxyDriverModel::NextProxy(const StopToken& worker) {
     return out;
 }
 
-void ProxyDriverModel::SetCells(const StopToken& worker, int index,
+void ProxyDriverModel::SetCells(const core::StopToken& worker, int index,
                                 std::initializer_list<std::pair<Column, std::string>> cells) {
     {
         Lock lock(mutex_);
@@ -392,7 +392,7 @@ void ProxyDriverModel::afterFinish(bool reconfigure) {
 }
 
 void ProxyDriverModel::PauseTest() {
-    std::vector<std::unique_ptr<WorkerThread>> stopping;
+    std::vector<std::unique_ptr<core::WorkerThread>> stopping;
     {
         Lock lock(mutex_);
         if (state_ != DriverState::Running || !controls_.pause) return;
@@ -420,7 +420,7 @@ void ProxyDriverModel::PauseTest() {
 }
 
 void ProxyDriverModel::StopTest() {
-    std::vector<std::unique_ptr<WorkerThread>> stopping;
+    std::vector<std::unique_ptr<core::WorkerThread>> stopping;
     {
         Lock lock(mutex_);
         if (state_ == DriverState::Idle || !controls_.stop) return;
@@ -470,7 +470,7 @@ bool ProxyDriverModel::WaitIdle(std::chrono::milliseconds timeout) {
 }
 
 void ProxyDriverModel::reap() {
-    std::vector<std::unique_ptr<WorkerThread>> done;
+    std::vector<std::unique_ptr<core::WorkerThread>> done;
     {
         Lock lock(mutex_);
         done = std::move(retired_);

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tester/DriverTable.h"
-#include "tester/WorkerThread.h"
+#include "core/WorkerThread.h"
 
 namespace cl::tester {
 
@@ -74,7 +74,7 @@ class ProxyDriverModel : public DriverTable {
   public:
     // Creates the worker of a slot; it waits startDelay before its first row (workers are
     // started 100 ms apart) and pulls rows from table until NextProxy gives -1.
-    using WorkerFactory = std::function<std::unique_ptr<WorkerThread>(
+    using WorkerFactory = std::function<std::unique_ptr<core::WorkerThread>(
         DriverTable& table, int slot, std::chrono::milliseconds startDelay)>;
     struct Hooks {
         std::function<void(const std::string&)> message;              // the modal message box
@@ -140,8 +140,8 @@ class ProxyDriverModel : public DriverTable {
     int progressMax() const;
     int progressPos() const;
 
-    HandedRow NextProxy(const StopToken& worker) override;
-    void SetCells(const StopToken& worker, int index,
+    HandedRow NextProxy(const core::StopToken& worker) override;
+    void SetCells(const core::StopToken& worker, int index,
                   std::initializer_list<std::pair<Column, std::string>> cells) override;
 
   private:
@@ -167,8 +167,8 @@ class ProxyDriverModel : public DriverTable {
     HandOutState h_;
     DriverState state_ = DriverState::Idle;
     DriverControls controls_;
-    std::vector<std::unique_ptr<WorkerThread>> workers_;
-    std::vector<std::unique_ptr<WorkerThread>> retired_;
+    std::vector<std::unique_ptr<core::WorkerThread>> workers_;
+    std::vector<std::unique_ptr<core::WorkerThread>> retired_;
     std::vector<ChecklistEntry> checklist_;
     bool ourList_ = true;
     int threadBox_ = 0;

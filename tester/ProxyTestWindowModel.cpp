@@ -78,7 +78,7 @@ bool ProxyTestWindowModel::startEnabled() const {
 }
 
 template <class F>
-void ProxyTestWindowModel::write(const StopToken& t, F f) {
+void ProxyTestWindowModel::write(const core::StopToken& t, F f) {
     {
         std::lock_guard lock(mutex_);
         if (t.stopped()) return;
@@ -87,24 +87,24 @@ void ProxyTestWindowModel::write(const StopToken& t, F f) {
     if (changed_) changed_();
 }
 
-void ProxyTestWindowModel::appendRow(const StopToken& t, std::string task, std::string response) {
+void ProxyTestWindowModel::appendRow(const core::StopToken& t, std::string task, std::string response) {
     write(t, [&] { rows_.push_back({std::move(task), std::move(response)}); });
 }
-void ProxyTestWindowModel::setResponse(const StopToken& t, std::size_t row, std::string response) {
+void ProxyTestWindowModel::setResponse(const core::StopToken& t, std::size_t row, std::string response) {
     write(t, [&] {
         if (row < rows_.size()) rows_[row].response = std::move(response);
     });
 }
-void ProxyTestWindowModel::clearRows(const StopToken& t) {
+void ProxyTestWindowModel::clearRows(const core::StopToken& t) {
     write(t, [&] { rows_.clear(); });
 }
-void ProxyTestWindowModel::setProgress(const StopToken& t, int value) {
+void ProxyTestWindowModel::setProgress(const core::StopToken& t, int value) {
     write(t, [&] { progress_ = value; });
 }
-void ProxyTestWindowModel::setStatus(const StopToken& t, std::string text) {
+void ProxyTestWindowModel::setStatus(const core::StopToken& t, std::string text) {
     write(t, [&] { status_ = std::move(text); });
 }
-void ProxyTestWindowModel::finish(const StopToken& t, int result) {
+void ProxyTestWindowModel::finish(const core::StopToken& t, int result) {
     write(t, [&] {
         startEnabled_ = true;
         running_ = false;

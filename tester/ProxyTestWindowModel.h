@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tester/StopToken.h"
+#include "core/StopToken.h"
 
 namespace cl::tester {
 
@@ -50,16 +50,16 @@ class ProxyTestWindowModel {
     bool startEnabled() const;
 
     // The task's writes; dropped once its token is stopped.
-    void appendRow(const StopToken& t, std::string task, std::string response = {});
-    void setResponse(const StopToken& t, std::size_t row, std::string response);
-    void clearRows(const StopToken& t);
-    void setProgress(const StopToken& t, int value);
-    void setStatus(const StopToken& t, std::string text);
-    void finish(const StopToken& t, int result);  // enables Start, records the result
+    void appendRow(const core::StopToken& t, std::string task, std::string response = {});
+    void setResponse(const core::StopToken& t, std::size_t row, std::string response);
+    void clearRows(const core::StopToken& t);
+    void setProgress(const core::StopToken& t, int value);
+    void setStatus(const core::StopToken& t, std::string text);
+    void finish(const core::StopToken& t, int result);  // enables Start, records the result
 
   private:
     template <class F>
-    void write(const StopToken& t, F f);
+    void write(const core::StopToken& t, F f);
 
     std::string proxy_;
     std::function<void()> changed_;

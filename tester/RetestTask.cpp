@@ -18,7 +18,7 @@ RetestTask::~RetestTask() {
 }
 
 int RetestTask::Run(int) {
-    const StopToken& t = stopToken();
+    const core::StopToken& t = stopToken();
     platform::Shell::startTunewrightIfInstalled(core::kWordIeUnconfig);
     // A removed row's successor moves into its place and is tested next.
     for (std::size_t i = 0; !t.stopped();) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "tester/WorkerThread.h"
+#include "core/WorkerThread.h"
 
 namespace cl::tester {
 
@@ -27,7 +27,7 @@ class RetestList {
 
 inline constexpr const char* kTestingInProgress = "Testing in progress...";
 
-class RetestTask : public WorkerThread {
+class RetestTask : public core::WorkerThread {
   public:
     explicit RetestTask(RetestList& list) : list_(list) {}
     ~RetestTask() override;

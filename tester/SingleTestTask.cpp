@@ -24,7 +24,7 @@ std::string SingleTestTask::shownSpeed(const std::string& speed) {
 }
 
 int SingleTestTask::fail() {
-    const StopToken& t = stopToken();
+    const core::StopToken& t = stopToken();
     if (t.stopped()) return -1;
     window_.clearRows(t);
     window_.appendRow(t, kRowNotAvailable, kResponseFailure);
@@ -36,7 +36,7 @@ int SingleTestTask::fail() {
 }
 
 int SingleTestTask::Run(int) {
-    const StopToken& t = stopToken();
+    const core::StopToken& t = stopToken();
     if (proxy_.empty()) {
         storeDword(settings::kFAIL, 1);
         window_.finish(t, -1);

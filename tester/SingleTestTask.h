@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tester/WorkerThread.h"
+#include "core/WorkerThread.h"
 
 namespace cl::tester {
 
@@ -27,7 +27,7 @@ inline constexpr const char* kStatusFailedConnect = "The connection couldn't be 
 // The tested list's not-available mark.
 inline constexpr const char* kNAShort = "N/A";
 
-class SingleTestTask : public WorkerThread {
+class SingleTestTask : public core::WorkerThread {
   public:
     SingleTestTask(ProxyTestWindowModel& window, std::string proxy);
     ~SingleTestTask() override;

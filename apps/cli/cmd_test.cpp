@@ -88,7 +88,7 @@ int testProxy(const cl::cli::Args& a) {
     printer.update(window);
     const bool passed = window.result() == 1;
     if (passed && full) {
-        cl::tester::StopToken stop;
+        cl::core::StopToken stop;
         const auto host = cl::tester::splitProxy(proxy).host;
         const auto details = cl::tester::classifyCoDeeN(cl::tester::AddressDetails(host, stop));
         std::printf("       %-30s %s\n", "Details", details.c_str());

@@ -12,7 +12,7 @@
 #include "platform/base/AtomicFile.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "tester/AddressCheck.h"
-#include "tester/StopToken.h"
+#include "core/StopToken.h"
 #include "tests/inet/CaptureServer.h"
 #include "tests/support/TempPrefix.h"
 
@@ -90,7 +90,7 @@ TEST_F(AddressCheckTest, RepeatsOnlyWhileUnableToDetect) {
     // A stop ends the wait before anything is sent.
     CaptureServer server(ok);
     pointAt(server.port());
-    StopToken stop;
+    core::StopToken stop;
     stop.requestStop();
     EXPECT_EQ(AddressCheckAttempts(kRefreshAttempts, &stop), kUnableToDetect);
     EXPECT_TRUE(server.requests().empty());

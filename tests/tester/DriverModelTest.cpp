@@ -47,7 +47,7 @@ struct Shared {
 };
 
 // "host:1" proxies pass with POST support, "host:2" pass without, anything else fails.
-class FakeWorker : public WorkerThread {
+class FakeWorker : public core::WorkerThread {
   public:
     FakeWorker(DriverTable& t, Shared& s, std::chrono::milliseconds delay)
         : t_(t), s_(s), delay_(delay) {}
@@ -57,7 +57,7 @@ class FakeWorker : public WorkerThread {
     void OnStart() override { ++s_.live; }
     void OnEnd() override { --s_.live; }
     int Run(int) override {
-        const StopToken& stop = stopToken();
+        const core::StopToken& stop = stopToken();
         if (!stop.sleepFor(delay_)) return 1;
         if (s_.mode == Mode::Idle) {
             stop.sleepFor(60s);
@@ -123,7 +123,7 @@ class DriverModelTest : public test::PrefixTest {
         };
         h.makeWorker = [this](DriverTable& t, int, std::chrono::milliseconds delay) {
             // Staggered as the page does it, but ten times quicker.
-            return std::unique_ptr<WorkerThread>(new FakeWorker(t, shared_, delay / 10));
+            return std::unique_ptr<core::WorkerThread>(new FakeWorker(t, shared_, delay / 10));
         };
         auto m = std::make_unique<ProxyDriverModel>(std::move(h));
         return m;
@@ -325,7 +325,7 @@ TEST_F(DriverModelTest, PauseAndResumeHandOutTheRowsInFlightAgain) {
     auto m = ownList(20, 5);
     m->StartTest();
     waitFor([&] { return shared_.live == 5; });
-    StopToken me;
+    core::StopToken me;
     for (int i = 0; i < 12; ++i) {
         const HandedRow r = m->NextProxy(me);
         ASSERT_EQ(r.index, i);
@@ -360,7 +360,7 @@ TEST_F(DriverModelTest, PauseBeforeEveryWorkerGotARowNeverGoesBelowTheFirstRow) 
     shared_.mode = Mode::Idle;
     auto m = ownList(20, 5);
     m->StartTest();
-    StopToken me;
+    core::StopToken me;
     ASSERT_EQ(m->NextProxy(me).index, 0);
     m->PauseTest();
     EXPECT_EQ(m->handOut().nextRow, 0);
@@ -490,7 +490,7 @@ TEST_F(DriverModelTest, SortingByTextAndByMeasure) {
     m->StartTest();
     ASSERT_TRUE(m->WaitIdle(30s));
     // A long time written by hand: the unmeasured row must still come after it.
-    StopToken me;
+    core::StopToken me;
     auto order = [&] {
         std::vector<std::string> v;
         for (const auto& r : m->rows())
@@ -516,7 +516,7 @@ TEST_F(DriverModelTest, AFillAfterAPauseStartsTheHandOutAfresh) {
     shared_.mode = Mode::Idle;
     auto m = ownList(20, 5);
     m->StartTest();
-    StopToken me;
+    core::StopToken me;
     for (int i = 0; i < 12; ++i)
         m->NextProxy(me);
     m->PauseTest();

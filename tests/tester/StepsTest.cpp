@@ -18,7 +18,7 @@
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
 #include "tester/SingleTestTask.h"
-#include "tester/WorkerThread.h"
+#include "core/WorkerThread.h"
 #include "tests/support/Net.h"
 #include "tests/support/TempPrefix.h"
 
@@ -73,7 +73,7 @@ class Listener {
 
 class StepsTest : public test::PrefixTest {};
 
-struct OrderTask : WorkerThread {
+struct OrderTask : core::WorkerThread {
     ~OrderTask() override { Stop(); }
     std::vector<std::string> seen;
     std::atomic<bool> release{false};
@@ -105,7 +105,7 @@ TEST_F(StepsTest, WorkerRunsOnStartRunOnEndAndKeepsTheExitCode) {
 TEST_F(StepsTest, StopEndsABlockedConnectAtOnce) {
     Listener swallow(0);
     ASSERT_TRUE(swallow.fill());
-    struct ConnectTask : WorkerThread {
+    struct ConnectTask : core::WorkerThread {
         std::string proxy;
         std::atomic<int> outcome{0};
         ~ConnectTask() override { Stop(); }
@@ -127,7 +127,7 @@ TEST_F(StepsTest, StopEndsABlockedConnectAtOnce) {
 
 TEST_F(StepsTest, ConnectTimerPassesRefusesAndGivesUp) {
     core::RegDwordValue(core::settings::kTestConnectTimeOut).Set(300);
-    StopToken stop;
+    core::StopToken stop;
     Listener open;
     const auto ms = ConnectTimer(open.address(), stop);
     ASSERT_TRUE(ms);

@@ -1,6 +1,6 @@
-#include "tester/WorkerThread.h"
+#include "core/WorkerThread.h"
 
-namespace cl::tester {
+namespace cl::core {
 
 WorkerThread::~WorkerThread() {
     Stop();
@@ -34,4 +34,4 @@ void WorkerThread::Join() {
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
-}  // namespace cl::tester
+}  // namespace cl::core

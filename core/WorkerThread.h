@@ -8,9 +8,9 @@
 #include <atomic>
 #include <thread>
 
-#include "tester/StopToken.h"
+#include "core/StopToken.h"
 
-namespace cl::tester {
+namespace cl::core {
 
 class WorkerThread {
   public:
@@ -48,4 +48,4 @@ class WorkerThread {
     StopToken stop_;
 };
 
-}  // namespace cl::tester
+}  // namespace cl::core

@@ -1,4 +1,4 @@
-#include "tester/StopToken.h"
+#include "core/StopToken.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace cl::tester {
+namespace cl::core {
 
 StopToken::StopToken() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -75,4 +75,4 @@ void StopToken::Hook::release() {
     token_ = nullptr;
 }
 
-}  // namespace cl::tester
+}  // namespace cl::core

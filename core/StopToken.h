@@ -9,7 +9,7 @@
 #include <list>
 #include <mutex>
 
-namespace cl::tester {
+namespace cl::core {
 
 class StopToken {
   public:
@@ -57,4 +57,4 @@ class StopToken {
     mutable Hook::List hooks_;
 };
 
-}  // namespace cl::tester
+}  // namespace cl::core
