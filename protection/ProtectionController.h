@@ -1,0 +1,75 @@
+// The manual protection controller: Enable/Disable, switching the proxy in use, and the
+// re-apply after an abandoned single-proxy test, over the relay, the Internet settings of
+// the connection in use and Tunewright's command words. Qt-free: the Home page, the list
+// models (through ProtectionControl) and `cloakline-cli protect` drive the same object.
+// Every call runs on the caller's thread (the window's, in the desktop program).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "proxylist/HomeServices.h"
+#include "proxylist/MessageSink.h"
+
+namespace cl::relay {
+class LocalProxyRelay;
+}
+
+namespace cl::protection {
+
+// Texts of the manual Home page.
+inline constexpr const char* kComboPlaceholder = "Select a proxy server from the list";
+inline constexpr const char* kStatusEnabled = "ENABLED -";
+inline constexpr const char* kStatusEnabledHint = "Press Disable Cloakline to use your REAL IP";
+inline constexpr const char* kStatusDisabled = "DISABLED -";
+inline constexpr const char* kStatusDisabledHint = "Press Enable Cloakline to HIDE your IP";
+inline constexpr const char* kMsgSelectProxy = "\n\nPlease select a proxy server from the list";
+inline constexpr const char* kMsgNoProxy = "\n\nNo proxy selected";
+inline constexpr const char* kMsgCannotStart = "\n\nCannot Start Proxy!";
+
+class ProtectionController : public proxylist::ProtectionControl {
+  public:
+    // What the view shows; called after every change of state or of the proxy in use.
+    struct View {
+        // Protection on or off (button look and status line follow it).
+        std::function<void(bool enabled)> stateChanged;
+        // The proxy-in-use field: the host of ProxyName, or "" when protection is off.
+        std::function<void(const std::string& host)> proxyInUseChanged;
+        // Re-apply asks the combo to show this exact entry (ProxyName).
+        std::function<void(const std::string& entry)> selectInCombo;
+    };
+
+    ProtectionController(relay::LocalProxyRelay& relay, proxylist::MessageSink& messages);
+    ~ProtectionController() override;
+
+    void setView(View view);
+
+    // The Enable/Disable button with the combo's current text. Returns whether protection is
+    // on afterwards. A relay that cannot start leaves protection off with the browsers direct
+    // and shows kMsgCannotStart.
+    bool toggle(const std::string& comboText);
+    // Disables when on (shutdown, Ctrl-C of the CLI); nothing when off.
+    void disable();
+    // Manual protection is on (UseProxy != 0 and the relay runs).
+    bool enabled() const;
+
+    // A new proxy chosen while on (double click, passed test, rotation): the relay's upstream
+    // and ProxyName follow. While off nothing changes.
+    void switchTo(const std::string& proxyText);
+
+    // ProtectionControl
+    void reapply() override;
+    void setUpstream(const std::string& host, int port) override;
+
+  private:
+    struct Impl;
+    Impl* impl_;
+};
+
+// The shutdown steps that concern protection, in order: stop the automatic-mode service
+// (through stopService, which may be empty), DisableConnectionProxy for the connection in use,
+// Tunewright "3unconfig_invisible" when UseProxy is 1 else "6IE_unconfig", then the relay's
+// Stop when it runs. The caller ends its own workers and does the 3000 ms wait.
+void shutdownProtection(relay::LocalProxyRelay& relay, const std::function<void()>& stopService);
+
+}  // namespace cl::protection
