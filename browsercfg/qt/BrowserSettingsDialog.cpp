@@ -1,5 +1,6 @@
 #include "browsercfg/qt/BrowserSettingsDialog.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -8,8 +9,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "browsercfg/qt/Tooltip.h"
-#include "browsercfg/qt/WindowBeacon.h"
+#include "ui/qt/HelpTooltip.h"
+#include "ui/qt/WindowBeacon.h"
 
 namespace cl::browsercfg {
 
@@ -63,6 +64,11 @@ const std::array<GroupTexts, 3> kTexts = {{
      "through Cloakline"},
 }};
 
+// Each control's tooltip is titled with its caption.
+void helpTooltip(QAbstractButton* control, const char* body) {
+    ui::setHelpTooltip(control, control->text().toStdString(), body);
+}
+
 }  // namespace
 
 BrowserSettingsDialog::BrowserSettingsDialog(QWidget* parent) : QDialog(parent) {
@@ -82,9 +88,9 @@ BrowserSettingsDialog::BrowserSettingsDialog(QWidget* parent) : QDialog(parent) 
         auto* automatic = new QRadioButton(t.automatic, group);
         auto* noAction = new QRadioButton(t.noAction, group);
         auto* ask = new QRadioButton("Always ask what to do", group);
-        setHelpTooltip(automatic, automatic->text(), t.automaticBody);
-        setHelpTooltip(noAction, noAction->text(), t.noActionBody);
-        setHelpTooltip(ask, ask->text(), kAskBody);
+        helpTooltip(automatic, t.automaticBody);
+        helpTooltip(noAction, t.noActionBody);
+        helpTooltip(ask, kAskBody);
         auto* exclusive = new QButtonGroup(group);
         for (auto* r : {automatic, noAction, ask}) {
             exclusive->addButton(r);
@@ -93,7 +99,7 @@ BrowserSettingsDialog::BrowserSettingsDialog(QWidget* parent) : QDialog(parent) 
         radios_[index(b)] = {ask, automatic, noAction};
 
         auto* closeNow = new QPushButton("Close Now", group);
-        setHelpTooltip(closeNow, closeNow->text(), t.closeNowBody);
+        helpTooltip(closeNow, t.closeNowBody);
         auto* beside = new QLabel(t.beside, group);
         beside->setWordWrap(true);
         auto* row = new QHBoxLayout;
@@ -117,7 +123,7 @@ BrowserSettingsDialog::BrowserSettingsDialog(QWidget* parent) : QDialog(parent) 
     layout->addLayout(buttons);
     connect(ok_, &QPushButton::clicked, this, &BrowserSettingsDialog::accept);
     connect(cancel_, &QPushButton::clicked, this, &BrowserSettingsDialog::reject);
-    new WindowBeacon(this);
+    new ui::WindowBeacon(this);
 }
 
 QRadioButton* BrowserSettingsDialog::policyButton(Browser b, unsigned policy) const {

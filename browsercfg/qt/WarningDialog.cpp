@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "browsercfg/qt/WindowBeacon.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/WindowBeacon.h"
 
 namespace cl::browsercfg {
 
@@ -35,7 +35,7 @@ WarningDialog::WarningDialog(Browser browser, const std::string& message, QWidge
 
     connect(close_, &QPushButton::clicked, this, &WarningDialog::onCloseBrowser);
     connect(cancel_, &QPushButton::clicked, this, &WarningDialog::reject);
-    new WindowBeacon(this);
+    new ui::WindowBeacon(this);
 }
 
 void WarningDialog::onCloseBrowser() {

@@ -11,24 +11,33 @@
 #include <gtest/gtest.h>
 
 #include "browsercfg/qt/BrowserSettingsDialog.h"
-#include "browsercfg/qt/Tooltip.h"
 #include "browsercfg/qt/WarningDialog.h"
-#include "browsercfg/qt/WindowBeacon.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/instance/WindowFinder.h"
 #include "tests/browsercfg/DummyBrowsers.h"
-#include "tests/browsercfg/QtApp.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/TempPrefix.h"
+#include "ui/markup/TooltipBuilder.h"
+#include "ui/qt/HelpTooltip.h"
+#include "ui/qt/MarkupRichText.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/WindowBeacon.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace settings = cl::core::settings;
 using namespace cl::browsercfg;
+using cl::test::shownTooltip;
 using cl::ui::MessageBox;
+using cl::ui::WindowBeacon;
+
+// The rich text of a help tooltip with that title and body.
+QString tooltipText(const std::string& title, const std::string& body) {
+    return cl::ui::tooltipRichText(cl::ui::helpTooltip(title, body));
+}
 
 class DialogTest : public cl::test::PrefixTest {
   protected:
@@ -133,20 +142,22 @@ TEST_F(DialogTest, SettingsDialogOpensWithThePoliciesAndOkWritesThem) {
 TEST_F(DialogTest, TooltipsOnlyWhileShowTooltipsIsOne) {
     {
         BrowserSettingsDialog off;
-        EXPECT_TRUE(off.closeNowButton(Browser::Mozilla)->toolTip().isEmpty());
-        EXPECT_TRUE(off.policyButton(Browser::Opera, kPolicyAsk)->toolTip().isEmpty());
+        off.show();
+        EXPECT_TRUE(shownTooltip(off.closeNowButton(Browser::Mozilla)).isEmpty());
+        EXPECT_TRUE(shownTooltip(off.policyButton(Browser::Opera, kPolicyAsk)).isEmpty());
     }
     set(settings::kShowTooltips, 1);
     BrowserSettingsDialog on;
-    EXPECT_EQ(on.closeNowButton(Browser::Mozilla)->toolTip(),
+    on.show();
+    EXPECT_EQ(shownTooltip(on.closeNowButton(Browser::Mozilla)),
               tooltipText("Close Now",
                           "Press this button to close every running instance of Mozilla "
                           "(Firefox) and apply the proxy settings."));
-    const QString tip = on.closeNowButton(Browser::Netscape)->toolTip();
+    const QString tip = shownTooltip(on.closeNowButton(Browser::Netscape));
     EXPECT_TRUE(tip.contains("<b>Close Now</b>")) << tip.toStdString();
     EXPECT_TRUE(tip.contains("close every running instance of Netscape and apply"))
         << tip.toStdString();
-    EXPECT_EQ(on.policyButton(Browser::Opera, kPolicyAsk)->toolTip(),
+    EXPECT_EQ(shownTooltip(on.policyButton(Browser::Opera, kPolicyAsk)),
               tooltipText("Always ask what to do",
                           "This option will show you a popup window that asks for your "
                           "confirmation (Configure or not configure) every time you Enable or "

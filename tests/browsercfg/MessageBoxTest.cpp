@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/browsercfg/QtApp.h"
+#include "tests/support/QtApp.h"
 
 namespace {
 

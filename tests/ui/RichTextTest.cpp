@@ -14,6 +14,7 @@
 
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/TempPrefix.h"
 #include "ui/markup/MarkupColours.h"
 #include "ui/markup/MarkupSource.h"
@@ -24,17 +25,9 @@ using namespace cl::ui;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "ui_richtext_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
-}
-
 class RichTextTest : public ::testing::Test {
   protected:
-    void SetUp() override { app(); }
+    void SetUp() override { cl::test::qtApp(); }
 
     // Renders markup into a document.
     static std::unique_ptr<QTextDocument> render(std::string_view source, bool multiLine = true) {

@@ -1,5 +1,5 @@
 // Makes a top-level widget findable by its title from other processes while it is shown, and
-// brings it forward when one asks (Tunewright's single-instance guard).
+// brings it forward when one asks (the single-instance guard of both programs).
 #pragma once
 
 #include <QObject>
@@ -10,7 +10,7 @@
 
 #include "platform/instance/WindowFinder.h"
 
-namespace cl::browsercfg {
+namespace cl::ui {
 
 class WindowBeacon : public QObject {
     Q_OBJECT
@@ -35,4 +35,4 @@ class WindowBeacon : public QObject {
     std::unique_ptr<platform::WindowRegistration> registration_;
 };
 
-}  // namespace cl::browsercfg
+}  // namespace cl::ui

@@ -1,9 +1,9 @@
-#include "browsercfg/qt/WindowBeacon.h"
+#include "ui/qt/WindowBeacon.h"
 
 #include <QEvent>
 #include <QMetaObject>
 
-namespace cl::browsercfg {
+namespace cl::ui {
 
 WindowBeacon::WindowBeacon(QWidget* window) : QObject(window), window_(window) {
     window->installEventFilter(this);
@@ -42,4 +42,4 @@ void WindowBeacon::bringForward() {
     emit broughtForward();
 }
 
-}  // namespace cl::browsercfg
+}  // namespace cl::ui
