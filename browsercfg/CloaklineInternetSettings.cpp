@@ -2,7 +2,7 @@
 // other browsers follow Internet Explorer.
 #include "browsercfg/CommandWords.h"
 #include "browsercfg/InternetSettings.h"
-#include "platform/shell/Shell.h"
+#include "core/Tunewright.h"
 
 namespace cl::browsercfg {
 
@@ -10,7 +10,7 @@ bool CloaklineConfigureInternetExplorer(std::string_view /*connection*/, std::st
     detail::applyInternetSettings(true, proxy);
     detail::notifyInternetSettings();
     detail::writeInternetSettingsNumber("ProxyHttp1.1", 1);
-    platform::Shell::startTunewright(kWordConfigInvisible);
+    core::startTunewright(kWordConfigInvisible);
     return true;
 }
 
@@ -18,7 +18,7 @@ bool CloaklineUnconfigureInternetExplorer() {
     detail::applyInternetSettings(false, {});
     detail::notifyInternetSettings();
     detail::writeInternetSettingsNumber("ProxyHttp1.1", 1);
-    platform::Shell::startTunewright(kWordUnconfigInvisible);
+    core::startTunewright(kWordUnconfigInvisible);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/ConnectionName.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/Prefix.h"
@@ -19,6 +20,7 @@ std::string programDir() {
 }
 
 bool ensureInstalled() {
+    followConnectionNameSetting();
     if (!platform::Prefix::ensureCreated()) return false;
     // The fixed folders of the drive (Windows, Temp, the user's profile) exist from the start.
     platform::Paths::ensureDriveFolders();

@@ -8,7 +8,8 @@ namespace cl::core {
 
 // Runs once per prefix (when AppPath is absent): creates the prefix folders, writes AppPath
 // (the prefix's app/ folder, ending with "/") and AppFullPath (the cloakline program file,
-// looked for beside the running program). True when the prefix is usable.
+// looked for beside the running program). True when the prefix is usable. Also hands the
+// ConnectionName setting to the Internet layer, so every program calls it first.
 bool ensureInstalled();
 
 // Folder of the running program's file, ending with "/".

@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/MakerServer.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
-#include "core/TunewrightWords.h"
+#include "core/Tunewright.h"
 #include "platform/base/Text.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/inet/Inet.h"
-#include "platform/inet/MakerServer.h"
-#include "platform/shell/Shell.h"
 #include "proxylist/ListFiles.h"
 
 namespace cl::proxylist {
@@ -19,11 +19,11 @@ namespace inet = platform::inet;
 
 void appendLog(const std::string& line) {
     const std::string path = listFilePath(kDownloadLogFile);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    const platform::UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!fd) return;
     const std::string text = line + "\r\n";
-    [[maybe_unused]] const ssize_t n = ::write(fd, text.data(), text.size());
-    ::close(fd);
+    [[maybe_unused]] const ssize_t n = ::write(fd.get(), text.data(), text.size());
 }
 
 void logFailedDownload() {
@@ -32,10 +32,6 @@ void logFailedDownload() {
     std::tm local{};
     ::localtime_r(&now, &local);
     appendLog(downloadErrorLine(local));
-}
-
-bool protectionOn() {
-    return core::RegDwordValue(core::settings::kUseProxy, 0).Get() == 1;
 }
 
 }  // namespace
@@ -60,7 +56,7 @@ std::string listDownload(std::string_view url, const std::shared_ptr<inet::Abort
 }
 
 std::string downloadServerList() {
-    std::string body = listDownload(inet::makerUrl(kServerListPath));
+    std::string body = listDownload(core::makerUrl(kServerListPath));
     if (body.empty()) logFailedDownload();
     return body;
 }
@@ -73,37 +69,40 @@ std::string downloadErrorLine(const std::tm& t) {
 
 RefreshResult listRefresh() {
     RefreshResult r;
-    platform::Shell::startTunewrightIfInstalled(core::kWordIeUnconfig);
+    core::OwnTrafficScope ownTraffic;
     const std::string first = downloadServerList();
     if (!first.empty()) r.first = writeDownloadedList(kFullProxyDriverListFile, first);
     const std::string second = downloadServerList();
     if (!second.empty()) r.second = writeDownloadedList(kCLWebsiteFile, second);
     const std::string both = first + second;
     if (!both.empty()) writeDownloadedList(kAllProxiesFile, both);
-    if (protectionOn()) platform::Shell::startTunewrightIfInstalled(core::kWordIeConfig);
     return r;
 }
 
-RegenerationWorker::RegenerationWorker() : abort_(std::make_shared<inet::AbortSignal>()) {}
-
 RegenerationWorker::~RegenerationWorker() {
-    stop();
+    Stop();
 }
 
 void RegenerationWorker::start() {
-    stop();
-    abort_->reset();
-    const std::string url = inet::makerUrl(kRegenerationPath);
-    thread_ = std::thread([url, abort = abort_] { listDownload(url, abort); });
+    Stop();
+    url_ = core::makerUrl(kRegenerationPath);
+    Start();
 }
 
 void RegenerationWorker::stop() {
-    abort_->abort();
-    join();
+    Stop();
 }
 
 void RegenerationWorker::join() {
-    if (thread_.joinable()) thread_.join();
+    Join();
+}
+
+int RegenerationWorker::Run(int) {
+    // The stop cuts the request that runs.
+    const auto abort = std::make_shared<inet::AbortSignal>();
+    const auto hook = stopToken().onStop([abort] { abort->abort(); });
+    listDownload(url_, abort);
+    return 1;
 }
 
 bool manualUpdate(RegenerationWorker& worker, const std::function<void(int)>& progress) {
@@ -111,10 +110,12 @@ bool manualUpdate(RegenerationWorker& worker, const std::function<void(int)>& pr
         if (progress) progress(percent);
     };
     step(20);
-    platform::Shell::startTunewrightIfInstalled(core::kWordIeUnconfig);
-    const std::string text = downloadServerList();
-    const bool written = !text.empty() && writeDownloadedList(kProxyListFile, text);
-    if (protectionOn()) platform::Shell::startTunewrightIfInstalled(core::kWordIeConfig);
+    bool written;
+    {
+        core::OwnTrafficScope ownTraffic;
+        const std::string text = downloadServerList();
+        written = !text.empty() && writeDownloadedList(kProxyListFile, text);
+    }
     worker.start();
     for (int p : {40, 60, 80, 100})
         step(p);

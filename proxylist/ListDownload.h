@@ -16,6 +16,8 @@
 #include <string_view>
 #include <thread>
 
+#include "core/WorkerThread.h"
+
 namespace cl::platform::inet {
 class AbortSignal;
 }
@@ -53,12 +55,10 @@ RefreshResult listRefresh();
 // The regeneration request: one object for the whole run of the program. Each start() sends
 // one request on a new thread (a request still running is cut first); the answer is ignored
 // and a failure is silent. stop() (and the destructor) cut a running request and join.
-class RegenerationWorker {
+class RegenerationWorker : private core::WorkerThread {
   public:
-    RegenerationWorker();
-    ~RegenerationWorker();
-    RegenerationWorker(const RegenerationWorker&) = delete;
-    RegenerationWorker& operator=(const RegenerationWorker&) = delete;
+    RegenerationWorker() = default;
+    ~RegenerationWorker() override;
 
     void start();
     void stop();
@@ -66,8 +66,9 @@ class RegenerationWorker {
     void join();
 
   private:
-    std::shared_ptr<platform::inet::AbortSignal> abort_;
-    std::thread thread_;
+    int Run(int) override;
+
+    std::string url_;
 };
 
 // The Options page's Update: progress goes 20 (before the download), then 40, 60, 80, 100;

@@ -3,10 +3,10 @@
 #include <memory>
 #include <thread>
 
-#include "platform/inet/Inet.h"
-#include "platform/inet/MakerServer.h"
-#include "platform/shell/Shell.h"
+#include "core/MakerServer.h"
 #include "core/StopToken.h"
+#include "platform/inet/Inet.h"
+#include "platform/shell/Shell.h"
 
 namespace cl::tester {
 
@@ -19,7 +19,7 @@ std::string AddressCheck(std::string_view extraHeaders, const core::StopToken* s
     } else {
         std::this_thread::sleep_for(delay);
     }
-    const auto url = inet::crackUrl(inet::makerUrl(kAddressCheckPath));
+    const auto url = inet::crackUrl(core::makerUrl(kAddressCheckPath));
     if (!url) return kUnableToDetect;
     inet::Session session(kAddressCheckUserAgent, inet::Access::Preconfigured);
     auto signal = std::make_shared<inet::AbortSignal>();
@@ -46,7 +46,7 @@ std::string AddressCheckAttempts(int attempts, const core::StopToken* stop,
 }
 
 std::string addressPageUrl() {
-    return inet::makerUrl(kAddressPagePath);
+    return core::makerUrl(kAddressPagePath);
 }
 
 bool CheckIpNow() {

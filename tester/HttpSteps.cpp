@@ -4,11 +4,11 @@
 #include <chrono>
 #include <memory>
 
+#include "core/MakerServer.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "platform/base/Text.h"
 #include "platform/inet/Inet.h"
-#include "platform/inet/MakerServer.h"
 
 namespace cl::tester {
 namespace inet = platform::inet;
@@ -35,7 +35,7 @@ struct StoppableSession {
 std::optional<std::string> formExchange(std::string_view proxyText, const char* path,
                                         const core::StopToken& stop) {
     if (stop.stopped()) return std::nullopt;
-    const auto url = inet::crackUrl(inet::makerUrl(path));
+    const auto url = inet::crackUrl(core::makerUrl(path));
     if (!url) return std::nullopt;
     StoppableSession s(stop, inet::Access::Preconfigured);
     const auto t = httpTimeout();
@@ -78,7 +78,8 @@ std::string speedText(std::size_t bytes, double micros) {
     return platform::format("%.2f KB/s", static_cast<double>(bytes) / 1024.0 / seconds);
 }
 
-std::optional<std::string> timedSpeedFetch(std::string_view proxyText, const core::StopToken& stop) {
+std::optional<std::string> timedSpeedFetch(std::string_view proxyText,
+                                           const core::StopToken& stop) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto answer = SpeedFetch(proxyText, stop);
     const auto t1 = std::chrono::steady_clock::now();
@@ -116,7 +117,7 @@ std::string AddressDetails(std::string_view host, const core::StopToken& stop) {
     std::string answer;
     if (!stop.stopped()) {
         StoppableSession s(stop, inet::Access::Preconfigured);
-        auto req = inet::openUrl(s.session, inet::makerUrl(kDetailsPath) + std::string(host));
+        auto req = inet::openUrl(s.session, core::makerUrl(kDetailsPath) + std::string(host));
         if (req && !req->error()) {
             if (auto piece = req->read(4095)) answer = *piece;
         }

@@ -5,8 +5,8 @@
 
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
+#include "core/Tunewright.h"
 #include "core/TunewrightWords.h"
-#include "platform/shell/Shell.h"
 #include "tester/DriverLists.h"
 #include "tester/DriverTestTask.h"
 
@@ -45,7 +45,7 @@ void ProxyDriverModel::tunewright(const char* word) {
     if (hooks_.tunewright)
         hooks_.tunewright(word);
     else
-        platform::Shell::startTunewrightIfInstalled(word);
+        core::startTunewrightIfInstalled(word);
 }
 
 bool ProxyDriverModel::useProxyOn() const {
@@ -273,7 +273,7 @@ void ProxyDriverModel::StartTest() {
         h_.finishedWorkers = 0;
         h_.workerCount = std::min(threadBox_, n);
         state_ = DriverState::Running;
-        timer_ = false;
+        timerRunning_ = false;
         for (int i = 0; i < h_.workerCount; ++i)
             slots.emplace_back(i, i * kWorkerStagger);
         finishNow = h_.workerCount == 0;
@@ -283,7 +283,8 @@ void ProxyDriverModel::StartTest() {
         bool reconfigure;
         {
             Lock lock(mutex_);
-            reconfigure = finishLocked(lock);
+            finishLocked(lock);
+            reconfigure = true;
         }
         afterFinish(reconfigure);
         return;
@@ -325,7 +326,8 @@ HandedRow ProxyDriverModel::NextProxy(const core::StopToken& worker) {
                 rows_[paused][kStatus] = kStatusRunning;
                 out = {rows_[paused][kProxyPort], paused};
             } else if (++h_.finishedWorkers == h_.workerCount) {
-                reconfigure = finishLocked(lock);
+                finishLocked(lock);
+                reconfigure = true;
                 finished = true;
             }
         }
@@ -354,7 +356,7 @@ void ProxyDriverModel::enableIdleControls() {
     controls_.saveChoices = controls_.numberBox = controls_.saveList = true;
 }
 
-bool ProxyDriverModel::finishLocked(const Lock&) {
+void ProxyDriverModel::finishLocked(const Lock&) {
     controls_.pause = false;
     progressMax_ = 1;
     progressPos_ = 1;
@@ -363,7 +365,7 @@ bool ProxyDriverModel::finishLocked(const Lock&) {
     controls_.startIsResume = false;
     if (h_.workFlag) {  // stopped, not finished: Start again only after the timer
         controls_.pause = controls_.start = controls_.stop = false;
-        timer_ = true;
+        timerRunning_ = true;
     } else {
         controls_.stop = false;
     }
@@ -383,7 +385,6 @@ bool ProxyDriverModel::finishLocked(const Lock&) {
     h_.nextRow = 0;
     state_ = DriverState::Idle;
     idleCv_.notify_all();
-    return true;
 }
 
 void ProxyDriverModel::afterFinish(bool reconfigure) {
@@ -410,7 +411,7 @@ void ProxyDriverModel::PauseTest() {
             if (r[kStatus] == kStatusRunning || r[kStatus] == kStatusNotTestedReset)
                 r[kStatus] = kStatusPaused;
         state_ = DriverState::Paused;
-        timer_ = true;
+        timerRunning_ = true;
         idleCv_.notify_all();
     }
     stopping.clear();  // joins: each aborted step returns at once
@@ -435,7 +436,10 @@ void ProxyDriverModel::StopTest() {
     bool reconfigure = false;
     {
         Lock lock(mutex_);
-        if (state_ != DriverState::Idle) reconfigure = finishLocked(lock);
+        if (state_ != DriverState::Idle) {
+            finishLocked(lock);
+            reconfigure = true;
+        }
     }
     afterFinish(reconfigure);
 }
@@ -443,8 +447,8 @@ void ProxyDriverModel::StopTest() {
 void ProxyDriverModel::OnTimer() {
     {
         Lock lock(mutex_);
-        if (!timer_) return;
-        timer_ = false;
+        if (!timerRunning_) return;
+        timerRunning_ = false;
         controls_.start = true;
         if (state_ == DriverState::Paused) {
             controls_.startIsResume = true;
@@ -456,7 +460,7 @@ void ProxyDriverModel::OnTimer() {
 
 bool ProxyDriverModel::timerActive() const {
     Lock lock(mutex_);
-    return timer_;
+    return timerRunning_;
 }
 
 bool ProxyDriverModel::WaitIdle(std::chrono::milliseconds timeout) {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "tester/DriverTable.h"
 #include "core/WorkerThread.h"
+#include "tester/DriverTable.h"
 
 namespace cl::tester {
 
@@ -151,8 +151,8 @@ class ProxyDriverModel : public DriverTable {
     void fillCountries();
     void setRows(std::vector<DriverRow> rows);  // a fill: also enables Start, ends a pause
     void setSourceSettings(bool ours);
-    // Ends the run under the lock; true when 5IE_config is due afterwards.
-    bool finishLocked(const Lock&);
+    // Ends the run under the lock; 5IE_config is due afterwards (afterFinish).
+    void finishLocked(const Lock&);
     void afterFinish(bool reconfigure);
     void enableIdleControls();
     void reap();  // joins workers that ended by themselves
@@ -173,7 +173,7 @@ class ProxyDriverModel : public DriverTable {
     bool ourList_ = true;
     int threadBox_ = 0;
     int maxThreads_ = kMaxThreadsGui;
-    bool timer_ = false;
+    bool timerRunning_ = false;
     int progressMax_ = 0, progressPos_ = 0;
     SaveMode saveMode_ = SaveMode::AllWorking;
     std::uint32_t top_ = 0;

@@ -1,10 +1,8 @@
 #include "tester/RetestTask.h"
 
-#include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
-#include "core/TunewrightWords.h"
-#include "platform/shell/Shell.h"
+#include "core/Tunewright.h"
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
 #include "tester/SingleTestTask.h"
@@ -19,7 +17,7 @@ RetestTask::~RetestTask() {
 
 int RetestTask::Run(int) {
     const core::StopToken& t = stopToken();
-    platform::Shell::startTunewrightIfInstalled(core::kWordIeUnconfig);
+    core::OwnTrafficScope ownTraffic;
     // A removed row's successor moves into its place and is tested next.
     for (std::size_t i = 0; !t.stopped();) {
         const auto row = list_.row(i);
@@ -39,8 +37,7 @@ int RetestTask::Run(int) {
         list_.replace(i, row->address, row->country, responseTime, speed);
         ++i;
     }
-    if (core::RegDwordValue(settings::kUseProxy).Get() == 1)
-        platform::Shell::startTunewrightIfInstalled(core::kWordIeConfig);
+    ownTraffic.end();
     if (!t.stopped()) list_.save();
     return 1;
 }

@@ -5,14 +5,14 @@
 
 #include <cstdio>
 
+#include "core/MakerServer.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "core/Tunewright.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Text.h"
 #include "platform/inet/Inet.h"
-#include "platform/inet/MakerServer.h"
-#include "platform/shell/Shell.h"
 #include "update/SignatureCheck.h"
 #include "update/UpdateFiles.h"
 #include "update/UpdateTexts.h"
@@ -55,7 +55,7 @@ UpdateModel::UpdateModel(StartTunewright start, Changed changed)
     : start_(std::move(start)),
       changed_(std::move(changed)),
       abort_(std::make_shared<inet::AbortSignal>()) {
-    if (!start_) start_ = [](const char* word) { platform::Shell::startTunewright(word); };
+    if (!start_) start_ = [](const char* word) { core::startTunewright(word); };
 }
 
 UpdateModel::~UpdateModel() {
@@ -99,7 +99,7 @@ void UpdateModel::check() {
         s.downloadImages = ButtonImages::Download;
     });
     appPath_ = readAppPath();
-    startWord(kWordIeUnconfig);
+    core::OwnTrafficScope ownTraffic(start_);
     const std::string version = fetchServerVersion();
     const std::string installed = core::RegStringValue(settings::kTunewrightVer).Get();
     update([&](UpdateState& s) {
@@ -120,7 +120,6 @@ void UpdateModel::check() {
         std::lock_guard lock(mutex_);
         serverVersion_ = version;
     }
-    startIeConfigIfProtected();
 }
 
 void UpdateModel::pressDownload() {
@@ -165,7 +164,7 @@ void UpdateModel::runWorker() {
     session.setAbortSignal(abort_);
     update([](UpdateState& s) { s.status = kRequestingFile; });
 
-    const std::string url = inet::makerUrl(kProgramPath);
+    const std::string url = core::makerUrl(kProgramPath);
     auto fail = [&](std::string_view why) {
         files.removePartial();
         update([&](UpdateState& s) { s.status = failure(why); });
@@ -234,7 +233,7 @@ void UpdateModel::runWorker() {
     if (!flushed) return fail(kCannotWrite);
 
     // The signature, fetched beside the program, decides whether it is installed.
-    auto sigRequest = inet::openUrl(session, inet::makerUrl(kSignaturePath));
+    auto sigRequest = inet::openUrl(session, core::makerUrl(kSignaturePath));
     if (cancel_) return cancelled();
     if (!sigRequest || sigRequest->error())
         return fail(sigRequest ? sigRequest->error().message : std::string(kNoSignature));

@@ -1,7 +1,7 @@
 #include "update/VersionCheck.h"
 
+#include "core/MakerServer.h"
 #include "platform/inet/Inet.h"
-#include "platform/inet/MakerServer.h"
 #include "update/UpdateTexts.h"
 
 namespace cl::update {
@@ -23,7 +23,7 @@ bool isVersionText(std::string_view version) {
 std::string fetchServerVersion(const std::shared_ptr<inet::AbortSignal>& abort) {
     inet::Session session(kUserAgent, inet::Access::Preconfigured);
     if (abort) session.setAbortSignal(abort);
-    auto request = inet::openUrl(session, inet::makerUrl(kVersionPath));
+    auto request = inet::openUrl(session, core::makerUrl(kVersionPath));
     // An error page is not the version file, whatever its text.
     if (!request || request->error() || request->statusCode() != 200) return {};
     std::string body;

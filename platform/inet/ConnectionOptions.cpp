@@ -1,9 +1,8 @@
 #include "platform/inet/ConnectionOptions.h"
 
 #include <cstring>
+#include <mutex>
 
-#include "core/RegStringValue.h"
-#include "core/Settings.h"
 #include "platform/base/Text.h"
 #include "platform/registry/Registry.h"
 
@@ -15,6 +14,9 @@ constexpr const char* kProxyServer = "ProxyServer";
 constexpr const char* kProxyBypass = "ProxyBypass";
 constexpr const char* kLanMarker = "LAN Connection";
 
+std::mutex sourceMutex;
+std::function<std::string()> connectionNameSource;
+
 std::optional<std::string> keyOf(std::string_view connection) {
     if (connection.find('\\') != std::string_view::npos) return std::nullopt;
     return std::string(kConnectionsKey) + "\\" +
@@ -24,7 +26,7 @@ std::optional<std::string> keyOf(std::string_view connection) {
 std::optional<std::string> readText(const std::string& key, const char* name) {
     const auto v = Registry::queryValue(Hive::CurrentUser, key, name);
     if (!v || (v->type != kRegSz && v->type != kRegExpandSz)) return std::nullopt;
-    return v->data.substr(0, v->data.find('\0'));
+    return textOf(v->data);
 }
 
 }  // namespace
@@ -69,10 +71,18 @@ ConnectionOptions queryConnectionOptions(std::string_view connection) {
 void notifySettingsChanged() {}
 void notifyRefresh() {}
 
+void setConnectionNameSource(std::function<std::string()> source) {
+    std::lock_guard lock(sourceMutex);
+    connectionNameSource = std::move(source);
+}
+
 bool getConnectedState(std::string& connectionName) {
-    connectionName = core::RegStringValue(core::settings::kConnectionName,
-                                          core::settings::kConnectionNameDefault)
-                         .Get();
+    std::function<std::string()> source;
+    {
+        std::lock_guard lock(sourceMutex);
+        source = connectionNameSource;
+    }
+    connectionName = source ? source() : std::string(kLanMarker);
     return true;
 }
 

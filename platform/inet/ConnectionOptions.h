@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +40,10 @@ ConnectionOptions queryConnectionOptions(std::string_view connection);
 void notifySettingsChanged();
 void notifyRefresh();
 
-// The connected-state query: true and the name of the connection in use (the setting
-// ConnectionName, default "LAN Connection").
+// The connected-state query: true and the name of the connection in use, as the source given
+// by the program tells it ("LAN Connection" until one is given).
 bool getConnectedState(std::string& connectionName);
+void setConnectionNameSource(std::function<std::string()> source);
 
 // The options the preconfigured access uses now: those of the connection in use (a name
 // containing "LAN Connection" means the LAN settings).

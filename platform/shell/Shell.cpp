@@ -15,18 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/Settings.h"
-#include "platform/base/Prefix.h"
 #include "platform/base/Text.h"
 #include "platform/paths/Paths.h"
-#include "platform/registry/Registry.h"
 
 extern char** environ;
 
 namespace cl::platform {
 namespace {
 
-constexpr const char* kTunewrightFile = "Tunewright.exe";
 constexpr const char* kOpener = "xdg-open";
 
 bool isExecutableFile(const std::string& path) {
@@ -124,29 +120,8 @@ bool Shell::open(std::string_view target) {
     return startProgram(kOpener, what);
 }
 
-namespace {
-std::string tunewrightPath() {
-    const std::string_view setting = core::settings::kAppPath;
-    const std::size_t cut = setting.rfind('\\');
-    std::string appPath;
-    if (auto v = Registry::queryValue(Hive::LocalMachine, setting.substr(0, cut),
-                                      setting.substr(cut + 1));
-        v && (v->type == kRegSz || v->type == kRegExpandSz)) {
-        appPath = v->data.substr(0, v->data.find('\0'));
-    }
-    // An installed prefix always has AppPath; without it the prefix's app folder is meant.
-    if (appPath.empty()) appPath = Prefix::appDir();
-    return appPath + kTunewrightFile;
-}
-}  // namespace
-
-bool Shell::startTunewright(std::string_view commandWord) {
-    return startProgram(tunewrightPath(), commandWord);
-}
-
-bool Shell::startTunewrightIfInstalled(std::string_view commandWord) {
-    const std::string program = tunewrightPath();
-    return !resolveProgram(program).empty() && startProgram(program, commandWord);
+bool Shell::canStart(std::string_view program) {
+    return !resolveProgram(program).empty();
 }
 
 }  // namespace cl::platform

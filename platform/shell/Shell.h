@@ -17,11 +17,8 @@ class Shell {
     // Opens a URL or document (host or "C:\..." path) with xdg-open. False, with a line on
     // stderr, when there is no opener or the target could pass for an option.
     static bool open(std::string_view target);
-    // Starts AppPath + "Tunewright.exe" with one command word ("2config_invisible", ...).
-    static bool startTunewright(std::string_view commandWord);
-    // The same without a word on stderr when no Tunewright is installed (a bare prefix, the
-    // command line): for the starts around Cloakline's own requests.
-    static bool startTunewrightIfInstalled(std::string_view commandWord);
+    // True when startProgram would find the program (an executable file).
+    static bool canStart(std::string_view program);
 };
 
 }  // namespace cl::platform

@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-namespace cl::platform::inet {
+namespace cl::core {
 
 // The ServerHost setting, default "127.0.0.1:8480".
 std::string makerServer();
 // "http://" + makerServer() + path; path begins with "/".
 std::string makerUrl(std::string_view path);
 
-}  // namespace cl::platform::inet
+}  // namespace cl::core

@@ -1,0 +1,10 @@
+// The connection in use, as the Internet layer's connected-state query reports it: the setting
+// ConnectionName (default "LAN Connection"), read at each query.
+#pragma once
+
+namespace cl::core {
+
+// Hands the setting to the Internet layer; ensureInstalled() does it for every program.
+void followConnectionNameSetting();
+
+}  // namespace cl::core

@@ -1,0 +1,43 @@
+#include "core/Tunewright.h"
+
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "core/TunewrightWords.h"
+#include "platform/base/Prefix.h"
+#include "platform/shell/Shell.h"
+
+namespace cl::core {
+namespace {
+constexpr const char* kTunewrightFile = "Tunewright.exe";
+}  // namespace
+
+std::string tunewrightPath() {
+    std::string appPath = RegStringValue(settings::kAppPath).Get();
+    // An installed prefix always has AppPath; without it the prefix's app folder is meant.
+    if (appPath.empty()) appPath = platform::Prefix::appDir();
+    return appPath + kTunewrightFile;
+}
+
+bool startTunewright(std::string_view commandWord) {
+    return platform::Shell::startProgram(tunewrightPath(), commandWord);
+}
+
+bool startTunewrightIfInstalled(std::string_view commandWord) {
+    const std::string program = tunewrightPath();
+    return platform::Shell::canStart(program) &&
+           platform::Shell::startProgram(program, commandWord);
+}
+
+OwnTrafficScope::OwnTrafficScope(Start start) : start_(std::move(start)) {
+    if (!start_) start_ = [](const char* word) { startTunewrightIfInstalled(word); };
+    start_(kWordIeUnconfig);
+}
+
+void OwnTrafficScope::end() {
+    if (!open_) return;
+    open_ = false;
+    if (RegDwordValue(settings::kUseProxy, 0).Get() == 1) start_(kWordIeConfig);
+}
+
+}  // namespace cl::core
