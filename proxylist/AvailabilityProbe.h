@@ -3,12 +3,13 @@
 // no probe is ever left running.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "core/StopToken.h"
 
 namespace cl::proxylist {
 
@@ -41,7 +42,7 @@ class AvailabilityProbe {
     mutable std::mutex mutex_;
     std::condition_variable done_;
     std::string result_;
-    std::atomic<bool> stop_{false};
+    core::StopToken stop_;
 };
 
 // Starts a probe, waits for it within bound and joins it.

@@ -2,12 +2,9 @@
 #include "proxylist/ProxyRecord.h"
 
 #include "platform/base/Text.h"
+#include "platform/net/Address.h"
 
 namespace cl::proxylist {
-
-namespace {
-constexpr int kPortCap = 99999999;
-}
 
 bool isVoid(std::string_view record) {
     return record.find(kVoidMark) != std::string_view::npos;
@@ -20,16 +17,7 @@ std::string hostOf(std::string_view record) {
 }
 
 int portOf(std::string_view record) {
-    const auto colon = record.find(':');
-    if (colon == std::string_view::npos) return 0;
-    int port = 0;
-    for (std::size_t i = colon + 1; i < record.size(); ++i) {
-        const char c = record[i];
-        if (c < '0' || c > '9') break;
-        if (port <= kPortCap / 10) port = port * 10 + (c - '0');
-        if (port > kPortCap) port = kPortCap;
-    }
-    return port;
+    return platform::net::splitHostPort(record).port;
 }
 
 std::string addressOf(std::string_view record) {

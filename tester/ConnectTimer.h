@@ -15,15 +15,14 @@
 #include <string_view>
 
 #include "core/StopToken.h"
+#include "platform/net/Address.h"
+#include "platform/net/Connect.h"
 
 namespace cl::tester {
 
 // A proxy handed to a test as "host:port", split at the first ":"; the port is the decimal
 // value of the digits after it (no digits give 0).
-struct ProxyAddress {
-    std::string host;
-    int port = 0;
-};
+using ProxyAddress = platform::net::HostPort;
 ProxyAddress splitProxy(std::string_view text);
 
 // "%.2f millisecs" of a response time.
@@ -36,24 +35,12 @@ std::chrono::milliseconds connectTimeout();
 std::optional<sockaddr_in> resolveProxy(const ProxyAddress& proxy);
 
 // A connected or connecting TCP socket, closed with the object (shut down first).
-class Socket {
-  public:
-    Socket();  // a new non-blocking stream socket; valid() tells whether it was created
-    ~Socket();
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    bool valid() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    void close();
-
-  private:
-    int fd_ = -1;
-};
+using Socket = platform::net::TcpSocket;
 
 // Connects sock to target, timing the connect alone; the response time in milliseconds,
 // or nullopt when refused, timed out or stopped.
-std::optional<double> timedConnect(Socket& sock, const sockaddr_in& target, const core::StopToken& stop,
-                                   std::chrono::milliseconds timeout);
+std::optional<double> timedConnect(Socket& sock, const sockaddr_in& target,
+                                   const core::StopToken& stop, std::chrono::milliseconds timeout);
 
 // The whole step: split, resolve, socket, timed connect, close.
 std::optional<double> ConnectTimer(std::string_view proxyText, const core::StopToken& stop);

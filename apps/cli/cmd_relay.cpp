@@ -14,30 +14,21 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "platform/net/Address.h"
 #include "relay/LocalProxyRelay.h"
 
 namespace {
 
 namespace settings = cl::core::settings;
-constexpr unsigned kDefaultLocalPort = 8080;
 constexpr std::chrono::milliseconds kExitWait{3000};
 
-struct HostPort {
-    std::string host;
-    int port = 0;
-};
+using cl::platform::net::HostPort;
 
 // A proxy address or record: the host before the first colon, the port from the leading
 // digits after it ("1.2.3.4:8080->US" gives 1.2.3.4 and 8080).
 std::optional<HostPort> parseProxy(const std::string& text) {
-    const auto colon = text.find(':');
-    if (colon == std::string::npos || colon == 0) return std::nullopt;
-    HostPort hp{text.substr(0, colon), 0};
-    for (std::size_t i = colon + 1; i < text.size() && hp.port <= 65535; ++i) {
-        if (text[i] < '0' || text[i] > '9') break;
-        hp.port = hp.port * 10 + (text[i] - '0');
-    }
-    if (hp.port < 1 || hp.port > 65535) return std::nullopt;
+    HostPort hp = cl::platform::net::splitHostPort(text);
+    if (hp.host.empty() || hp.port < 1 || hp.port > 65535) return std::nullopt;
     return hp;
 }
 
@@ -74,7 +65,7 @@ int runRelay(const cl::cli::Args& args) {
     }
     if (!port)
         port = static_cast<int>(
-            cl::core::RegDwordValue(settings::kLocalPort, kDefaultLocalPort).Get());
+            cl::core::RegDwordValue(settings::kLocalPort, settings::kLocalPortDefault).Get());
     if (*port < 1 || *port > 65535)
         return usageError(("LocalPort holds no port number: " + std::to_string(*port)).c_str());
     const bool fromSettings = upstreamText.empty();
