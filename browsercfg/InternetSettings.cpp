@@ -12,7 +12,6 @@ namespace {
 namespace inet = platform::inet;
 using platform::Hive;
 
-constexpr unsigned kDefaultLocalPort = 8080;
 constexpr const char* kBypass = "local";
 constexpr std::uint32_t kFlagsProxy = inet::kProxyTypeDirect | inet::kProxyTypeProxy;  // 3
 constexpr std::uint32_t kFlagsDirect = inet::kProxyTypeDirect;                         // 1
@@ -81,8 +80,9 @@ void writeInternetSettingsNumber(const char* value, std::uint32_t n) {
 using detail::notifyInternetSettings;
 
 std::string relayProxyText() {
-    return "127.0.0.1:" +
-           std::to_string(core::RegDwordValue(core::settings::kLocalPort, kDefaultLocalPort).Get());
+    return "127.0.0.1:" + std::to_string(core::RegDwordValue(core::settings::kLocalPort,
+                                                             core::settings::kLocalPortDefault)
+                                             .Get());
 }
 
 bool ConfigureInternetExplorer(std::string_view proxy) {

@@ -14,7 +14,6 @@ namespace cl::browsercfg {
 namespace {
 
 constexpr const char* kPrefsFile = "prefs.js";
-constexpr unsigned kDefaultLocalPort = 8080;
 
 std::string userRoot(const char* tail) {
     return platform::Paths::profileDir() + tail;
@@ -34,7 +33,8 @@ void runPass(const std::string& windowsRoot, Edit edit) {
     if (!text) return;
     if (edit == Edit::Configure) {
         const unsigned port =
-            core::RegDwordValue(core::settings::kLocalPort, kDefaultLocalPort).Get();
+            core::RegDwordValue(core::settings::kLocalPort, core::settings::kLocalPortDefault)
+                .Get();
         writePreferenceText(file, configurePrefsText(std::move(*text), port));
     } else {
         writePreferenceText(file, unconfigurePrefsText(std::move(*text)));

@@ -16,9 +16,7 @@ RegStringValue::RegStringValue(std::string_view valuePath, std::string_view defa
 std::string RegStringValue::Read() {
     const auto v = platform::Registry::queryValue(hive_, keyPath_, valueName_);
     if (!v) return default_;
-    // The text is the stored bytes up to their first NUL.
-    const auto nul = v->data.find('\0');
-    cached_ = nul == std::string::npos ? v->data : v->data.substr(0, nul);
+    cached_ = platform::textOf(v->data);
     readFlag_ = true;
     return cached_;
 }

@@ -15,6 +15,7 @@ inline constexpr const char* kAppFullPath = CL_KEY "\\AppFullPath";
 inline constexpr const char* kUseProxy = CL_KEY "\\UseProxy";
 inline constexpr const char* kProxyName = CL_KEY "\\ProxyName";
 inline constexpr const char* kLocalPort = CL_KEY "\\LocalPort";
+inline constexpr unsigned kLocalPortDefault = 8080;
 inline constexpr const char* kLastMode = CL_KEY "\\LastMode";
 inline constexpr const char* kStartAutomaticMode = CL_KEY "\\StartAutomaticMode";
 inline constexpr const char* kUseProxyAutomatic = CL_KEY "\\UseProxyAutomatic";

@@ -65,10 +65,8 @@ std::string showData(const RegValue& v) {
         std::memcpy(&n, v.data.data(), 4);
         return cl::platform::format("0x%x", n);
     }
-    if (v.type == cl::platform::kRegSz || v.type == cl::platform::kRegExpandSz) {
-        const auto nul = v.data.find('\0');
-        return nul == std::string::npos ? v.data : v.data.substr(0, nul);
-    }
+    if (v.type == cl::platform::kRegSz || v.type == cl::platform::kRegExpandSz)
+        return cl::platform::textOf(v.data);
     std::string hex;
     for (unsigned char c : v.data)
         hex += cl::platform::format("%02X", c);

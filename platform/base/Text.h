@@ -1,5 +1,5 @@
-// Small text helpers shared by every layer: the system's names compare ignoring case
-// (ASCII only, as the original's code page rules do for the names it uses).
+// Small text helpers shared by every layer: the system's names compare ignoring the case of
+// ASCII letters only; other bytes compare as they are.
 #pragma once
 
 #include <string>

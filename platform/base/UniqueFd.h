@@ -30,6 +30,11 @@ class UniqueFd {
         const int old = std::exchange(fd_, fd);
         if (old >= 0) ::close(old);
     }
+    // Closes now, for a writer that must know whether its data reached the file.
+    bool close() noexcept {
+        const int old = release();
+        return old < 0 || ::close(old) == 0;
+    }
 
   private:
     int fd_ = -1;

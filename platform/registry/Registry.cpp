@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/base/Prefix.h"
+#include "platform/base/SqlStmt.h"
 #include "platform/base/Text.h"
 #include "platform/registry/SharedCounter.h"
 
@@ -82,41 +83,7 @@ struct DbCloser {
 };
 using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
 
-class Stmt {
-  public:
-    Stmt(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
-    }
-    ~Stmt() { sqlite3_finalize(s_); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-
-    bool ok() const { return s_ != nullptr; }
-    Stmt& bind(int i, int v) {
-        sqlite3_bind_int(s_, i, v);
-        return *this;
-    }
-    Stmt& bind(int i, std::string_view v) {
-        sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt& bindBlob(int i, std::string_view v) {
-        sqlite3_bind_blob(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    int step() { return sqlite3_step(s_); }
-    std::string text(int col) const {
-        const void* p = sqlite3_column_blob(s_, col);
-        const int n = sqlite3_column_bytes(s_, col);
-        return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n))
-                 : std::string();
-    }
-    bool isNull(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
-    int integer(int col) const { return sqlite3_column_int(s_, col); }
-
-  private:
-    sqlite3_stmt* s_ = nullptr;
-};
+using Stmt = SqlStmt;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS keys("

@@ -32,6 +32,11 @@ struct RegValue {
     bool operator==(const RegValue&) const = default;
 };
 
+// A text value's text (REG_SZ, REG_EXPAND_SZ): its bytes up to the first NUL.
+inline std::string textOf(std::string_view data) {
+    return std::string(data.substr(0, data.find('\0')));
+}
+
 class Registry {
   public:
     // Key paths are backslash-separated ("Software\Cloakline\Setari"); leading and trailing
@@ -54,7 +59,7 @@ class Registry {
     // not exist, is a hive root, or the check refuses one of its keys.
     static bool deleteTree(Hive hive, std::string_view keyPath, const DeleteCheck& check = {});
 
-    // Direct subkeys (names as created), ordered ignoring case as the original lists them.
+    // Direct subkeys (names as created), ordered by their names ignoring case.
     static std::vector<std::string> enumKeys(Hive hive, std::string_view keyPath);
     // Values of a key (names as created) in the order they were first written.
     static std::vector<std::pair<std::string, RegValue>> enumValues(Hive hive,

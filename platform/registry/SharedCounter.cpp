@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/base/UniqueFd.h"
+
 namespace cl::platform {
 
 namespace {
@@ -12,13 +14,13 @@ constexpr off_t kMapSize = 4096;
 }
 
 SharedCounter::SharedCounter(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return;
+    const UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) return;
     struct stat st {};
     // ftruncate only grows a fresh file; the new bytes read as zero in every process.
-    if (::fstat(fd, &st) == 0 && st.st_size < kMapSize) (void)::ftruncate(fd, kMapSize);
-    void* p = ::mmap(nullptr, kMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
+    if (::fstat(fd.get(), &st) == 0 && st.st_size < kMapSize) (void)::ftruncate(fd.get(), kMapSize);
+    // The mapping outlives the descriptor.
+    void* p = ::mmap(nullptr, kMapSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
     if (p != MAP_FAILED) word_ = static_cast<std::uint64_t*>(p);
 }
 

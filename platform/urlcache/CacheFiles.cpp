@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/base/UniqueFd.h"
+
 namespace cl::platform {
 
 bool fileInUse(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return false;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) return false;
     // Ask whether a write lock over the whole file would conflict: any lock held through
     // another open file description (this process's or another's) does.
     struct flock fl {};
@@ -20,14 +22,13 @@ bool fileInUse(const std::string& path) {
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 0;
-    const bool inUse = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
-    ::close(fd);
-    return inUse;
+    return ::fcntl(fd.get(), F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
 bool zeroFileFrom(const std::string& path, std::uint64_t offset, std::size_t maxBlock) {
     if (maxBlock == 0) return false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const int fd = file.get();
     if (fd < 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -44,24 +45,19 @@ bool zeroFileFrom(const std::string& path, std::uint64_t offset, std::size_t max
         else
             at += static_cast<std::uint64_t>(w);
     }
-    if (::close(fd) != 0) ok = false;
+    if (!file.close()) ok = false;
     return ok;
 }
 
 FileUseLock::FileUseLock(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) return;
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!fd) return;
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    if (::fcntl(fd.get(), F_OFD_SETLK, &fl) == 0) fd_ = std::move(fd);
 }
 
-FileUseLock::~FileUseLock() {
-    if (fd_ >= 0) ::close(fd_);
-}
+FileUseLock::~FileUseLock() = default;
 
 }  // namespace cl::platform

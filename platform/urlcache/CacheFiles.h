@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/base/UniqueFd.h"
+
 namespace cl::platform {
 
 // True when some open file description holds a lock on any part of the file.
@@ -25,10 +27,10 @@ class FileUseLock {
     ~FileUseLock();
     FileUseLock(const FileUseLock&) = delete;
     FileUseLock& operator=(const FileUseLock&) = delete;
-    bool locked() const { return fd_ >= 0; }
+    bool locked() const { return fd_.valid(); }
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace cl::platform

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "platform/base/Prefix.h"
+#include "platform/base/SqlStmt.h"
 #include "platform/base/Text.h"
-#include "platform/urlcache/SqlStmt.h"
 #include "platform/urlcache/UrlStore.h"
 
 namespace cl::platform {
@@ -21,7 +21,7 @@ bool safeLocalName(std::string_view name) {
     return true;
 }
 
-UrlCacheEntry readRow(const UrlStmt& s) {
+UrlCacheEntry readRow(const SqlStmt& s) {
     UrlCacheEntry e;
     e.sourceUrl = s.text(0);
     e.type = static_cast<std::uint32_t>(s.integer(1));
@@ -35,7 +35,7 @@ UrlCacheEntry readRow(const UrlStmt& s) {
 bool UrlCache::addEntry(const UrlCacheEntry& entry) {
     if (entry.sourceUrl.empty() || !safeLocalName(entry.localFile)) return false;
     UrlStore::Connection db(true);
-    UrlStmt s(db.get(), "INSERT OR REPLACE INTO cache(url, type, size, file) VALUES(?1,?2,?3,?4)");
+    SqlStmt s(db.get(), "INSERT OR REPLACE INTO cache(url, type, size, file) VALUES(?1,?2,?3,?4)");
     if (!s.ok()) return false;
     s.bind(1, entry.sourceUrl);
     s.bind(2, static_cast<std::int64_t>(entry.type));
@@ -47,7 +47,7 @@ bool UrlCache::addEntry(const UrlCacheEntry& entry) {
 std::vector<UrlCacheEntry> UrlCache::entries() {
     std::vector<UrlCacheEntry> out;
     UrlStore::Connection db(false);
-    UrlStmt s(db.get(), "SELECT url, type, size, file FROM cache ORDER BY url");
+    SqlStmt s(db.get(), "SELECT url, type, size, file FROM cache ORDER BY url");
     if (!s.ok()) return out;
     while (s.step() == SQLITE_ROW)
         out.push_back(readRow(s));
@@ -56,7 +56,7 @@ std::vector<UrlCacheEntry> UrlCache::entries() {
 
 std::optional<UrlCacheEntry> UrlCache::entry(std::string_view sourceUrl) {
     UrlStore::Connection db(false);
-    UrlStmt s(db.get(), "SELECT url, type, size, file FROM cache WHERE url=?1");
+    SqlStmt s(db.get(), "SELECT url, type, size, file FROM cache WHERE url=?1");
     if (!s.ok()) return std::nullopt;
     s.bind(1, sourceUrl);
     if (s.step() != SQLITE_ROW) return std::nullopt;
@@ -69,14 +69,14 @@ std::size_t UrlCache::infoSize(const UrlCacheEntry& entry) {
 
 std::uint64_t UrlCache::usedBytes() {
     UrlStore::Connection db(false);
-    UrlStmt s(db.get(), "SELECT COALESCE(SUM(size), 0) FROM cache");
+    SqlStmt s(db.get(), "SELECT COALESCE(SUM(size), 0) FROM cache");
     if (!s.ok() || s.step() != SQLITE_ROW) return 0;
     return static_cast<std::uint64_t>(s.integer(0));
 }
 
 bool UrlCache::deleteEntry(std::string_view sourceUrl) {
     UrlStore::Connection db(false);
-    UrlStmt s(db.get(), "DELETE FROM cache WHERE url=?1 RETURNING file");
+    SqlStmt s(db.get(), "DELETE FROM cache WHERE url=?1 RETURNING file");
     if (!s.ok()) return false;
     s.bind(1, sourceUrl);
     if (s.step() != SQLITE_ROW) return false;

@@ -15,7 +15,7 @@
 
 namespace cl::platform {
 
-// Entry type flags, numbered as the original Internet library numbers them.
+// Entry type flags: the bit values the cache entries carry.
 inline constexpr std::uint32_t kNormalCacheEntry = 0x00000001;
 inline constexpr std::uint32_t kStickyCacheEntry = 0x00000004;
 inline constexpr std::uint32_t kSparseCacheEntry = 0x00010000;

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "platform/urlcache/SqlStmt.h"
+#include "platform/base/SqlStmt.h"
 #include "platform/urlcache/UrlStore.h"
 
 namespace cl::platform {
@@ -10,7 +10,7 @@ namespace cl::platform {
 bool UrlHistory::addVisit(std::string_view url, std::string_view title) {
     if (url.empty()) return false;
     UrlStore::Connection db(true);
-    UrlStmt s(db.get(),
+    SqlStmt s(db.get(),
               "INSERT INTO history(url, title, visits, last) VALUES(?1, ?2, 1, ?3) "
               "ON CONFLICT(url) DO UPDATE SET visits = visits + 1, last = ?3, "
               "title = CASE WHEN ?2 = '' THEN title ELSE ?2 END");
@@ -24,7 +24,7 @@ bool UrlHistory::addVisit(std::string_view url, std::string_view title) {
 std::vector<UrlHistoryEntry> UrlHistory::entries() {
     std::vector<UrlHistoryEntry> out;
     UrlStore::Connection db(false);
-    UrlStmt s(db.get(), "SELECT url, title, visits, last FROM history ORDER BY url");
+    SqlStmt s(db.get(), "SELECT url, title, visits, last FROM history ORDER BY url");
     if (!s.ok()) return out;
     while (s.step() == SQLITE_ROW)
         out.push_back(
@@ -35,7 +35,7 @@ std::vector<UrlHistoryEntry> UrlHistory::entries() {
 bool UrlHistory::ClearHistory() {
     UrlStore::Connection db(false);
     if (!db) return true;  // nothing was ever recorded
-    UrlStmt s(db.get(), "DELETE FROM history");
+    SqlStmt s(db.get(), "DELETE FROM history");
     return s.ok() && s.step() == SQLITE_DONE;
 }
 
