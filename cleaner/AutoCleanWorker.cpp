@@ -17,21 +17,16 @@ constexpr std::chrono::milliseconds kMinute{60000};
 bool SteadyWaiter::waitFor(std::chrono::milliseconds d) {
     // In steps of a day: a Sleep of billions of minutes would overflow the clock's count.
     constexpr std::chrono::milliseconds kStep = std::chrono::hours(24);
-    std::unique_lock lock(m_);
     while (d > std::chrono::milliseconds::zero()) {
         const auto step = std::min(d, kStep);
-        if (cv_.wait_for(lock, step, [this] { return interrupted_; })) break;
+        if (!stop_.sleepFor(step)) break;
         d -= step;
     }
-    return !interrupted_;
+    return !stop_.stopped();
 }
 
 void SteadyWaiter::interrupt() {
-    {
-        std::lock_guard lock(m_);
-        interrupted_ = true;
-    }
-    cv_.notify_all();
+    stop_.requestStop();
 }
 
 std::chrono::milliseconds autoCleanWait(const std::string& sleepText) {

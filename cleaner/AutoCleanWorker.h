@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "core/StopToken.h"
+
 namespace cl::cleaner {
 
 // The worker's wait, behind an interface so tests can step it without sleeping.
@@ -25,16 +27,14 @@ class Waiter {
     virtual void interrupt() = 0;
 };
 
-// The real wait: a condition variable, so an interrupt ends it at once.
+// The real wait: a stop token's, so an interrupt ends it at once.
 class SteadyWaiter : public Waiter {
   public:
     bool waitFor(std::chrono::milliseconds d) override;
     void interrupt() override;
 
   private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool interrupted_ = false;
+    core::StopToken stop_;
 };
 
 // The wait between rounds for a Sleep text: its minutes, or one minute when the text is

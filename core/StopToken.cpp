@@ -4,21 +4,21 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace cl::core {
 
 StopToken::StopToken() : wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-StopToken::~StopToken() {
-    if (wakeFd_ >= 0) ::close(wakeFd_);
-}
+StopToken::~StopToken() = default;
 
 void StopToken::requestStop() {
     std::lock_guard lock(mutex_);
     if (!stopped_.exchange(true, std::memory_order_acq_rel)) {
         const std::uint64_t one = 1;
-        if (wakeFd_ >= 0) (void)!::write(wakeFd_, &one, sizeof one);
+        if (wakeFd_) (void)!::write(wakeFd_.get(), &one, sizeof one);
     }
     for (auto& abort : hooks_)
         if (abort) abort();
@@ -27,7 +27,7 @@ void StopToken::requestStop() {
 void StopToken::reset() {
     std::lock_guard lock(mutex_);
     std::uint64_t n = 0;
-    if (wakeFd_ >= 0) (void)!::read(wakeFd_, &n, sizeof n);
+    if (wakeFd_) (void)!::read(wakeFd_.get(), &n, sizeof n);
     stopped_.store(false, std::memory_order_release);
 }
 
@@ -38,8 +38,9 @@ bool StopToken::sleepFor(std::chrono::milliseconds d) const {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
         if (left.count() <= 0) return true;
-        pollfd p{wakeFd_, POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(left.count()));
+        pollfd p{wakeFd_.get(), POLLIN, 0};
+        // poll takes an int: a longer wait is done in several.
+        ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
     }
 }
 

@@ -9,6 +9,8 @@
 #include <list>
 #include <mutex>
 
+#include "platform/base/UniqueFd.h"
+
 namespace cl::core {
 
 class StopToken {
@@ -24,7 +26,7 @@ class StopToken {
     // Clears the flag for a new run; only while no thread uses the token.
     void reset();
     // Readable once a stop was requested (an eventfd).
-    int wakeFd() const { return wakeFd_; }
+    int wakeFd() const { return wakeFd_.get(); }
     // Sleeps for d, or less when a stop comes; true when the full time passed.
     bool sleepFor(std::chrono::milliseconds d) const;
 
@@ -52,7 +54,7 @@ class StopToken {
 
   private:
     std::atomic<bool> stopped_{false};
-    int wakeFd_ = -1;
+    platform::UniqueFd wakeFd_;
     mutable std::mutex mutex_;  // guards hooks_ and runs the aborts
     mutable Hook::List hooks_;
 };

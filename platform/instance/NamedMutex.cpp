@@ -41,25 +41,15 @@ NamedMutex::NamedMutex(std::string_view name) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::string path = dir + "/" + fileName(name);
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    if (!lockByte(fd_, F_WRLCK, 0, true)) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-    }
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd || !lockByte(fd.get(), F_WRLCK, 0, true)) return;
     // An exclusive lock on byte 1 is only possible when no one else holds it shared.
-    existed_ = !lockByte(fd_, F_WRLCK, 1, false);
-    if (!lockByte(fd_, F_RDLCK, 1, true)) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-    }
-    lockByte(fd_, F_UNLCK, 0, false);
+    existed_ = !lockByte(fd.get(), F_WRLCK, 1, false);
+    if (!lockByte(fd.get(), F_RDLCK, 1, true)) return;
+    lockByte(fd.get(), F_UNLCK, 0, false);
+    fd_ = std::move(fd);
 }
 
-NamedMutex::~NamedMutex() {
-    if (fd_ >= 0) ::close(fd_);
-}
+NamedMutex::~NamedMutex() = default;
 
 }  // namespace cl::platform

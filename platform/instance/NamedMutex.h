@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/UniqueFd.h"
+
 namespace cl::platform {
 
 class NamedMutex {
@@ -18,12 +20,12 @@ class NamedMutex {
     NamedMutex& operator=(const NamedMutex&) = delete;
 
     // False when the run/ folder or the lock could not be used.
-    bool valid() const { return fd_ >= 0; }
+    bool valid() const { return fd_.valid(); }
     // True when another holder (in this or another process) had the name already.
     bool alreadyExisted() const { return existed_; }
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
     bool existed_ = false;
 };
 

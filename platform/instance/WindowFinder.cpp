@@ -19,6 +19,7 @@
 
 #include "platform/base/Prefix.h"
 #include "platform/base/Text.h"
+#include "platform/base/UniqueFd.h"
 
 namespace cl::platform {
 
@@ -40,17 +41,17 @@ std::string titleHash(std::string_view title) {
 }
 
 // A sockaddr_un for a path that may exceed sun_path: a long folder is reached through an
-// O_PATH descriptor of it under /proc/self/fd. dirFd is to be closed by the caller.
+// O_PATH descriptor of it under /proc/self/fd, held in dirFd while the address is in use.
 bool makeAddress(const std::string& dir, const std::string& name, sockaddr_un& addr, socklen_t& len,
-                 int& dirFd) {
+                 UniqueFd& dirFd) {
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     std::string path = dir + "/" + name;
-    dirFd = -1;
+    dirFd.reset();
     if (path.size() >= sizeof addr.sun_path) {
-        dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd < 0) return false;
-        path = format("/proc/self/fd/%d/", dirFd) + name;
+        dirFd.reset(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!dirFd) return false;
+        path = format("/proc/self/fd/%d/", dirFd.get()) + name;
         if (path.size() >= sizeof addr.sun_path) return false;
     }
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
@@ -86,19 +87,13 @@ std::optional<std::string> readLine(int fd, int timeoutMs) {
     return std::nullopt;
 }
 
-int connectTo(const std::string& dir, const std::string& name) {
+UniqueFd connectTo(const std::string& dir, const std::string& name) {
     sockaddr_un addr;
     socklen_t len = 0;
-    int dirFd = -1;
-    int fd = -1;
-    if (makeAddress(dir, name, addr, len, dirFd)) {
-        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    }
-    if (dirFd >= 0) ::close(dirFd);
+    UniqueFd dirFd;
+    if (!makeAddress(dir, name, addr, len, dirFd)) return {};
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (fd && ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0) fd.reset();
     return fd;
 }
 
@@ -121,23 +116,15 @@ std::vector<std::string> candidates(std::string_view title) {
 bool askWindow(std::string_view title, std::string_view request) {
     const std::string dir = Prefix::runDir();
     for (const auto& name : candidates(title)) {
-        const int fd = connectTo(dir, name);
-        if (fd < 0) continue;  // a window that is gone, or one that never got to listen
-        bool ok = writeAll(fd, "title\n");
-        auto answer = ok ? readLine(fd, kReplyTimeoutMs) : std::nullopt;
-        if (answer && *answer == title) {
-            if (request.empty()) {
-                ::close(fd);
-                return true;
-            }
-            const std::string line = std::string(request) + "\n";
-            ok = writeAll(fd, line);
-            answer = ok ? readLine(fd, kReplyTimeoutMs) : std::nullopt;
-            ::close(fd);
-            if (answer && *answer == "ok") return true;
-            continue;
-        }
-        ::close(fd);
+        const UniqueFd fd = connectTo(dir, name);
+        if (!fd) continue;  // a window that is gone, or one that never got to listen
+        bool ok = writeAll(fd.get(), "title\n");
+        auto answer = ok ? readLine(fd.get(), kReplyTimeoutMs) : std::nullopt;
+        if (!answer || *answer != title) continue;
+        if (request.empty()) return true;
+        ok = writeAll(fd.get(), std::string(request) + "\n");
+        answer = ok ? readLine(fd.get(), kReplyTimeoutMs) : std::nullopt;
+        if (answer && *answer == "ok") return true;
     }
     return false;
 }
@@ -155,59 +142,54 @@ WindowRegistration::WindowRegistration(std::string title, std::function<void()> 
                                     static_cast<int>(::getpid()), gCounter++);
     sockaddr_un addr;
     socklen_t len = 0;
-    int dirFd = -1;
-    if (!makeAddress(dir, name, addr, len, dirFd)) {
-        if (dirFd >= 0) ::close(dirFd);
+    UniqueFd dirFd;
+    if (!makeAddress(dir, name, addr, len, dirFd)) return;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return;
+    // A socket left by a crashed process of the same id is stale: replace it.
+    ::unlink((dir + "/" + name).c_str());
+    int wake[2];
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(fd.get(), 8) != 0 || ::pipe2(wake, O_CLOEXEC) != 0) {
+        ::unlink((dir + "/" + name).c_str());
         return;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // A socket left by a crashed process of the same id is stale: replace it.
-    if (fd >= 0) ::unlink((dir + "/" + name).c_str());
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
-        ::listen(fd, 8) == 0 && ::pipe2(wakeFd_, O_CLOEXEC) == 0) {
-        listenFd_ = fd;
-        socketPath_ = dir + "/" + name;
-        thread_ = std::thread([this] { serve(); });
-    } else if (fd >= 0) {
-        ::close(fd);
-        ::unlink((dir + "/" + name).c_str());
-    }
-    if (dirFd >= 0) ::close(dirFd);
+    listenFd_ = std::move(fd);
+    wakeRead_.reset(wake[0]);
+    wakeWrite_.reset(wake[1]);
+    socketPath_ = dir + "/" + name;
+    thread_ = std::thread([this] { serve(); });
 }
 
 WindowRegistration::~WindowRegistration() {
-    if (listenFd_ < 0) return;
+    if (!listenFd_) return;
     const char c = 'q';
-    while (::write(wakeFd_[1], &c, 1) < 0 && errno == EINTR) {
+    while (::write(wakeWrite_.get(), &c, 1) < 0 && errno == EINTR) {
     }
     thread_.join();
-    ::close(listenFd_);
-    ::close(wakeFd_[0]);
-    ::close(wakeFd_[1]);
     ::unlink(socketPath_.c_str());
 }
 
 void WindowRegistration::serve() {
     for (;;) {
-        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
+        pollfd p[2] = {{listenFd_.get(), POLLIN, 0}, {wakeRead_.get(), POLLIN, 0}};
         const int r = ::poll(p, 2, -1);
         if (r < 0 && errno == EINTR) continue;
         if (r < 0 || (p[1].revents & POLLIN)) return;
         if (!(p[0].revents & POLLIN)) continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        const UniqueFd fd(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!fd) continue;
         // A client gets a short time per line, so a silent one cannot hold the window up.
-        while (auto line = readLine(fd, kReplyTimeoutMs)) {
+        while (auto line = readLine(fd.get(), kReplyTimeoutMs)) {
             if (*line == "title") {
-                if (!writeAll(fd, title_ + "\n")) break;
+                if (!writeAll(fd.get(), title_ + "\n")) break;
             } else if (*line == "show") {
                 if (onShow_) onShow_();
-                if (!writeAll(fd, "ok\n")) break;
+                if (!writeAll(fd.get(), "ok\n")) break;
             } else {
                 break;
             }
         }
-        ::close(fd);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/base/UniqueFd.h"
+
 namespace cl::platform {
 
 class WindowRegistration {
@@ -21,7 +23,7 @@ class WindowRegistration {
     WindowRegistration(const WindowRegistration&) = delete;
     WindowRegistration& operator=(const WindowRegistration&) = delete;
 
-    bool active() const { return listenFd_ >= 0; }
+    bool active() const { return listenFd_.valid(); }
     const std::string& title() const { return title_; }
 
   private:
@@ -30,8 +32,9 @@ class WindowRegistration {
     std::string title_;
     std::function<void()> onShow_;
     std::string socketPath_;
-    int listenFd_ = -1;
-    int wakeFd_[2] = {-1, -1};
+    UniqueFd listenFd_;
+    UniqueFd wakeRead_;  // the pipe that ends serve()
+    UniqueFd wakeWrite_;
     std::thread thread_;
 };
 

@@ -13,6 +13,7 @@
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Text.h"
+#include "platform/base/UniqueFd.h"
 
 namespace fs = std::filesystem;
 
@@ -166,13 +167,13 @@ bool TerminateProcessByName(std::string_view programName) {
     for (const Entry& e : snapshotEntries()) {
         if (!processNameMatches(e.info.exeName, programName)) continue;
         // Pin the process, then check it is still the one we saw, so a reused pid is never hit.
-        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, e.info.pid, 0));
-        if (fd < 0) continue;  // gone since the snapshot: the next one is the first now
+        const UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, e.info.pid, 0)));
+        if (!fd) continue;  // gone since the snapshot: the next one is the first now
         const auto st = readStatus(e.info.pid);
         const bool same =
             st && st->state != 'Z' && processNameMatches(exeName(e.info.pid, *st), programName);
-        const bool ok = same && ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0;
-        ::close(fd);
+        const bool ok =
+            same && ::syscall(SYS_pidfd_send_signal, fd.get(), SIGKILL, nullptr, 0) == 0;
         if (same) return ok;
     }
     return false;

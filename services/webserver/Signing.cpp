@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/base/AtomicFile.h"
+#include "platform/base/UniqueFd.h"
 
 namespace cl::webserver {
 
@@ -20,7 +21,8 @@ std::optional<std::string> generateKey(const std::string& keyFile, std::string& 
     unsigned char pk[crypto_sign_PUBLICKEYBYTES];
     unsigned char sk[crypto_sign_SECRETKEYBYTES];
     crypto_sign_keypair(pk, sk);
-    const int fd = ::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    platform::UniqueFd file(::open(keyFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    const int fd = file.get();
     if (fd < 0) {
         error = keyFile + ": " + std::strerror(errno);
         sodium_memzero(sk, sizeof sk);
@@ -28,7 +30,7 @@ std::optional<std::string> generateKey(const std::string& keyFile, std::string& 
     }
     const bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, sk, sizeof sk) == ssize_t(sizeof sk);
     sodium_memzero(sk, sizeof sk);
-    if (::close(fd) != 0 || !ok) {
+    if (!file.close() || !ok) {
         error = keyFile + ": cannot write the key";
         ::unlink(keyFile.c_str());
         return std::nullopt;
