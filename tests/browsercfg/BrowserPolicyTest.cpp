@@ -9,7 +9,7 @@
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/inet/ConnectionOptions.h"
-#include "tests/browsercfg/DummyBrowsers.h"
+#include "tests/support/DummyBrowsers.h"
 #include "tests/support/TempPrefix.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/instance/WindowFinder.h"
-#include "tests/browsercfg/DummyBrowsers.h"
+#include "tests/support/DummyBrowsers.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/TempPrefix.h"
 #include "ui/markup/TooltipBuilder.h"

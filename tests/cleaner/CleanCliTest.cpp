@@ -9,6 +9,7 @@
 #include "platform/base/Prefix.h"
 #include "platform/paths/Paths.h"
 #include "tests/cleaner/TraceWorld.h"
+#include "tests/support/Cli.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempPrefix.h"
 
@@ -19,9 +20,8 @@ using cl::test::TraceWorld;
 
 class CleanCliTest : public cl::test::PrefixTest {
   protected:
-    cl::test::RunResult cli(std::vector<std::string> args) {
-        args.insert(args.begin(), cl::test::programPath("cloakline-cli"));
-        return cl::test::run(args);
+    static cl::test::RunResult cli(std::vector<std::string> args) {
+        return cl::test::runCli(std::move(args));
     }
 };
 

@@ -11,9 +11,11 @@
 #include <functional>
 #include <thread>
 
+#include "core/Tunewright.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Prefix.h"
 #include "platform/base/Text.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TempPrefix.h"
 
@@ -102,13 +104,15 @@ TEST_F(ShellTest, NothingInheritedLeaks) {
                     "#!/bin/sh\n{ readlink /proc/self/fd/0; /bin/ls /proc/self/fd; } > "
                     "\"$CL_TEST_OUT.tmp\"\nmv \"$CL_TEST_OUT.tmp\" \"$CL_TEST_OUT\"\n");
     fs::permissions(prog, fs::perms(0755));
-    const int fd = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::dup2(fd, 77), 77);
-    ::close(fd);
+    {
+        // Deliberately without close-on-exec.
+        const UniqueFd devNull(::open("/dev/null", O_RDONLY));
+        ASSERT_TRUE(devNull);
+        ASSERT_EQ(::dup2(devNull.get(), 77), 77);
+    }
+    const UniqueFd leaked(77);
     ASSERT_TRUE(Shell::startProgram(prog, "x"));
     const auto out = output();
-    ::close(77);
     ASSERT_TRUE(out);
     const auto lines = split(*out, '\n');
     ASSERT_FALSE(lines.empty());
@@ -173,7 +177,7 @@ TEST_F(ShellTest, TunewrightFromAppPath) {
     recorder(app + "Tunewright.exe");
     ASSERT_TRUE(Registry::setValue(Hive::LocalMachine, "Software\\Cloakline", "AppPath", kRegSz,
                                    std::string(app) + '\0'));
-    ASSERT_TRUE(Shell::startTunewright("2config_invisible"));
+    ASSERT_TRUE(cl::core::startTunewright("2config_invisible"));
     auto out = output();
     ASSERT_TRUE(out);
     EXPECT_EQ(split(*out, '|').at(1), "2config_invisible");
@@ -182,10 +186,10 @@ TEST_F(ShellTest, TunewrightFromAppPath) {
     // Without AppPath, the prefix's app folder.
     ASSERT_TRUE(Registry::deleteValue(Hive::LocalMachine, "Software\\Cloakline", "AppPath"));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(Shell::startTunewright("6IE_unconfig"));
+    EXPECT_FALSE(cl::core::startTunewright("6IE_unconfig"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Tunewright.exe"), std::string::npos);
     recorder(Prefix::appDir() + "Tunewright.exe");
-    ASSERT_TRUE(Shell::startTunewright("6IE_unconfig"));
+    ASSERT_TRUE(cl::core::startTunewright("6IE_unconfig"));
     out = output();
     ASSERT_TRUE(out);
     EXPECT_EQ(split(*out, '|').at(1), "6IE_unconfig");

@@ -10,6 +10,7 @@
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "tests/proxylist/ListsFixture.h"
+#include "tests/support/Cli.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
 
@@ -19,8 +20,7 @@ using namespace cl::proxylist;
 namespace st = cl::core::settings;
 
 cl::test::RunResult cli(std::vector<std::string> args) {
-    args.insert(args.begin(), cl::test::programPath("cloakline-cli"));
-    return cl::test::run(args);
+    return cl::test::runCli(std::move(args));
 }
 
 class ListsCliTest : public ListsFixture {};
@@ -50,15 +50,8 @@ TEST_F(ListsCliTest, ImportTestedRotate) {
     EXPECT_EQ(cl::core::RegDwordValue(st::kProxyDriverCustomList).Get(), 1u);
 
     // A listening socket is the reachable next proxy.
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-    ASSERT_EQ(::listen(fd, 8), 0);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    const std::string open = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+    const cl::test::Listener listener(8);
+    const std::string open = listener.address();
     const std::string closed = "127.0.0.1:" + std::to_string(cl::test::freePort());
     putFile(kMyProxiesFile, "127.0.0.1:01->Peru\r\n" + closed + "->\r\n" + open + "->Chile\r\n");
 
@@ -78,7 +71,6 @@ TEST_F(ListsCliTest, ImportTestedRotate) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     EXPECT_EQ(r.out, "Proxy in use: " + open + "\n");
     EXPECT_EQ(cl::core::RegStringValue(st::kProxyName).Get(), open);
-    ::close(fd);
 }
 
 }  // namespace

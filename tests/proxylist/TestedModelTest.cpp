@@ -37,28 +37,7 @@ int threadCount() {
     return n;
 }
 
-// A listening socket on a free loopback port, closed with the object.
-class Listener {
-  public:
-    explicit Listener(int backlog = 16) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        ::listen(fd_, backlog);
-        socklen_t len = sizeof sa;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-        port_ = ntohs(sa.sin_port);
-    }
-    ~Listener() { ::close(fd_); }
-    int port() const { return port_; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
+using cl::test::Listener;
 
 class TestedModelTest : public ListsFixture {
   protected:
@@ -299,16 +278,7 @@ TEST_F(TestedModelTest, RotationProbeIsBounded) {
     Listener inUse;
     Listener full(0);
     // Fill the accept queue so that a further connect gets no answer.
-    std::vector<int> fillers;
-    for (int i = 0; i < 4; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sa.sin_port = htons(static_cast<uint16_t>(full.port()));
-        ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        fillers.push_back(fd);
-    }
+    ASSERT_TRUE(full.fill());
     ::usleep(100 * 1000);
     setRows({inUse.address(), full.address()});
     RegDwordValue(st::kUseProxy).Set(1);
@@ -319,8 +289,6 @@ TEST_F(TestedModelTest, RotationProbeIsBounded) {
     const auto r = model.rotationStep();
     EXPECT_EQ(r.kind, TestedProxiesModel::Rotation::Removed);
     EXPECT_EQ(threadCount(), threads);
-    for (int fd : fillers)
-        ::close(fd);
 }
 
 TEST_F(TestedModelTest, RotationDoesNothingWithoutProxyInUseOrProtection) {

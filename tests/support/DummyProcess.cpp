@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -24,6 +25,11 @@ DummyProcess::DummyProcess(const std::string& dir, const std::string& exeName) {
     fs::permissions(path, fs::perms(0755), ec);
     proc_ = Process({path, "300"});
     pid_ = proc_.pid();
+    // The process snapshot names a process by its executable only once exec has happened.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (proc_.started() && std::chrono::steady_clock::now() < deadline &&
+           fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ec) != path)
+        ::usleep(2000);
 }
 
 bool DummyProcess::ended(std::chrono::milliseconds timeout) {

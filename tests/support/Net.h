@@ -4,6 +4,9 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/base/UniqueFd.h"
 
 namespace cl::test {
 
@@ -16,5 +19,22 @@ bool waitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seco
 // Connects to 127.0.0.1:port, sends request, reads until the peer closes (or timeout).
 std::optional<std::string> exchange(int port, const std::string& request,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// A listening socket of the test on 127.0.0.1 at a free port, closed with the object. It
+// accepts in the kernel only and never reads or answers.
+class Listener {
+  public:
+    explicit Listener(int backlog = 16);
+    int port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Connects clients until one is left hanging, so a further connect is never answered
+    // (the peer that swallows SYNs); true when the accept queue is full.
+    bool fill();
+
+  private:
+    platform::UniqueFd fd_;
+    int port_ = 0;
+    std::vector<platform::UniqueFd> clients_;
+};
 
 }  // namespace cl::test

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/UniqueFd.h"
+
 namespace cl::test {
 namespace {
 
@@ -55,18 +57,16 @@ std::string OriginServer::pattern(std::size_t size) {
 }
 
 OriginServer::OriginServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(fd_, SOMAXCONN) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd.get(), SOMAXCONN) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len) != 0)
         return;
-    }
+    fd_ = std::move(fd);
     port_ = ntohs(a.sin_port);
     acceptor_ = std::thread(&OriginServer::acceptLoop, this);
 }
@@ -86,19 +86,18 @@ std::string OriginServer::lastHead() const {
 }
 
 void OriginServer::stop() {
-    if (fd_ < 0) return;
+    if (!fd_) return;
     stopping_ = true;
-    ::shutdown(fd_, SHUT_RDWR);
+    ::shutdown(fd_.get(), SHUT_RDWR);
     acceptor_.join();
-    ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [&] { return connections_ == 0; });
 }
 
 void OriginServer::acceptLoop() {
     while (!stopping_) {
-        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int c = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0) {
             if (errno == EINVAL || errno == EBADF) return;
             continue;
@@ -108,8 +107,8 @@ void OriginServer::acceptLoop() {
             ++connections_;
         }
         std::thread([this, c] {
+            const platform::UniqueFd owned(c);
             serve(c);
-            ::close(c);
             std::lock_guard lock(mutex_);
             if (--connections_ == 0) idle_.notify_all();
         }).detach();

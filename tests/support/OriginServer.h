@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/UniqueFd.h"
+
 namespace cl::test {
 
 class OriginServer {
@@ -23,7 +25,7 @@ class OriginServer {
     OriginServer(const OriginServer&) = delete;
     OriginServer& operator=(const OriginServer&) = delete;
 
-    bool running() const { return fd_ >= 0; }
+    bool running() const { return fd_.valid(); }
     int port() const { return port_; }
     std::string url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
@@ -40,7 +42,7 @@ class OriginServer {
     void acceptLoop();
     void serve(int fd);
 
-    int fd_ = -1;
+    platform::UniqueFd fd_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread acceptor_;

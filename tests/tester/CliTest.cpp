@@ -8,6 +8,8 @@
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
+#include "tests/support/Cli.h"
+#include "tests/tester/PeersFixture.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempPrefix.h"
@@ -18,23 +20,9 @@ namespace cl::test {
 namespace {
 namespace settings = core::settings;
 
-class CliTest : public PrefixTest {
+class CliTest : public PeersTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(web_.running());
-        ASSERT_TRUE(proxy_.running());
-        appDir_ = world_.prefix() + "/app/";
-        core::RegStringValue(settings::kAppPath).Set(appDir_);
-        core::RegDwordValue(settings::kTestHttpTimeOut).Set(700);
-        closed_ = "127.0.0.1:" + std::to_string(freePort());
-    }
-    RunResult cli(std::vector<std::string> args) {
-        args.insert(args.begin(), programPath("cloakline-cli"));
-        return run(args);
-    }
-    WebServer web_{world_.dir() + "/web"};
-    Tinyproxy proxy_{world_.dir() + "/tinyproxy"};
-    std::string appDir_, closed_;
+    static RunResult cli(std::vector<std::string> args) { return runCli(std::move(args)); }
 };
 
 bool has(const std::string& text, const std::string& part) {

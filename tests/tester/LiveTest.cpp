@@ -30,6 +30,7 @@
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
 #include "tests/support/WebServer.h"
+#include "tests/tester/PeersFixture.h"
 
 namespace cl::tester {
 namespace {
@@ -38,16 +39,7 @@ namespace settings = core::settings;
 using Clock = std::chrono::steady_clock;
 
 // Accepts connections in the kernel and never reads or answers.
-class SilentProxy {
-  public:
-    SilentProxy() { fd_ = test::listenLoopback(64, port_); }
-    ~SilentProxy() { ::close(fd_); }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
+using SilentProxy = test::Listener;
 
 int entries(const char* dir) {
     int n = 0;
@@ -62,21 +54,13 @@ int openFiles() {
     return entries("/proc/self/fd");
 }
 
-class LiveTest : public test::PrefixTest {
+class LiveTest : public test::PeersTest {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(web_.running());
-        ASSERT_TRUE(proxy_.running());
-        appDir_ = world_.prefix() + "/app/";
-        core::RegStringValue(settings::kAppPath).Set(appDir_);
-        core::RegDwordValue(settings::kTestHttpTimeOut).Set(700);
+        PeersTest::SetUp();
         core::RegDwordValue(settings::kTestConnectTimeOut).Set(2000);
-        closed_ = "127.0.0.1:" + std::to_string(test::freePort());
     }
-    test::WebServer web_{world_.dir() + "/web"};
-    test::Tinyproxy proxy_{world_.dir() + "/tinyproxy"};
-    SilentProxy silent_;
-    std::string appDir_, closed_;
+    SilentProxy silent_{64};
 };
 
 TEST_F(LiveTest, ProxyDriverRowsOfAWorkingAClosedAndASilentProxy) {

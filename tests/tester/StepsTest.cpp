@@ -15,10 +15,10 @@
 
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
+#include "core/WorkerThread.h"
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
 #include "tester/SingleTestTask.h"
-#include "core/WorkerThread.h"
 #include "tests/support/Net.h"
 #include "tests/support/TempPrefix.h"
 
@@ -27,49 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A listening socket of the test on 127.0.0.1. With fill(), its accept queue is full, so a
-// further connect is never answered: the peer that swallows SYNs.
-class Listener {
-  public:
-    explicit Listener(int backlog = 16) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, backlog);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~Listener() {
-        for (int c : clients_)
-            ::close(c);
-        ::close(fd_);
-    }
-    int port() const { return port_; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    // Connects clients until one is left hanging; true when the queue is full.
-    bool fill() {
-        for (int i = 0; i < 64; ++i) {
-            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(static_cast<uint16_t>(port_));
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            clients_.push_back(c);
-            pollfd p{c, POLLOUT, 0};
-            if (::poll(&p, 1, 300) == 0) return true;
-        }
-        return false;
-    }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::vector<int> clients_;
-};
+using test::Listener;
 
 class StepsTest : public test::PrefixTest {};
 

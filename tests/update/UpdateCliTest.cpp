@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "tests/support/Cli.h"
 #include "tests/support/Process.h"
 #include "tests/update/UpdateFixture.h"
 
@@ -10,9 +11,8 @@ namespace {
 
 class UpdateCliTest : public cl::test::UpdateTest {
   protected:
-    cl::test::RunResult cli(std::vector<std::string> args) {
-        args.insert(args.begin(), cl::test::programPath("cloakline-cli"));
-        return cl::test::run(args);
+    static cl::test::RunResult cli(std::vector<std::string> args) {
+        return cl::test::runCli(std::move(args));
     }
 };
 

@@ -5,13 +5,14 @@
 
 #include <thread>
 
+#include "core/ConnectionName.h"
+#include "core/MakerServer.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "platform/inet/Inet.h"
-#include "platform/inet/MakerServer.h"
 #include "platform/net/Resolve.h"
-#include "tests/inet/CaptureServer.h"
+#include "tests/support/CaptureServer.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/WebServer.h"
 
@@ -22,7 +23,10 @@ using namespace platform::inet;
 using namespace std::chrono_literals;
 using test::CaptureServer;
 
-class InetTest : public test::PrefixTest {};
+class InetTest : public test::PrefixTest {
+  protected:
+    void SetUp() override { core::followConnectionNameSetting(); }
+};
 
 TEST_F(InetTest, ReadsTheBodyInPiecesOfAtMostN) {
     test::WebServer::Options o;
@@ -234,9 +238,9 @@ TEST_F(InetTest, UrlsAndTheMakerServer) {
         EXPECT_EQ(u->path, c.path);
     }
     EXPECT_EQ(urlFileName("http://h/services/cl/settings/Tunewright.exe?x=1"), "Tunewright.exe");
-    EXPECT_EQ(makerUrl("/p"), "http://127.0.0.1:8480/p");
+    EXPECT_EQ(core::makerUrl("/p"), "http://127.0.0.1:8480/p");
     core::RegStringValue(core::settings::kServerHost).Set("maker.test:81");
-    EXPECT_EQ(makerUrl("/p"), "http://maker.test:81/p");
+    EXPECT_EQ(core::makerUrl("/p"), "http://maker.test:81/p");
 
     Session s("Cloakline", Access::Direct);
     EXPECT_EQ(openUrl(s, "gopher://x"), nullptr);

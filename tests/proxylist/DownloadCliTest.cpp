@@ -1,6 +1,7 @@
 // cloakline-cli lists refresh, lists update and ip against the real cloakline-webserver.
 #include <gtest/gtest.h>
 
+#include "tests/support/Cli.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/WebServer.h"
@@ -9,8 +10,7 @@ namespace cl {
 namespace {
 
 test::RunResult cli(std::vector<std::string> args) {
-    args.insert(args.begin(), test::programPath("cloakline-cli"));
-    return test::run(args);
+    return test::runCli(std::move(args));
 }
 
 class DownloadCliTest : public test::PrefixTest {};

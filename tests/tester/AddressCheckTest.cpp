@@ -9,11 +9,11 @@
 
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "core/StopToken.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "tester/AddressCheck.h"
-#include "core/StopToken.h"
-#include "tests/inet/CaptureServer.h"
+#include "tests/support/CaptureServer.h"
 #include "tests/support/TempPrefix.h"
 
 namespace cl {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/UniqueFd.h"
+
 namespace cl::test {
 
 class CaptureServer {
@@ -31,7 +33,7 @@ class CaptureServer {
   private:
     void start();
     void loop();
-    int listenFd_ = -1;
+    platform::UniqueFd listenFd_;
     int port_ = 0;
     std::vector<std::string> answers_;
     bool silent_;

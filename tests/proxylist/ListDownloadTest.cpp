@@ -16,7 +16,7 @@
 #include "platform/base/Text.h"
 #include "proxylist/ListDownload.h"
 #include "proxylist/ListFiles.h"
-#include "tests/inet/CaptureServer.h"
+#include "tests/support/CaptureServer.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/WebServer.h"
 

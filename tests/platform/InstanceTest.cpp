@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/Prefix.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/instance/NamedMutex.h"
 #include "platform/instance/WindowFinder.h"
 #include "tests/support/TempPrefix.h"
@@ -36,6 +37,9 @@ TEST_F(InstanceTest, MutexIsSeenFromAnotherProcessAndFreedWhenItDies) {
     int toParent[2], toChild[2];
     ASSERT_EQ(::pipe(toParent), 0);
     ASSERT_EQ(::pipe(toChild), 0);
+    const cl::platform::UniqueFd owned[] = {
+        cl::platform::UniqueFd(toParent[0]), cl::platform::UniqueFd(toParent[1]),
+        cl::platform::UniqueFd(toChild[0]), cl::platform::UniqueFd(toChild[1])};
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -54,8 +58,6 @@ TEST_F(InstanceTest, MutexIsSeenFromAnotherProcessAndFreedWhenItDies) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_FALSE(NamedMutex("AFX_Cross").alreadyExisted());
-    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
-        ::close(fd);
 }
 
 TEST_F(InstanceTest, RegisteredWindowIsFoundAndShownByTitleOnly) {

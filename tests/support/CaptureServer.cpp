@@ -1,4 +1,4 @@
-#include "tests/inet/CaptureServer.h"
+#include "tests/support/CaptureServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+
+#include "tests/support/Net.h"
 
 namespace cl::test {
 
@@ -23,22 +25,13 @@ CaptureServer::CaptureServer(std::vector<std::string> answers)
 }
 
 void CaptureServer::start() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listenFd_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listenFd_.reset(listenLoopback(16, port_));
     thread_ = std::thread([this] { loop(); });
 }
 
 CaptureServer::~CaptureServer() {
     stop_ = true;
     thread_.join();
-    ::close(listenFd_);
 }
 
 std::vector<std::string> CaptureServer::requests() const {
@@ -53,12 +46,13 @@ std::string CaptureServer::response(int status, const std::string& body) {
 }
 
 void CaptureServer::loop() {
-    std::vector<int> held;  // silent connections stay open until the end
+    std::vector<platform::UniqueFd> held;  // silent connections stay open until the end
     while (!stop_) {
-        pollfd p{listenFd_, POLLIN, 0};
+        pollfd p{listenFd_.get(), POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0) continue;
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        platform::UniqueFd conn(::accept4(listenFd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!conn) continue;
+        const int fd = conn.get();
         std::string req;
         char buf[4096];
         // Head, then Content-Length bytes of body.
@@ -81,16 +75,13 @@ void CaptureServer::loop() {
             requests_.push_back(req);
         }
         if (silent_) {
-            held.push_back(fd);
+            held.push_back(std::move(conn));
             continue;
         }
         const std::string& answer = answers_[std::min(requests().size(), answers_.size()) - 1];
         ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
-        ::close(fd);
     }
-    for (int fd : held)
-        ::close(fd);
 }
 
 }  // namespace cl::test
