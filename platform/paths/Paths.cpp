@@ -65,8 +65,8 @@ bool onDriveC(std::string_view path, std::string_view& rest) {
     return true;
 }
 
-// Host order of names: ignoring case by their upper-case form, as the original file system
-// sorts them; names equal but for case are ordered by their bytes, so the order is total.
+// Host order of names: ignoring case by their upper-case form; names equal but for case are
+// ordered by their bytes, so the order is total.
 bool hostOrder(const std::string& a, const std::string& b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -259,7 +259,7 @@ std::optional<std::vector<DirEntry>> Paths::listHost(const std::string& hostFold
 bool Paths::matches(std::string_view name, std::string_view pattern) {
     if (pattern == "*" || pattern == "*.*") return true;
     if (globMatch(name, pattern)) return true;
-    // "name.*" also finds "name", as the original's file functions do.
+    // "name.*" also finds "name" (a name without an extension matches ".*").
     if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
         name.find('.') == std::string_view::npos)
         return globMatch(name, pattern.substr(0, pattern.size() - 2));
