@@ -40,43 +40,38 @@ namespace settings = cl::core::settings;
 class SilentProxy {
   public:
     SilentProxy() {
-        fd_ = cl::test::listenLoopback(512, port_);
+        fd_.reset(cl::test::listenLoopback(512, port_));
         thread_ = std::thread([this] { loop(); });
     }
     ~SilentProxy() {
         stop_ = true;
         thread_.join();
-        for (int c : held_)
-            ::close(c);
-        ::close(fd_);
     }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
   private:
     void loop() {
         while (!stop_) {
-            std::vector<pollfd> fds{{fd_, POLLIN, 0}};
-            for (int c : held_)
-                fds.push_back({c, POLLIN, 0});
+            std::vector<pollfd> fds{{fd_.get(), POLLIN, 0}};
+            for (const auto& c : held_)
+                fds.push_back({c.get(), POLLIN, 0});
             if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
             if (fds[0].revents & POLLIN) {
-                const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c >= 0) held_.push_back(c);
+                cl::platform::UniqueFd c(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (c) held_.push_back(std::move(c));
             }
             for (std::size_t i = 1; i < fds.size(); ++i) {
                 if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 char buf[4096];
-                if (::read(fds[i].fd, buf, sizeof buf) <= 0) {  // the peer went
-                    ::close(fds[i].fd);
-                    std::erase(held_, fds[i].fd);
-                }
+                if (::read(fds[i].fd, buf, sizeof buf) <= 0)  // the peer went
+                    std::erase_if(held_, [&](const auto& c) { return c.get() == fds[i].fd; });
             }
         }
     }
-    int fd_ = -1;
+    cl::platform::UniqueFd fd_;
     int port_ = 0;
     std::atomic<bool> stop_{false};
-    std::vector<int> held_;
+    std::vector<cl::platform::UniqueFd> held_;
     std::thread thread_;
 };
 
