@@ -1,0 +1,117 @@
+// protect: the manual enable without a window, for servers and scripts. The browsers point
+// at the relay, which runs in the foreground until SIGINT or SIGTERM disables protection and
+// gives the browsers their direct connection back.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "apps/cli/CliCommand.h"
+#include "browsercfg/InternetSettings.h"
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "protection/ProtectionController.h"
+#include "proxylist/MessageSink.h"
+#include "proxylist/ProxyRecord.h"
+#include "relay/LocalProxyRelay.h"
+
+namespace {
+
+namespace settings = cl::core::settings;
+constexpr std::chrono::milliseconds kExitWait{3000};
+
+// The controller's messages, without the blank lines that open them for a message box.
+class StderrMessages : public cl::proxylist::MessageSink {
+  public:
+    void showMessage(const std::string& text) override {
+        const auto start = text.find_first_not_of('\n');
+        std::fprintf(stderr, "cloakline-cli protect: %s\n",
+                     start == std::string::npos ? "" : text.c_str() + start);
+    }
+};
+
+int usageError(const std::string& why) {
+    std::fprintf(stderr, "cloakline-cli protect: %s\nusage: cloakline-cli protect [PROXY]\n",
+                 why.c_str());
+    return 2;
+}
+
+int help() {
+    std::printf(
+        "usage: cloakline-cli protect [PROXY]\n\n"
+        "Enables protection without a window: the browsers are pointed at the local relay\n"
+        "(127.0.0.1:LocalPort, default 8080), which forwards every request to PROXY "
+        "(\"host:port\"\n"
+        "or a proxy record; default: the ProxyName setting). Runs in the foreground; Ctrl-C or\n"
+        "SIGTERM disables protection and gives the browsers their direct connection back.\n");
+    return 0;
+}
+
+bool isProxy(const std::string& text) {
+    const int port = cl::proxylist::portOf(text);
+    return text.find(':') != std::string::npos && !cl::proxylist::hostOf(text).empty() &&
+           port >= 1 && port <= 65535;
+}
+
+int runProtect(const cl::cli::Args& args) {
+    std::string proxy;
+    for (const auto& a : args) {
+        if (a == "--help" || a == "-h") return help();
+        if (!a.empty() && a[0] == '-') return usageError("unknown option: " + a);
+        if (!proxy.empty()) return usageError("more than one proxy given");
+        proxy = a;
+        if (proxy.empty()) return usageError("empty proxy");
+    }
+    const bool fromSettings = proxy.empty();
+    if (fromSettings) proxy = cl::core::RegStringValue(settings::kProxyName).Get();
+    if (!isProxy(proxy)) {
+        if (!fromSettings) return usageError("not HOST:PORT: " + proxy);
+        return usageError(proxy.empty() ? "no proxy: give PROXY or set ProxyName"
+                                        : "ProxyName holds no HOST:PORT: " + proxy);
+    }
+
+    // The signals are taken by sigwait below; every thread the relay starts inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    cl::relay::LocalProxyRelay relay;
+    StderrMessages messages;
+    cl::protection::ProtectionController controller(relay, messages);
+    // As the manual Home page does when it is created: a 1 left by an earlier run describes
+    // no relay of ours, and the button would read it as "disable".
+    cl::core::RegDwordValue(settings::kUseProxy, 0).Set(0);
+    if (!controller.toggle(proxy)) return 1;
+    std::printf("cloakline-cli protect: enabled: browsers use %s, upstream %s\n",
+                cl::browsercfg::relayProxyText().c_str(),
+                cl::proxylist::normalAddress(proxy).c_str());
+    std::fflush(stdout);
+
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    controller.disable();
+    std::printf("cloakline-cli protect: disabled: browsers use a direct connection\n");
+    std::fflush(stdout);
+    // Exchanges under way get a moment to finish, as the desktop program's exit wait gives
+    // them; a connection still open after it must not meet the process's static teardown.
+    const auto end = std::chrono::steady_clock::now() + kExitWait;
+    while (cl::relay::LocalProxyRelay::ActiveConnections() > 0 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (cl::relay::LocalProxyRelay::ActiveConnections() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    return 0;
+}
+
+const cl::cli::CliCommand kProtect("protect", "protect [PROXY]", runProtect);
+
+}  // namespace
