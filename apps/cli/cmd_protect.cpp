@@ -1,7 +1,10 @@
 // protect: the manual enable without a window, for servers and scripts. The browsers point
 // at the relay, which runs in the foreground until SIGINT or SIGTERM disables protection and
 // gives the browsers their direct connection back.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "platform/base/UniqueFd.h"
 #include "protection/ProtectionController.h"
 #include "proxylist/MessageSink.h"
 #include "proxylist/ProxyRecord.h"
@@ -57,6 +61,20 @@ bool isProxy(const std::string& text) {
            port >= 1 && port <= 65535;
 }
 
+// Something of ours may already protect: a desktop program, another protect. Its relay holds
+// the port, so our enable would fail and give its browsers their direct connection back.
+bool alreadyProtected() {
+    if (cl::core::RegDwordValue(settings::kUseProxy, 0).Get() == 0) return false;
+    const std::uint32_t port = cl::core::RegDwordValue(settings::kLocalPort, 8080).Get();
+    if (port < 1 || port > 65535) return false;
+    cl::platform::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return s && ::connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
 int runProtect(const cl::cli::Args& args) {
     std::string proxy;
     for (const auto& a : args) {
@@ -74,6 +92,14 @@ int runProtect(const cl::cli::Args& args) {
                                         : "ProxyName holds no HOST:PORT: " + proxy);
     }
 
+    if (alreadyProtected()) {
+        std::fprintf(stderr,
+                     "cloakline-cli protect: protection is already on (UseProxy 1, the relay "
+                     "port %s answers); nothing changed\n",
+                     cl::browsercfg::relayProxyText().c_str());
+        return 1;
+    }
+
     // The signals are taken by sigwait below; every thread the relay starts inherits the mask.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -86,7 +112,7 @@ int runProtect(const cl::cli::Args& args) {
     StderrMessages messages;
     cl::protection::ProtectionController controller(relay, messages);
     // As the manual Home page does when it is created: a 1 left by an earlier run describes
-    // no relay of ours, and the button would read it as "disable".
+    // no running relay (checked above), and the button would read it as "disable".
     cl::core::RegDwordValue(settings::kUseProxy, 0).Set(0);
     if (!controller.toggle(proxy)) return 1;
     std::printf("cloakline-cli protect: enabled: browsers use %s, upstream %s\n",

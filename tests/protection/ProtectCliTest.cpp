@@ -1,5 +1,6 @@
 // cloakline-cli protect as a real child: the browsers pointed at the relay and the chosen
-// proxy carrying the requests until SIGTERM, which restores the browsers; its usage.
+// proxy carrying the requests until SIGTERM or SIGINT, which restore the browsers; its usage.
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -46,10 +47,11 @@ TEST_F(ProtectCliTest, EnablesUntilTerminatedThenRestoresTheBrowsers) {
     struct Case {
         std::vector<std::string> args;
         const char* via;
+        int signal;
     };
     const Case cases[] = {
-        {{"protect"}, "first"},  // ProxyName
-        {{"protect", recordOf(second_)}, "second"},
+        {{"protect"}, "first", SIGTERM},  // ProxyName
+        {{"protect", recordOf(second_)}, "second", SIGINT},
     };
     core::RegStringValue(st::kProxyName).Set(recordOf(first_));
     int run = 0;
@@ -67,8 +69,11 @@ TEST_F(ProtectCliTest, EnablesUntilTerminatedThenRestoresTheBrowsers) {
         EXPECT_EQ(platform::inet::currentConnectionOptions().flags.value_or(0), 3u);
         EXPECT_TRUE(waitForWord("2config_invisible", run));
 
-        const int status = child.stop();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        // Only the child itself: the Tunewright it starts on the way out shares its group.
+        ASSERT_EQ(::kill(child.pid(), c.signal), 0);
+        const auto status = child.wait(20s);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
         EXPECT_FALSE(accepts(localPort_));
         EXPECT_EQ(core::RegDwordValue(st::kUseProxy).Get(), 0u);
         EXPECT_EQ(platform::inet::currentConnectionOptions().flags.value_or(0), 1u);
@@ -90,6 +95,15 @@ TEST_F(ProtectCliTest, ATakenPortFailsWithTheBrowsersDirect) {
     EXPECT_EQ(core::RegDwordValue(st::kUseProxy).Get(), 0u);
     EXPECT_EQ(platform::inet::currentConnectionOptions().flags.value_or(0), 1u);
     EXPECT_TRUE(waitForWord("3unconfig_invisible"));
+
+    // The port held while UseProxy is 1: protection by another program of ours is left alone.
+    core::RegDwordValue(st::kUseProxy).Set(1);
+    const int before = static_cast<int>(words().size());
+    const auto again = test::run({test::programPath("cloakline-cli"), "protect", first_.address()});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("protection is already on"), std::string::npos) << again.err;
+    EXPECT_EQ(core::RegDwordValue(st::kUseProxy).Get(), 1u);
+    EXPECT_EQ(static_cast<int>(words().size()), before);
     ::close(holder);
 }
 
