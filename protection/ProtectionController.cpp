@@ -65,6 +65,8 @@ struct ProtectionController::Impl {
         // holds must never receive their traffic. Tunewright runs are not ordered either, so
         // a configure started before a failure could finish after the unconfigure that
         // follows it.
+        // A LocalPort no port number could hold fails the same way (0 would bind a port of
+        // the system's choosing, a larger one would wrap around).
         const bool started = localPort >= 1 && localPort <= 65535 &&
                              relay.Start(static_cast<std::uint16_t>(localPort), host, port);
         if (!started) {
@@ -106,6 +108,7 @@ bool ProtectionController::toggle(const std::string& comboText) {
         writeUseProxy(0);
         impl_->stopRelay();
         impl_->showState(false);
+        impl_->showProxyInUse("");
         return false;
     }
     return impl_->turnOn(comboText);

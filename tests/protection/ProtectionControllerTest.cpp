@@ -138,6 +138,7 @@ TEST_F(ControllerTest, EnableRefusals) {
         EXPECT_EQ(useProxy(), 0u);
         if (c.word) {
             EXPECT_EQ(states_, std::vector<bool>{false});
+            EXPECT_EQ(hosts_.back(), "");
             EXPECT_EQ(browserFlags(), 1u);
             EXPECT_TRUE(waitForWord(c.word));
         } else {
@@ -147,25 +148,33 @@ TEST_F(ControllerTest, EnableRefusals) {
     }
 }
 
-TEST_F(ControllerTest, ATakenPortLeavesProtectionOffAndTheBrowsersDirect) {
+TEST_F(ControllerTest, ARelayThatCannotStartLeavesProtectionOffAndTheBrowsersDirect) {
     int taken = 0;
     const int holder = test::listenLoopback(4, taken);
     ASSERT_GE(holder, 0);
-    core::RegDwordValue(st::kLocalPort).Set(static_cast<std::uint32_t>(taken));
-    core::RegStringValue(st::kProxyName).Set("earlier");
+    // A port another program holds, and LocalPort values no port could be.
+    for (const std::uint32_t port : {static_cast<std::uint32_t>(taken), 0u, 65536u + 8080u}) {
+        SCOPED_TRACE(port);
+        messages_.shown.clear();
+        states_.clear();
+        hosts_.clear();
+        core::RegDwordValue(st::kLocalPort).Set(port);
+        core::RegStringValue(st::kProxyName).Set("earlier");
+        const int unconfigured = countOf(words(), "3unconfig_invisible");
 
-    EXPECT_FALSE(controller_.toggle(recordOf(first_)));
-    EXPECT_EQ(messages_.shown, std::vector<std::string>{kMsgCannotStart});
-    EXPECT_FALSE(controller_.enabled());
-    EXPECT_FALSE(relay_.IsRunning());
-    EXPECT_EQ(useProxy(), 0u);
-    EXPECT_EQ(proxyName(), "earlier");
-    EXPECT_EQ(states_, std::vector<bool>{false});
-    EXPECT_EQ(hosts_, std::vector<std::string>{""});
-    EXPECT_EQ(browserFlags(), 1u);
-    EXPECT_TRUE(waitForWord("3unconfig_invisible"));
-    // The browsers were never pointed at the port another program holds.
-    EXPECT_EQ(countOf(words(), "2config_invisible"), 0);
+        EXPECT_FALSE(controller_.toggle(recordOf(first_)));
+        EXPECT_EQ(messages_.shown, std::vector<std::string>{kMsgCannotStart});
+        EXPECT_FALSE(controller_.enabled());
+        EXPECT_FALSE(relay_.IsRunning());
+        EXPECT_EQ(useProxy(), 0u);
+        EXPECT_EQ(proxyName(), "earlier");
+        EXPECT_EQ(states_, std::vector<bool>{false});
+        EXPECT_EQ(hosts_, std::vector<std::string>{""});
+        EXPECT_EQ(browserFlags(), 1u);
+        EXPECT_TRUE(waitForWord("3unconfig_invisible", unconfigured + 1));
+        // The browsers were never pointed at a port that is not ours.
+        EXPECT_EQ(countOf(words(), "2config_invisible"), 0);
+    }
     ::close(holder);
 }
 
