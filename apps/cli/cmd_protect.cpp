@@ -3,16 +3,13 @@
 // gives the browsers their direct connection back.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "apps/cli/CliCommand.h"
+#include "apps/cli/Foreground.h"
 #include "browsercfg/InternetSettings.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
@@ -26,7 +23,6 @@
 namespace {
 
 namespace settings = cl::core::settings;
-constexpr std::chrono::milliseconds kExitWait{3000};
 
 // The controller's messages, without the blank lines that open them for a message box.
 class StderrMessages : public cl::proxylist::MessageSink {
@@ -100,14 +96,7 @@ int runProtect(const cl::cli::Args& args) {
         return 1;
     }
 
-    // The signals are taken by sigwait below; every thread the relay starts inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
+    const sigset_t stopSignals = cl::cli::blockStopSignals();
     cl::relay::LocalProxyRelay relay;
     StderrMessages messages;
     cl::protection::ProtectionController controller(relay, messages);
@@ -120,22 +109,11 @@ int runProtect(const cl::cli::Args& args) {
                 cl::proxylist::normalAddress(proxy).c_str());
     std::fflush(stdout);
 
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    cl::cli::waitForStopSignal(stopSignals);
     controller.disable();
     std::printf("cloakline-cli protect: disabled: browsers use a direct connection\n");
     std::fflush(stdout);
-    // Exchanges under way get a moment to finish, as the desktop program's exit wait gives
-    // them; a connection still open after it must not meet the process's static teardown.
-    const auto end = std::chrono::steady_clock::now() + kExitWait;
-    while (cl::relay::LocalProxyRelay::ActiveConnections() > 0 &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (cl::relay::LocalProxyRelay::ActiveConnections() > 0) {
-        std::fflush(nullptr);
-        std::_Exit(0);
-    }
-    return 0;
+    return cl::cli::endAfterRelayConnections(0);
 }
 
 const cl::cli::CliCommand kProtect("protect", "protect [PROXY]", runProtect);
