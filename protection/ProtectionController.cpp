@@ -64,8 +64,7 @@ struct ProtectionController::Impl {
         // The relay runs before the browsers are pointed at it: a port another program
         // holds must never receive their traffic. Tunewright runs are not ordered either, so
         // a configure started before a failure could finish after the unconfigure that
-        // follows it.
-        // A LocalPort no port number could hold fails the same way (0 would bind a port of
+        // follows it. A LocalPort no port could be fails the same way (0 would bind a port of
         // the system's choosing, a larger one would wrap around).
         const bool started = localPort >= 1 && localPort <= 65535 &&
                              relay.Start(static_cast<std::uint16_t>(localPort), host, port);
