@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -265,19 +266,25 @@ TEST_F(UpdateModelTest, CancelThenCloseKeepsTheOldProgram) {
     EXPECT_EQ(words_->take(), (Words{"6IE_unconfig", "5IE_config", "6IE_unconfig", "5IE_config"}));
 }
 
-// A server that publishes the version and then sends only half the program before it goes.
-class CutServer {
+// A server on a raw socket whose every answer the test writes: path -> whole HTTP reply.
+class ScriptedServer {
   public:
-    CutServer(std::string version, std::size_t promised, std::size_t sent)
-        : version_(std::move(version)), promised_(promised), sent_(sent) {
+    using Answer = std::function<std::string(const std::string& path)>;
+    explicit ScriptedServer(Answer answer) : answer_(std::move(answer)) {
         listener_.reset(cl::test::listenLoopback(8, port_));
         thread_ = std::thread([this] { serve(); });
     }
-    ~CutServer() {
+    ~ScriptedServer() {
         ::shutdown(listener_.get(), SHUT_RDWR);
         thread_.join();
     }
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    static std::string ok(const std::string& body, std::size_t promised = std::string::npos) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " +
+               std::to_string(promised == std::string::npos ? body.size() : promised) +
+               "\r\nConnection: close\r\n\r\n" + body;
+    }
 
   private:
     void serve() {
@@ -291,22 +298,14 @@ class CutServer {
                 if (n <= 0) break;
                 head.append(buf, static_cast<std::size_t>(n));
             }
-            std::string reply;
-            if (head.find(kVersionPath) != std::string::npos) {
-                reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(version_.size()) +
-                        "\r\nConnection: close\r\n\r\n" + version_;
-            } else if (head.find(kProgramPath) != std::string::npos) {
-                reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(promised_) +
-                        "\r\nConnection: close\r\n\r\n" + std::string(sent_, 'p');
-            } else {
-                reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            }
+            const std::size_t from = head.find(' ') + 1;
+            const std::string path = head.substr(from, head.find(' ', from) - from);
+            const std::string reply = answer_(path);
             ::send(c.get(), reply.data(), reply.size(), MSG_NOSIGNAL);
         }
     }
 
-    std::string version_;
-    std::size_t promised_, sent_;
+    Answer answer_;
     int port_ = 0;
     cl::platform::UniqueFd listener_;
     std::thread thread_;
@@ -315,7 +314,12 @@ class CutServer {
 TEST_F(UpdateModelTest, ServerGoneDuringDownloadIsAFailedDownload) {
     installProgram("old program");
     setTunewrightVer("1.0");
-    CutServer cut("2.0\n", 20000, 8000);
+    // The version, then only 8000 of the 20000 bytes promised, then the connection closes.
+    ScriptedServer cut([](const std::string& path) -> std::string {
+        if (path == kVersionPath) return ScriptedServer::ok("2.0\n");
+        if (path == kProgramPath) return ScriptedServer::ok(std::string(8000, 'p'), 20000);
+        return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    });
     cl::core::RegStringValue(cl::core::settings::kServerHost).Set(cut.host());
     std::atomic<UpdateModel*> model{nullptr};
     std::atomic<std::int64_t> most{0};
@@ -339,6 +343,44 @@ TEST_F(UpdateModelTest, ServerGoneDuringDownloadIsAFailedDownload) {
     EXPECT_EQ(appFile("Tunewright.exe"), "old program");
     EXPECT_FALSE(exists("TmpTunewright.exe"));
     EXPECT_EQ(tunewrightVer(), "1.0");
+}
+
+// Another writer in AppPath puts its own file under the download's name after the download
+// was written (here while the worker asks for the version): what is checked is what the
+// worker wrote, read from its own descriptor, and the other file is never kept as installed.
+TEST_F(UpdateModelTest, AFileSwappedInUnderTheDownloadIsNeverInstalled) {
+    installProgram("old program");
+    setTunewrightVer("1.0");
+    const std::string program = programBytes(3000, 's');
+    publish("2.0\n", program);
+    const std::string sig = *cl::platform::readFile(server_->filesDir() + "/Tunewright.exe.sig");
+    std::atomic<int> swapped{0};
+    ScriptedServer scripted([&](const std::string& path) -> std::string {
+        if (path == kVersionPath) {
+            for (const auto& e : std::filesystem::directory_iterator(appPath_)) {
+                const std::string name = e.path().filename();
+                if (!name.starts_with("Tunewright.exe.download")) continue;
+                const std::string planted = appPath_ + "planted";
+                cl::platform::writeFileAtomic(planted, "#!/bin/sh\necho unsigned\n");
+                std::filesystem::rename(planted, e.path());
+                ++swapped;
+            }
+            return ScriptedServer::ok("2.0\n");
+        }
+        if (path == kProgramPath) return ScriptedServer::ok(program);
+        if (path == kSignaturePath) return ScriptedServer::ok(sig);
+        return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    });
+    cl::core::RegStringValue(cl::core::settings::kServerHost).Set(scripted.host());
+    UpdateModel m(recorder());
+    download(m);
+    EXPECT_EQ(swapped.load(), 1);
+    EXPECT_EQ(m.state().status, std::string(kCannotWrite) + kRequestFailed);
+    EXPECT_NE(appFile("Tunewright.exe"), "#!/bin/sh\necho unsigned\n");
+    m.close();
+    EXPECT_EQ(appFile("Tunewright.exe"), "old program");
+    EXPECT_EQ(tunewrightVer(), "1.0");
+    EXPECT_EQ(appFiles(), (Files{"Tunewright.exe"}));
 }
 
 // Links planted at the names an update writes (the download's old fixed name, the backup)
