@@ -1,13 +1,19 @@
 #include "platform/desktopproxy/DesktopProxy.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "platform/base/Prefix.h"
 #include "platform/base/Text.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/desktopproxy/GnomeProxy.h"
 #include "platform/desktopproxy/KdeProxy.h"
 #include "platform/desktopproxy/PortListener.h"
@@ -21,6 +27,25 @@ constexpr const char* kSaved = "Saved";      // the user's settings, in the desk
 constexpr const char* kWritten = "Written";  // what apply wrote, for the restore
 constexpr const char* kProxy = "Proxy";      // "host:port" the desktop points at
 constexpr const char* kOwner = "Owner";      // pid of the process that pointed it there
+
+// One change of the desktops at a time, across the processes of the prefix: Cloakline and a
+// Tunewright it started may follow at once, and the second must not save the first one's
+// relay settings as the user's own.
+class ChangeLock {
+  public:
+    ChangeLock() {
+        Prefix::ensureCreated();
+        fd_.reset(::open((Prefix::runDir() + "/desktopproxy.lock").c_str(),
+                         O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (fd_) ::flock(fd_.get(), LOCK_EX);
+    }
+    ~ChangeLock() {
+        if (fd_) ::flock(fd_.get(), LOCK_UN);
+    }
+
+  private:
+    UniqueFd fd_;
+};
 
 std::vector<std::unique_ptr<DesktopSettings>> desktops() {
     std::vector<std::unique_ptr<DesktopSettings>> d;
@@ -132,6 +157,7 @@ bool pointAt(std::string_view proxy, std::string_view bypass) {
     const auto hp = hostPort(proxy);
     if (!hp) return false;
     const ProxyTarget target{hp->first, hp->second, bypassHosts(bypass)};
+    ChangeLock lock;
     const std::string proxyText = hp->first + ":" + std::to_string(hp->second);
     bool ok = true;
     for (auto& d : desktops()) {
@@ -145,8 +171,12 @@ bool pointAt(std::string_view proxy, std::string_view bypass) {
             }
         }
         // The port first: a crash from here on leaves a record the next start can repair.
+        // The owner stays the first process while it lives (Cloakline, not the Tunewright
+        // it started), as that is the one whose relay is about to serve the port.
+        const auto owner = readNumber(key, kOwner);
+        const bool ownerLives = owner && ::kill(static_cast<pid_t>(*owner), 0) == 0;
         if (!writeText(key, kProxy, proxyText) ||
-            !writeNumber(key, kOwner, static_cast<std::uint32_t>(::getpid()))) {
+            (!ownerLives && !writeNumber(key, kOwner, static_cast<std::uint32_t>(::getpid())))) {
             ok = false;
             continue;
         }
@@ -159,6 +189,8 @@ bool pointAt(std::string_view proxy, std::string_view bypass) {
 }
 
 bool restore() {
+    if (!Registry::keyExists(Hive::CurrentUser, kSavedKey)) return true;
+    ChangeLock lock;
     bool ok = true;
     for (auto& d : desktops())
         ok = restoreOne(*d) && ok;
@@ -190,6 +222,7 @@ std::vector<DesktopState> states() {
 std::vector<DesktopState> repairIfOrphaned(const std::vector<std::string>& programs) {
     std::vector<DesktopState> repaired;
     if (!Registry::keyExists(Hive::CurrentUser, kSavedKey)) return repaired;
+    ChangeLock lock;
     for (auto& d : desktops()) {
         const std::string key = keyOf(*d);
         if (!Registry::keyExists(Hive::CurrentUser, key)) continue;

@@ -313,6 +313,53 @@ TEST_F(DesktopProxyTest, AProgramKilledWhileEnabledIsRepairedByTheNextStart) {
     }
 }
 
+TEST_F(DesktopProxyTest, EveryWayBackGivesTheUsersOwnSettingsBack) {
+    if (!fs::exists(cl::test::programPath("tunewright"))) GTEST_SKIP() << "no tunewright built";
+    if (!schemaInstalled()) GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
+    struct Row {
+        const char* name;
+        std::vector<std::string> argv;  // program and word; empty: the connection goes direct
+        bool restores;
+    };
+    const std::string tw = cl::test::programPath("tunewright");
+    const std::string cl = cl::test::programPath("cloakline-cli");
+    const Row rows[] = {
+        {"the connection in use set direct (Disable, Restore IP, shutdown)", {}, true},
+        {"3unconfig_invisible", {tw, "3unconfig_invisible"}, true},
+        {"4bruteforce_unconfig", {tw, "4bruteforce_unconfig"}, true},
+        {"cloakline-cli sysproxy restore", {cl, "sysproxy", "restore"}, true},
+        // Around Cloakline's own requests the desktop stays on the relay.
+        {"6IE_unconfig", {tw, "6IE_unconfig"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(world_.home() + "/.config");
+        write(keyfile(), kUserGnomeProxy);
+        write(kioslaverc(), kUserKdeProxy);
+        const auto userGnome = gnome();
+        // The relay's port is served by one of our programs, so no start repairs anything.
+        const int port = cl::test::freePort();
+        cl::test::Process relay(
+            {cl, "relay", "--port", std::to_string(port), "--upstream", "127.0.0.1:9"});
+        ASSERT_TRUE(cl::test::waitForPort(port));
+        pointConnection("127.0.0.1:" + std::to_string(port));
+        const auto on = cl::platform::readFile(kioslaverc());
+        if (row.argv.empty())
+            directConnection();
+        else
+            EXPECT_EQ(cl::test::run(row.argv, "", 30s).exitCode, 0);
+        if (row.restores) {
+            EXPECT_EQ(gnome(), userGnome);
+            EXPECT_EQ(cl::platform::readFile(kioslaverc()).value_or(""), kUserKdeProxy);
+        } else {
+            EXPECT_EQ(gnome(true).at("/mode"), "'manual'");
+            EXPECT_EQ(cl::platform::readFile(kioslaverc()), on);
+            directConnection();
+            EXPECT_EQ(gnome(), userGnome);
+        }
+    }
+}
+
 // A private session bus with dconf behind it: GSettings' usual backend on a GNOME desktop.
 class SessionBus {
   public:
