@@ -1,6 +1,5 @@
 #include "protection/LeakCheck.h"
 
-#include <chrono>
 #include <optional>
 
 #include "core/RegDwordValue.h"
@@ -8,76 +7,47 @@
 #include "core/StopToken.h"
 #include "core/WorkerThread.h"
 #include "platform/base/Text.h"
-#include "platform/inet/Inet.h"
-#include "platform/inet/MakerServer.h"
 #include "tester/AddressCheck.h"
+#include "tester/DriverTable.h"
+#include "tester/HttpSteps.h"
 
 namespace cl::protection {
 namespace {
 
-namespace inet = platform::inet;
-
 constexpr unsigned kDefaultLocalPort = 8080;
-constexpr const char* kJudgedPage = "/services/whatismyip/wip.php";
-constexpr const char* kDetailsPage = "/services/whatismyip/wip2.php?ip=";
-constexpr const char* kTransparentWord = "transparent";
-// A check that hangs must not keep the report from the page for a minute.
-constexpr std::chrono::milliseconds kTimeout{20000};
-constexpr std::size_t kMaxBody = 1 << 20;
 
-// The body of a 2xx answer to a GET of the maker's page, directly or through the proxy.
-std::optional<std::string> get(const std::string& path, const std::string& proxy,
-                               const core::StopToken* stop) {
-    const auto url = inet::crackUrl(inet::makerUrl(path));
-    if (!url) return std::nullopt;
-    inet::Session session(tester::kAddressCheckUserAgent,
-                          proxy.empty() ? inet::Access::Direct : inet::Access::Proxy, proxy);
-    session.setConnectTimeout(kTimeout);
-    session.setSendTimeout(kTimeout);
-    session.setReceiveTimeout(kTimeout);
-    auto signal = std::make_shared<inet::AbortSignal>();
-    session.setAbortSignal(signal);
-    core::StopToken::Hook hook;
-    if (stop) hook = stop->onStop([signal] { signal->abort(); });
-    inet::Connection connection(session, url->host, url->port);
-    inet::Request request(connection, "GET", url->path);
-    if (!request.send() || request.statusCode() < 200 || request.statusCode() > 299)
-        return std::nullopt;
-    auto body = request.read(kMaxBody);
-    if (!body) return std::nullopt;
-    return body;
-}
-
-std::optional<std::string> address(const std::string& proxy, const core::StopToken* stop) {
-    auto body = get(tester::kAddressCheckPath, proxy, stop);
-    if (!body) return std::nullopt;
-    std::string a = platform::trim(*body);
+// The address of an answer of the check; nullopt when there is none.
+std::optional<std::string> addressVia(const std::string& proxy, const core::StopToken& stop) {
+    const std::string answer = tester::AddressCheckThrough(proxy, &stop);
+    std::string a = answer == tester::kUnableToDetect ? std::string() : platform::trim(answer);
     if (a.empty()) return std::nullopt;
     return a;
 }
 
 // The judge's word on the exit: the speed page goes through the relay, so the server sees
 // what the proxy passes on; the details are then asked directly, so the server knows whose
-// address to look for. The last ':' field of the details answer is the anonymity word.
+// address to look for. A judged exit is tagged anonymous or high-anonymous unless it carried
+// the asker's address.
 bool judgedTransparent(const std::string& exit, const std::string& relay,
-                       const core::StopToken* stop) {
-    if (!get(kJudgedPage, relay, stop)) return false;
-    const auto details = get(kDetailsPage + exit, {}, stop);
-    if (!details) return false;
-    const std::string text = platform::trim(*details);
-    const std::size_t colon = text.rfind(':');
-    return colon != std::string::npos && text.substr(colon + 1) == kTransparentWord;
+                       const core::StopToken& stop) {
+    if (!tester::SpeedFetch(relay, stop)) return false;
+    const std::string details = tester::AddressDetails(exit, stop);
+    if (details.empty() || details == tester::kNA || stop.stopped()) return false;
+    return details.find("(anonymous)") == std::string::npos &&
+           details.find("(high-anonymous)") == std::string::npos;
 }
 
 }  // namespace
 
 LeakReport checkForLeaks(const core::StopToken* stop) {
+    const core::StopToken never;
+    const core::StopToken& token = stop ? *stop : never;
     LeakReport r;
     const unsigned port = core::RegDwordValue(core::settings::kLocalPort, kDefaultLocalPort).Get();
     const std::string relay = "127.0.0.1:" + std::to_string(port);
-    r.realAddress = address({}, stop).value_or("");
-    const auto visible = address(relay, stop);
-    if (!visible || (stop && stop->stopped())) {
+    r.realAddress = addressVia({}, token).value_or("");
+    const auto visible = addressVia(relay, token);
+    if (!visible || token.stopped()) {
         r.verdict = LeakVerdict::CheckFailed;
         r.text = kLeakCheckFailed;
         return r;
@@ -86,7 +56,7 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
     if (!r.realAddress.empty() && r.realAddress == r.visibleAddress) {
         r.verdict = LeakVerdict::Leak;
         r.text = platform::format(kLeakLeak, r.visibleAddress.c_str());
-    } else if (judgedTransparent(r.visibleAddress, relay, stop)) {
+    } else if (judgedTransparent(r.visibleAddress, relay, token)) {
         r.verdict = LeakVerdict::Transparent;
         r.text = kLeakTransparent;
     } else {
