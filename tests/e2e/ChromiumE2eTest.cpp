@@ -27,6 +27,7 @@
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/UniqueFd.h"
+#include "tests/support/LoopbackNamespace.h"
 #include "tests/support/Net.h"
 #include "tests/support/OriginServer.h"
 #include "tests/support/Process.h"
@@ -38,13 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kInside = "CL_CHROMIUM_E2E_NETNS";
 constexpr const char* kOriginName = "origin.test";
-constexpr int kSkip = 77;
-
-bool onPath(const std::string& program) {
-    return cl::test::run({"sh", "-c", "command -v " + program}, "", 10s).exitCode == 0;
-}
 
 bool waitUntil(const std::function<bool()>& check, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -151,37 +146,22 @@ class ChromiumE2eTest : public cl::test::PrefixTest {
 };
 
 TEST_F(ChromiumE2eTest, ChromiumFollowsTheDesktopToTheRelayAndBack) {
-    if (!std::getenv(kInside)) {
-        if (!onPath("chromium")) GTEST_SKIP() << "chromium is not installed";
-        if (!onPath("unshare") || !onPath("ip") || !onPath("mount"))
-            GTEST_SKIP() << "unshare, mount or ip (util-linux, mount, iproute2) is not installed";
-        const auto probe = cl::test::run(
-            {"unshare", "--net", "-r", "--pid", "--fork", "--kill-child", "--mount-proc", "true"},
-            "", 10s);
-        if (probe.exitCode != 0) GTEST_SKIP() << "no private network namespace here: " << probe.err;
+    if (!cl::test::insideLoopbackNamespace()) {
+        if (!cl::test::onPath("chromium")) GTEST_SKIP() << "chromium is not installed";
+        if (!cl::test::onPath("mount")) GTEST_SKIP() << "mount is not installed";
         // The origins' name, for Chromium (direct) and tinyproxy alike.
         const std::string hosts = world_.dir() + "/hosts";
         ASSERT_TRUE(cl::platform::writeFileAtomic(
             hosts, "127.0.0.1 localhost\n127.0.0.1 " + std::string(kOriginName) + "\n"));
-        ::setenv(kInside, "1", 1);
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        const auto r =
-            cl::test::run({"unshare", "--net", "-r", "--pid", "--fork", "--kill-child",
-                           "--mount-proc", "sh", "-c",
-                           "ip link set lo up && mount --bind \"$1\" /etc/hosts || exit 77; "
-                           "exec \"$0\" --gtest_filter=ChromiumE2eTest.*",
-                           self, hosts},
-                          "", 280s);
-        ::unsetenv(kInside);
-        if (r.exitCode == kSkip) GTEST_SKIP() << "cannot set up the namespace: " << r.err;
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        const auto run = cl::test::runInLoopbackNamespace(
+            "ChromiumE2eTest.*", "mount --bind \"$1\" /etc/hosts", {hosts}, 280s);
+        if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
         return;
     }
 
     // ---- inside the namespaces ----
-    for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                          "ALL_PROXY", "no_proxy", "NO_PROXY"})
-        ::unsetenv(v);
+    cl::test::clearProxyEnvironment();
     const std::string upstreamLog = world_.dir() + "/tinyproxy-connections.log";
     cl::test::Tinyproxy upstream(world_.dir() + "/tinyproxy",
                                  "LogLevel Connect\nLogFile \"" + upstreamLog + "\"");
