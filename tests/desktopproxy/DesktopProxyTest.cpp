@@ -31,6 +31,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
+#include "tests/support/RelayProcess.h"
 #include "tests/support/TempPrefix.h"
 
 namespace {
@@ -108,6 +109,9 @@ class DesktopProxyTest : public cl::test::PrefixTest {
         fs::create_directories(fs::path(path).parent_path());
         ASSERT_TRUE(cl::platform::writeFileAtomic(path, text));
     }
+
+    // A user with their own manual proxy on both desktops; returns the GNOME values.
+    std::map<std::string, std::string> userOwnProxies();
 };
 
 // A keyfile as GLib writes it, so a value set and put back leaves the same bytes.
@@ -125,6 +129,13 @@ constexpr const char* kUserKdeProxy =
     "[Cookie Policy]\nCookieGlobalAdvice=Accept";  // no line feed at the end
 constexpr const char* kKdeOtherGroups =
     "[Cookie Policy]\r\nCookieGlobalAdvice=Accept\r\n\r\n[UserAgent]\nSendUserAgent=true\n";
+
+std::map<std::string, std::string> DesktopProxyTest::userOwnProxies() {
+    fs::remove_all(world_.home() + "/.config");
+    write(keyfile(), kUserGnomeProxy);
+    write(kioslaverc(), kUserKdeProxy);
+    return gnome();
+}
 
 TEST_F(DesktopProxyTest, PointedAtTheRelayAndGivenTheUsersOwnSettingsBack) {
     if (!schemaInstalled()) GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
@@ -269,16 +280,12 @@ TEST_F(DesktopProxyTest, AProgramKilledWhileEnabledIsRepairedByTheNextStart) {
     enum class After { Killed, ForeignListener };
     for (const After after : {After::Killed, After::ForeignListener}) {
         SCOPED_TRACE(after == After::Killed ? "relay killed" : "port taken by another program");
-        fs::remove_all(world_.home() + "/.config");
-        write(keyfile(), kUserGnomeProxy);
-        write(kioslaverc(), kUserKdeProxy);
-        const auto userGnome = gnome();
+        const auto userGnome = userOwnProxies();
 
-        const int port = cl::test::freePort();
+        cl::test::RelayProcess relay("127.0.0.1:9");
+        ASSERT_TRUE(relay.running());
+        const int port = relay.port();
         cl::core::RegDwordValue(cl::core::settings::kLocalPort, 8080).Set(port);
-        cl::test::Process relay({cl::test::programPath("cloakline-cli"), "relay", "--port",
-                                 std::to_string(port), "--upstream", "127.0.0.1:9"});
-        ASSERT_TRUE(cl::test::waitForPort(port));
         ASSERT_EQ(cl::test::run({cl::test::programPath("tunewright"), "2config_invisible"}, "", 30s)
                       .exitCode,
                   0);
@@ -293,7 +300,7 @@ TEST_F(DesktopProxyTest, AProgramKilledWhileEnabledIsRepairedByTheNextStart) {
         EXPECT_EQ(gnome(true).at("/mode"), "'manual'");
 
         ::kill(relay.pid(), SIGKILL);
-        relay.wait(10s);
+        relay.process().wait(10s);
         cl::platform::UniqueFd foreign;
         if (after == After::ForeignListener) {
             // Something else listens on the port now: a socket of the test, not our program.
@@ -333,16 +340,11 @@ TEST_F(DesktopProxyTest, EveryWayBackGivesTheUsersOwnSettingsBack) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        fs::remove_all(world_.home() + "/.config");
-        write(keyfile(), kUserGnomeProxy);
-        write(kioslaverc(), kUserKdeProxy);
-        const auto userGnome = gnome();
+        const auto userGnome = userOwnProxies();
         // The relay's port is served by one of our programs, so no start repairs anything.
-        const int port = cl::test::freePort();
-        cl::test::Process relay(
-            {cl, "relay", "--port", std::to_string(port), "--upstream", "127.0.0.1:9"});
-        ASSERT_TRUE(cl::test::waitForPort(port));
-        pointConnection("127.0.0.1:" + std::to_string(port));
+        cl::test::RelayProcess relay("127.0.0.1:9");
+        ASSERT_TRUE(relay.running());
+        pointConnection("127.0.0.1:" + std::to_string(relay.port()));
         const auto on = cl::platform::readFile(kioslaverc());
         if (row.argv.empty())
             directConnection();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "protection/LeakCheck.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
+#include "tests/support/RelayProcess.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
 #include "tests/support/WebServer.h"
@@ -29,12 +31,10 @@ using namespace std::chrono_literals;
 class LeakCheckTest : public cl::test::PrefixTest {
   protected:
     // The relay on LocalPort, forwarding to upstream.
-    cl::test::Process startRelay(const std::string& upstream) {
-        const int port = cl::test::freePort();
-        cl::core::RegDwordValue(cl::core::settings::kLocalPort, 8080).Set(port);
-        cl::test::Process relay({cl::test::programPath("cloakline-cli"), "relay", "--port",
-                                 std::to_string(port), "--upstream", upstream});
-        EXPECT_TRUE(cl::test::waitForPort(port));
+    static std::unique_ptr<cl::test::RelayProcess> startRelay(const std::string& upstream) {
+        auto relay = std::make_unique<cl::test::RelayProcess>(upstream);
+        EXPECT_TRUE(relay->running());
+        cl::core::RegDwordValue(cl::core::settings::kLocalPort, 8080).Set(relay->port());
         return relay;
     }
 };

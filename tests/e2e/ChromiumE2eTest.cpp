@@ -31,8 +31,8 @@
 #include "tests/support/Net.h"
 #include "tests/support/OriginServer.h"
 #include "tests/support/Process.h"
+#include "tests/support/RelayChain.h"
 #include "tests/support/TempPrefix.h"
-#include "tests/support/Tinyproxy.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ class ChromiumE2eTest : public cl::test::PrefixTest {
 
     // One desktop: enable, an http and an https page through relay and tinyproxy, disable,
     // an http page direct.
-    void throughTheRelayAndBack(const std::string& tinyproxyLog) {
+    void throughTheRelayAndBack(const cl::test::RelayChain& chain) {
         ASSERT_EQ(tunewright("2config_invisible").exitCode, 0);
 
         cl::test::OriginServer web;
@@ -120,7 +120,7 @@ class ChromiumE2eTest : public cl::test::PrefixTest {
             EXPECT_TRUE(tlsHelloArrives(secure.get(), 40s)) << "no TLS hello at the origin";
             browser.stop(5s);
         }
-        const std::string log = cl::platform::readFile(tinyproxyLog).value_or("");
+        const std::string log = chain.upstreamLog();
         EXPECT_NE(log.find("CONNECT " + secureHost), std::string::npos) << log;
 
         ASSERT_EQ(tunewright("3unconfig_invisible").exitCode, 0);
@@ -162,22 +162,15 @@ TEST_F(ChromiumE2eTest, ChromiumFollowsTheDesktopToTheRelayAndBack) {
 
     // ---- inside the namespaces ----
     cl::test::clearProxyEnvironment();
-    const std::string upstreamLog = world_.dir() + "/tinyproxy-connections.log";
-    cl::test::Tinyproxy upstream(world_.dir() + "/tinyproxy",
-                                 "LogLevel Connect\nLogFile \"" + upstreamLog + "\"");
-    ASSERT_TRUE(upstream.running());
-    const int relayPort = cl::test::freePort();
-    cl::test::Process relay({cl::test::programPath("cloakline-cli"), "relay", "--port",
-                             std::to_string(relayPort), "--upstream", upstream.address()},
-                            world_.dir() + "/relay.out", world_.dir() + "/relay.err");
-    ASSERT_TRUE(cl::test::waitForPort(relayPort));
-    cl::core::RegDwordValue(cl::core::settings::kLocalPort, 8080).Set(relayPort);
+    cl::test::RelayChain chain(world_.dir());
+    ASSERT_TRUE(chain.running());
+    cl::core::RegDwordValue(cl::core::settings::kLocalPort, 8080).Set(chain.relayPort());
 
     {
         SCOPED_TRACE("GNOME, GSettings' keyfile backend");
         ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
         ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
-        throughTheRelayAndBack(upstreamLog);
+        throughTheRelayAndBack(chain);
     }
     {
         SCOPED_TRACE("KDE, kioslaverc");
@@ -185,7 +178,7 @@ TEST_F(ChromiumE2eTest, ChromiumFollowsTheDesktopToTheRelayAndBack) {
         ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
         ::setenv("KDE_SESSION_VERSION", "5", 1);
         ::unsetenv("GSETTINGS_BACKEND");
-        throughTheRelayAndBack(upstreamLog);
+        throughTheRelayAndBack(chain);
         EXPECT_FALSE(fs::exists(world_.home() + "/.config/kioslaverc"));
     }
 }

@@ -28,8 +28,8 @@
 #include "tests/support/LoopbackNamespace.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
+#include "tests/support/RelayChain.h"
 #include "tests/support/TempPrefix.h"
-#include "tests/support/Tinyproxy.h"
 
 namespace {
 
@@ -186,15 +186,9 @@ TEST_F(FirefoxE2eTest, TunewrightPointsFirefoxAtTheRelayAndBack) {
     Origin web(true), secure(false);
     ASSERT_GT(web.port(), 0);
     ASSERT_GT(secure.port(), 0);
-    const std::string upstreamLog = world_.dir() + "/tinyproxy-connections.log";
-    cl::test::Tinyproxy upstream(world_.dir() + "/tinyproxy",
-                                 "LogLevel Connect\nLogFile \"" + upstreamLog + "\"");
-    ASSERT_TRUE(upstream.running());
-    const int relayPort = cl::test::freePort();
-    cl::test::Process relay({cl::test::programPath("cloakline-cli"), "relay", "--port",
-                             std::to_string(relayPort), "--upstream", upstream.address()},
-                            world_.dir() + "/relay.out", world_.dir() + "/relay.err");
-    ASSERT_TRUE(cl::test::waitForPort(relayPort));
+    cl::test::RelayChain chain(world_.dir());
+    ASSERT_TRUE(chain.running());
+    const int relayPort = chain.relayPort();
 
     cl::core::RegDwordValue(settings::kLocalPort, 8080).Set(static_cast<unsigned>(relayPort));
     cl::core::RegDwordValue(settings::kMozilla, 0).Set(1);
@@ -227,7 +221,7 @@ TEST_F(FirefoxE2eTest, TunewrightPointsFirefoxAtTheRelayAndBack) {
     EXPECT_TRUE(load(httpsUrl, secure, [](const std::string& r) {
         return r.size() > 5 && r[0] == 0x16 && r[1] == 0x03;  // a TLS handshake record
     }));
-    const std::string log = cl::platform::readFile(upstreamLog).value_or("");
+    const std::string log = chain.upstreamLog();
     EXPECT_NE(log.find("CONNECT 127.0.0.1:" + std::to_string(secure.port())), std::string::npos)
         << log;
 
