@@ -8,13 +8,13 @@
 #include "core/WorkerThread.h"
 #include "platform/base/Text.h"
 #include "tester/AddressCheck.h"
-#include "tester/DriverTable.h"
 #include "tester/HttpSteps.h"
 
 namespace cl::protection {
 namespace {
 
 constexpr unsigned kDefaultLocalPort = 8080;
+constexpr const char* kTransparentWord = "transparent";
 
 // The address of an answer of the check; nullopt when there is none.
 std::optional<std::string> addressVia(const std::string& proxy, const core::StopToken& stop) {
@@ -25,16 +25,16 @@ std::optional<std::string> addressVia(const std::string& proxy, const core::Stop
 }
 
 // The judge's word on the exit: the speed page goes through the relay, so the server sees
-// what the proxy passes on; the details are then asked directly, so the server knows whose
-// address to look for. A judged exit is tagged anonymous or high-anonymous unless it carried
-// the asker's address.
+// what the proxy passes on; the details are then asked directly (the connection in use
+// points at the relay), so the server knows whose address to look for. The answer's last
+// ":"-field is the judge's word.
 bool judgedTransparent(const std::string& exit, const std::string& relay,
                        const core::StopToken& stop) {
     if (!tester::SpeedFetch(relay, stop)) return false;
-    const std::string details = tester::AddressDetails(exit, stop);
-    if (details.empty() || details == tester::kNA || stop.stopped()) return false;
-    return details.find("(anonymous)") == std::string::npos &&
-           details.find("(high-anonymous)") == std::string::npos;
+    const std::string answer = platform::trim(tester::DirectAddressAnswer(exit, stop));
+    const std::size_t colon = answer.rfind(':');
+    return !stop.stopped() && colon != std::string::npos &&
+           answer.substr(colon + 1) == kTransparentWord;
 }
 
 }  // namespace

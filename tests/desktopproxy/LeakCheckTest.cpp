@@ -15,6 +15,7 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "platform/inet/ConnectionOptions.h"
 #include "protection/LeakCheck.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
@@ -35,6 +36,12 @@ class LeakCheckTest : public cl::test::PrefixTest {
         auto relay = std::make_unique<cl::test::RelayProcess>(upstream);
         EXPECT_TRUE(relay->running());
         cl::core::RegDwordValue(cl::core::settings::kLocalPort, 8080).Set(relay->port());
+        // As after an enable: the connection in use points at the relay.
+        cl::platform::inet::ConnectionOptions o;
+        o.flags = cl::platform::inet::kProxyTypeDirect | cl::platform::inet::kProxyTypeProxy;
+        o.proxyServer = "127.0.0.1:" + std::to_string(relay->port());
+        o.proxyBypass = "local";
+        EXPECT_TRUE(cl::platform::inet::setConnectionOptions("", o));
         return relay;
     }
 };
