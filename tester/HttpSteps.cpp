@@ -78,7 +78,8 @@ std::string speedText(std::size_t bytes, double micros) {
     return platform::format("%.2f KB/s", static_cast<double>(bytes) / 1024.0 / seconds);
 }
 
-std::optional<std::string> timedSpeedFetch(std::string_view proxyText, const core::StopToken& stop) {
+std::optional<std::string> timedSpeedFetch(std::string_view proxyText,
+                                           const core::StopToken& stop) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto answer = SpeedFetch(proxyText, stop);
     const auto t1 = std::chrono::steady_clock::now();
@@ -112,17 +113,27 @@ std::string detailsFromAnswer(std::string_view answer) {
     return std::string(answer.substr(first + 1, second - first - 1));
 }
 
-std::string AddressDetails(std::string_view host, const core::StopToken& stop) {
+namespace {
+std::string detailsAnswer(std::string_view host, const core::StopToken& stop, inet::Access access) {
     std::string answer;
     if (!stop.stopped()) {
-        StoppableSession s(stop, inet::Access::Preconfigured);
+        StoppableSession s(stop, access);
         auto req = inet::openUrl(s.session, inet::makerUrl(kDetailsPath) + std::string(host));
         if (req && !req->error()) {
             if (auto piece = req->read(4095)) answer = *piece;
         }
     }
     answer.erase(std::remove(answer.begin(), answer.end(), '\n'), answer.end());
-    return detailsFromAnswer(answer);
+    return answer;
+}
+}  // namespace
+
+std::string AddressDetails(std::string_view host, const core::StopToken& stop) {
+    return detailsFromAnswer(detailsAnswer(host, stop, inet::Access::Preconfigured));
+}
+
+std::string DirectAddressAnswer(std::string_view host, const core::StopToken& stop) {
+    return detailsAnswer(host, stop, inet::Access::Direct);
 }
 
 std::string classifyCoDeeN(const std::string& details) {

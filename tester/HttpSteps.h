@@ -39,6 +39,9 @@ int postResult(std::string_view answer, int elapsedMs);
 // the answer is empty or begins with "<", empty when it has fewer than two ":".
 std::string AddressDetails(std::string_view host, const core::StopToken& stop);
 std::string detailsFromAnswer(std::string_view answer);
+// The server's whole answer on the host (its ":"-fields), asked directly whatever the
+// connection in use says, so the server sees the asker's own address; "" when none.
+std::string DirectAddressAnswer(std::string_view host, const core::StopToken& stop);
 
 // Details that name CoDeeN or Planetlab after their first character show as "N/A CoDeeN".
 std::string classifyCoDeeN(const std::string& details);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "apps/cli/CliCommand.h"
+#include "platform/desktopproxy/DesktopProxy.h"
 
 namespace {
 
@@ -35,6 +36,13 @@ int main(int argc, char** argv) {
             if (c.name != name) continue;
             cl::cli::Args args(argv + 1 + words, argv + argc);
             if (!cl::cli::prepare()) return 1;
+            // A desktop left pointing at a relay that died with its program gets the user's
+            // own settings back before anything else runs.
+            for (const auto& d : cl::platform::desktopproxy::repairIfOrphaned())
+                std::fprintf(stderr,
+                             "cloakline-cli: nothing of Cloakline serves %s any more; %s's own "
+                             "proxy settings are restored\n",
+                             d.proxy.c_str(), d.desktop.c_str());
             return c.fn(args);
         }
     }

@@ -18,6 +18,7 @@
 #include "browsercfg/qt/BrowserSettingsDialog.h"
 #include "browsercfg/qt/WarningDialog.h"
 #include "core/Installation.h"
+#include "platform/inet/ConnectionOptions.h"
 #include "platform/instance/NamedMutex.h"
 #include "platform/instance/WindowFinder.h"
 #include "ui/qt/MessageBox.h"
@@ -97,11 +98,17 @@ int main(int argc, char** argv) {
             case Command::BruteforceUnconfig:
                 BruteforceUnconfigure();
                 break;
+            // The pair around Cloakline's own requests: only its own sessions read these
+            // options, so the desktop stays on the relay meanwhile.
             case Command::IeConfig:
+                cl::platform::inet::setDesktopFollows(false);
                 ConfigureInternetExplorer(relayProxyText());
+                cl::platform::inet::setDesktopFollows(true);
                 break;
             case Command::IeUnconfig:
+                cl::platform::inet::setDesktopFollows(false);
                 UnconfigureInternetExplorer();
+                cl::platform::inet::setDesktopFollows(true);
                 break;
         }
     }

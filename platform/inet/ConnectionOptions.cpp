@@ -1,10 +1,12 @@
 #include "platform/inet/ConnectionOptions.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/Text.h"
+#include "platform/desktopproxy/DesktopProxy.h"
 #include "platform/registry/Registry.h"
 
 namespace cl::platform::inet {
@@ -14,6 +16,8 @@ constexpr const char* kFlags = "Flags";
 constexpr const char* kProxyServer = "ProxyServer";
 constexpr const char* kProxyBypass = "ProxyBypass";
 constexpr const char* kLanMarker = "LAN Connection";
+
+std::atomic<bool> desktopFollows{true};
 
 std::optional<std::string> keyOf(std::string_view connection) {
     if (connection.find('\\') != std::string_view::npos) return std::nullopt;
@@ -66,7 +70,16 @@ ConnectionOptions queryConnectionOptions(std::string_view connection) {
     return o;
 }
 
-void notifySettingsChanged() {}
+void notifySettingsChanged() {
+    if (!desktopFollows.load()) return;
+    const ConnectionOptions o = currentConnectionOptions();
+    const bool proxy = o.flags && (*o.flags & kProxyTypeProxy) && o.proxyServer;
+    desktopproxy::follow(proxy, o.proxyServer.value_or(""), o.proxyBypass.value_or(""));
+}
+
+void setDesktopFollows(bool follows) {
+    desktopFollows = follows;
+}
 void notifyRefresh() {}
 
 bool getConnectedState(std::string& connectionName) {
