@@ -71,6 +71,7 @@ void AutomaticService::choose(const core::StopToken& stop) {
 }
 
 void AutomaticService::use(const ProbeResult& choice, const std::string& why) {
+    inUse_ = choice.proxy;
     writeText(settings::kAutomaticProxy, choice.proxy);
     writeText(settings::kAutomaticExit, choice.exitAddress);
     log(platform::format(
@@ -123,14 +124,14 @@ void AutomaticService::run(const core::StopToken& stop) {
         }
 
         if (!clock_.sleepFor(checkPeriod(), &stop)) break;
-        const std::string inUse = ranking_[current_].proxy;
-        const ProbeResult check = probeProxy(inUse, realAddress_, stop);
+        const ProbeResult check = probeProxy(inUse_, realAddress_, stop);
         if (stop.stopped()) break;
         if (check.passed) continue;
-        log(platform::format("%s failed (%s)", inUse.c_str(), check.failure.c_str()));
+        log(platform::format("%s failed (%s)", inUse_.c_str(), check.failure.c_str()));
         if (switchToNext(relay, stop)) continue;
         choose(stop);
-        if (ranking_.empty()) continue;  // keep forwarding; the next check looks again
+        // Nothing passes now: keep forwarding to the proxy in use; the next check looks again.
+        if (ranking_.empty()) continue;
         const auto address = tester::splitProxy(ranking_[0].proxy);
         relay.SetUpstream(address.host, address.port);
         use(ranking_[0], "switched to");

@@ -47,6 +47,7 @@ class AutomaticService {
     core::Clock& clock_;
     std::string realAddress_;
     std::vector<ProbeResult> ranking_;
+    std::string inUse_;  // the relay's upstream
     std::size_t current_ = 0;
     std::size_t tested_ = 0;
 };

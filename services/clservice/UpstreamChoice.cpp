@@ -13,6 +13,7 @@
 #include "proxylist/ListDownload.h"
 #include "proxylist/ListFiles.h"
 #include "proxylist/ProxyRecord.h"
+#include "tester/HttpSteps.h"
 
 namespace cl::clservice {
 namespace {
@@ -25,6 +26,10 @@ std::string downloadDirect(const core::StopToken& stop) {
     const auto url = inet::crackUrl(inet::makerUrl(proxylist::kServerListPath));
     if (!url || stop.stopped()) return {};
     inet::Session session(proxylist::kListUserAgent, inet::Access::Direct);
+    const auto t = tester::httpTimeout();
+    session.setConnectTimeout(t);
+    session.setSendTimeout(t);
+    session.setReceiveTimeout(t);
     auto signal = std::make_shared<inet::AbortSignal>();
     session.setAbortSignal(signal);
     const auto hook = stop.onStop([signal] { signal->abort(); });

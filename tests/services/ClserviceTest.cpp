@@ -121,6 +121,16 @@ TEST_F(ClserviceTest, ServesThroughTheBestProxyAndMovesOnWhenItFails) {
     EXPECT_NE(log.find("chose " + second), std::string::npos) << log;
     EXPECT_NE(log.find("switched to " + first), std::string::npos) << log;
 
+    // Every proxy gone: the service keeps serving and looking.
+    (first == proxyA_.address() ? proxyA_ : proxyB_).stop();
+    const std::string logFile = platform::Prefix::runDir() + "/clservice.log";
+    ASSERT_TRUE(eventually([&] {
+        const auto text = platform::readFile(logFile).value_or("");
+        return text.find("no proxy passed", text.find("switched to " + first)) != std::string::npos;
+    }));
+    EXPECT_EQ(Services::status(kService), "running");
+    EXPECT_EQ(ready(), 1u);
+
     // SIGTERM ends it cleanly.
     ASSERT_TRUE(Services::stop(kService));
     EXPECT_EQ(ready(), 0u);
