@@ -16,32 +16,6 @@
 namespace cl::clservice {
 namespace {
 
-namespace inet = platform::inet;
-
-// One GET on the maker's server, directly or through proxy; the body of a 2xx answer (at
-// most maxBytes), nullopt on any failure.
-std::optional<std::string> makerGet(const std::string& path, const std::string& proxy,
-                                    std::size_t maxBytes, const core::StopToken& stop) {
-    if (stop.stopped()) return std::nullopt;
-    const auto url = inet::crackUrl(inet::makerUrl(path));
-    if (!url) return std::nullopt;
-    inet::Session session(tester::kAddressCheckUserAgent,
-                          proxy.empty() ? inet::Access::Direct : inet::Access::Proxy, proxy,
-                          "<local>");
-    const auto t = tester::httpTimeout();
-    session.setConnectTimeout(t);
-    session.setSendTimeout(t);
-    session.setReceiveTimeout(t);
-    auto signal = std::make_shared<inet::AbortSignal>();
-    session.setAbortSignal(signal);
-    const auto hook = stop.onStop([signal] { signal->abort(); });
-    inet::Connection connection(session, url->host, url->port);
-    inet::Request request(connection, "GET", url->path);
-    if (!request.send()) return std::nullopt;
-    if (request.statusCode() < 200 || request.statusCode() > 299) return std::nullopt;
-    return request.read(maxBytes);
-}
-
 ProbeResult failed(ProbeResult r, const char* step) {
     r.passed = false;
     r.failure = step;
@@ -62,6 +36,29 @@ bool addressLiteral(const std::string& text) {
 }
 
 }  // namespace
+
+std::optional<std::string> makerGet(const std::string& path, const std::string& proxy,
+                                    std::size_t maxBytes, const core::StopToken& stop,
+                                    const char* userAgent) {
+    namespace inet = platform::inet;
+    if (stop.stopped()) return std::nullopt;
+    const auto url = inet::crackUrl(inet::makerUrl(path));
+    if (!url) return std::nullopt;
+    inet::Session session(userAgent, proxy.empty() ? inet::Access::Direct : inet::Access::Proxy,
+                          proxy, "<local>");
+    const auto t = tester::httpTimeout();
+    session.setConnectTimeout(t);
+    session.setSendTimeout(t);
+    session.setReceiveTimeout(t);
+    auto signal = std::make_shared<inet::AbortSignal>();
+    session.setAbortSignal(signal);
+    const auto hook = stop.onStop([signal] { signal->abort(); });
+    inet::Connection connection(session, url->host, url->port);
+    inet::Request request(connection, "GET", url->path);
+    if (!request.send()) return std::nullopt;
+    if (request.statusCode() < 200 || request.statusCode() > 299) return std::nullopt;
+    return maxBytes == 0 ? request.readAll() : request.read(maxBytes);
+}
 
 std::string directAddress(const core::StopToken& stop) {
     const std::string a = platform::trim(

@@ -6,9 +6,11 @@
 // use: those point at the service's own port while it runs.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/StopToken.h"
+#include "tester/AddressCheck.h"
 
 namespace cl::clservice {
 
@@ -21,6 +23,13 @@ struct ProbeResult {
     std::string exitAddress;  // what web sites see through the proxy
     std::string details;      // the judge's details of the exit address
 };
+
+// One GET on the maker's server, straight or through proxy (empty: straight), every wait bounded
+// like a proxy test's. The body of a 2xx answer (at most maxBytes; 0: all of it), nullopt on
+// any failure or a stop.
+std::optional<std::string> makerGet(const std::string& path, const std::string& proxy,
+                                    std::size_t maxBytes, const core::StopToken& stop,
+                                    const char* userAgent = tester::kAddressCheckUserAgent);
 
 // The address web sites see of this machine without a proxy; empty when unknown.
 std::string directAddress(const core::StopToken& stop);

@@ -8,38 +8,11 @@
 #include <set>
 #include <thread>
 
-#include "platform/inet/Inet.h"
-#include "platform/inet/MakerServer.h"
 #include "proxylist/ListDownload.h"
 #include "proxylist/ListFiles.h"
 #include "proxylist/ProxyRecord.h"
-#include "tester/HttpSteps.h"
 
 namespace cl::clservice {
-namespace {
-
-namespace inet = platform::inet;
-
-// The server list, straight from the maker's server (never through the connection settings,
-// which point at this service).
-std::string downloadDirect(const core::StopToken& stop) {
-    const auto url = inet::crackUrl(inet::makerUrl(proxylist::kServerListPath));
-    if (!url || stop.stopped()) return {};
-    inet::Session session(proxylist::kListUserAgent, inet::Access::Direct);
-    const auto t = tester::httpTimeout();
-    session.setConnectTimeout(t);
-    session.setSendTimeout(t);
-    session.setReceiveTimeout(t);
-    auto signal = std::make_shared<inet::AbortSignal>();
-    session.setAbortSignal(signal);
-    const auto hook = stop.onStop([signal] { signal->abort(); });
-    inet::Connection connection(session, url->host, url->port);
-    inet::Request request(connection, "GET", url->path);
-    if (!request.send() || request.statusCode() < 200 || request.statusCode() > 299) return {};
-    return request.readAll().value_or("");
-}
-
-}  // namespace
 
 std::vector<std::string> gatherCandidates(std::size_t max) {
     std::vector<std::string> out;
@@ -69,7 +42,9 @@ bool refreshServerListsIfOld(const core::StopToken& stop) {
     const auto path = proxylist::listFilePath(proxylist::kFullProxyDriverListFile);
     const auto written = std::filesystem::last_write_time(path, ec);
     if (!ec && std::filesystem::file_time_type::clock::now() - written < kListMaxAge) return false;
-    const std::string body = downloadDirect(stop);
+    // Straight from the maker's server: the connection settings point at this service.
+    const std::string body =
+        makerGet(proxylist::kServerListPath, {}, 0, stop, proxylist::kListUserAgent).value_or("");
     if (body.empty()) return false;
     const std::string text = proxylist::toCrLf(body);
     const bool first = proxylist::writeDownloadedList(proxylist::kFullProxyDriverListFile, text);
