@@ -2,10 +2,14 @@
 // until SIGTERM or SIGINT, reporting its state for the service's status.
 #include <signal.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "core/StopToken.h"
 #include "platform/services/Services.h"
+#include "relay/LocalProxyRelay.h"
 #include "services/clservice/AutomaticService.h"
 
 int main() {
@@ -34,5 +38,15 @@ int main() {
     // Ended without a signal (it cannot, short of a stop): let the waiter go.
     if (!stop.stopped()) pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
+    // Exchanges under way get a moment to finish, well within the service control's stop
+    // bound; a connection still open after it must not meet the process's static teardown.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (cl::relay::LocalProxyRelay::ActiveConnections() > 0 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (cl::relay::LocalProxyRelay::ActiveConnections() > 0) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }
