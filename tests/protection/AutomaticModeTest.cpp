@@ -225,6 +225,20 @@ TEST_F(AutomaticModeTest, ChangeIpHandshake) {
     }
 }
 
+// The service serves LocalPort with its default when the value is absent; the browsers are
+// pointed at the same port.
+TEST_F(AutomaticModeTest, ChangeIpUsesTheDefaultLocalPortWhenAbsent) {
+    platform::Registry::deleteValue(platform::Hive::LocalMachine, settings::kProductKey,
+                                    "LocalPort");
+    core::RegDwordValue(settings::kTimeOut).Set(0);
+    core::RegDwordValue(settings::kRetry).Set(0);
+    AutomaticMode mode(AutomaticMode::View{}, options());
+    ASSERT_TRUE(mode.changeIp());
+    drive(mode);
+    EXPECT_FALSE(mode.lastChangeOk());
+    EXPECT_EQ(connection().proxyServer.value_or(""), "127.0.0.1:8080");
+}
+
 TEST_F(AutomaticModeTest, RestoreIpStopsTheServiceAndGoesDirect) {
     core::RegDwordValue(settings::kReady).Set(1);
     Shown shown;
