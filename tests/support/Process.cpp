@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/base/AtomicFile.h"
+#include "platform/base/UniqueFd.h"
 
 extern char** environ;
 
@@ -42,7 +43,12 @@ std::string findProgram(const std::string& name) {
 
 void redirect(int target, const char* file, int flags) {
     const int fd = ::open(file, flags | O_CLOEXEC, 0644);
-    if (fd < 0 || ::dup2(fd, target) < 0) ::_exit(127);
+    if (fd < 0) ::_exit(127);
+    if (fd == target) {  // already in place: only the close-on-exec flag must go
+        ::fcntl(fd, F_SETFD, 0);
+        return;
+    }
+    if (::dup2(fd, target) < 0) ::_exit(127);
     ::close(fd);
 }
 
@@ -85,16 +91,13 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& in, const s
         ::_exit(127);
     }
     ::close(report[1]);
-    if (pid < 0) {
-        ::close(report[0]);
-        return -1;
-    }
+    const platform::UniqueFd reader(report[0]);
+    if (pid < 0) return -1;
     int e = 0;
     ssize_t n;
     do {
-        n = ::read(report[0], &e, sizeof e);
+        n = ::read(reader.get(), &e, sizeof e);
     } while (n < 0 && errno == EINTR);
-    ::close(report[0]);
     if (n > 0) {  // the exec failed: nothing runs
         ::waitpid(pid, nullptr, 0);
         return -1;
