@@ -30,7 +30,8 @@ std::string speedText(std::size_t bytes, double micros);
 std::optional<std::string> timedSpeedFetch(std::string_view proxyText, const core::StopToken& stop);
 
 // Milliseconds the echo took (0 or more) when the form passed through the proxy; -1 when
-// it did not; -2 when the answer shows a CoDeeN proxy.
+// it did not; -2 when the answer shows a CoDeeN proxy. The body of an answer of any status
+// is judged; a failed exchange gives -1.
 int PostProbe(std::string_view proxyText, const core::StopToken& stop);
 // The rule on an echo answer, apart from the exchange.
 int postResult(std::string_view answer, int elapsedMs);

@@ -137,14 +137,12 @@ class FirefoxE2eTest : public cl::test::PrefixTest {
             world_.home() + "/.mozilla/firefox/zz.unused/prefs.js", kUnusedPrefs));
         ASSERT_TRUE(cl::platform::writeFileAtomic(
             prefs_, "// Mozilla User Preferences\n\nuser_pref(\"network.proxy.type\", 0);\n"));
-        // The test's own fixture choices: a quiet browser, and loopback pages that may take a
-        // proxy at all (Firefox never proxies 127.0.0.1 otherwise).
-        auto quiet =
-            cl::platform::readFile(std::string(CL_SHARED_TESTDATA) + "/firefox/quiet-prefs.js");
+        // The test's own profile choices: a quiet browser, and loopback pages that take the
+        // proxy (Firefox never proxies 127.0.0.1 otherwise).
+        const auto quiet =
+            cl::platform::readFile(std::string(CL_SOURCE_DIR) + "/tests/e2e/firefox-user.js");
         ASSERT_TRUE(quiet.has_value());
-        ASSERT_TRUE(cl::platform::writeFileAtomic(
-            profile_ + "/user.js",
-            *quiet + "\nuser_pref(\"network.proxy.allow_hijacking_localhost\", true);\n"));
+        ASSERT_TRUE(cl::platform::writeFileAtomic(profile_ + "/user.js", *quiet));
     }
 
     // Loads one page with a headless Firefox until the check passes at the origin (or the time
