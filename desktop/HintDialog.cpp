@@ -27,7 +27,10 @@ HintDialog::HintDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void HintDialog::accept() {
-    core::RegDwordValue(core::settings::kHideHint, 1).Set(box_->isChecked() ? 0 : 1);
+    // Written even when unchanged: an absent value means "show", so 0 must be stored.
+    core::RegDwordValue hideHint(core::settings::kHideHint, 1);
+    hideHint.Set(box_->isChecked() ? 0 : 1);
+    hideHint.Write();
     QDialog::accept();
 }
 

@@ -87,7 +87,14 @@ int MainWindow::currentPage() const {
 void MainWindow::showPage(int index) {
     if (index < 0 || index >= stack_->count()) return;
     stack_->setCurrentIndex(index);
-    if (auto* b = buttons_->button(index)) b->setChecked(true);
+    // The current page's button in bold: a checked button alone is faint in some palettes.
+    for (QAbstractButton* b : buttons_->buttons()) {
+        const bool current = buttons_->id(b) == index;
+        b->setChecked(current);
+        QFont f = b->font();
+        f.setBold(current);
+        b->setFont(f);
+    }
     emit pageShown(index);
 }
 

@@ -186,6 +186,7 @@ void ManualHomePage::buildControls() {
     for (int i = 0; i < 4; ++i)
         testedView_->setColumnWidth(i, kTestedColumns[i].width);
     testedView_->header()->setStretchLastSection(true);
+    testedView_->setMinimumHeight(testedView_->fontMetrics().height() * 8);
     addProxy_ = new QPushButton(kAddNewProxyText, testedGroup_);
     autoChange_ = new QCheckBox(kAutoChangeLabel, testedGroup_);
     minutes_ = new QLineEdit(testedGroup_);
@@ -222,11 +223,12 @@ void ManualHomePage::buildControls() {
         firstRun_);
     welcome->setWordWrap(true);
     welcome->setAlignment(Qt::AlignCenter);
+    welcome->setMaximumWidth(welcome->fontMetrics().averageCharWidth() * 60);
     firstRunButton_ = new QPushButton("Get Started", firstRun_);
     auto* fl = new QVBoxLayout(firstRun_);
     fl->addStretch();
     fl->addWidget(picture);
-    fl->addWidget(welcome);
+    fl->addWidget(welcome, 0, Qt::AlignHCenter);
     fl->addWidget(firstRunButton_, 0, Qt::AlignHCenter);
     fl->addStretch();
 
