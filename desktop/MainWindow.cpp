@@ -4,8 +4,8 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -45,6 +45,10 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
         emit exitRequested();
     });
     connect(buttons_, &QButtonGroup::idClicked, this, &MainWindow::showPage);
+    // F1 anywhere in the window, whichever control has the focus.
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::WindowShortcut);
+    connect(help, &QShortcut::activated, this, &MainWindow::helpRequested);
 }
 
 MainWindow::~MainWindow() {
@@ -151,14 +155,6 @@ void MainWindow::changeEvent(QEvent* event) {
             }
         });
     }
-}
-
-void MainWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F1) {
-        emit helpRequested();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 }  // namespace cl::desktop

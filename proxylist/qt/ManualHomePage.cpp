@@ -324,9 +324,7 @@ void ManualHomePage::bindController() {
 }
 
 void ManualHomePage::showProtection(bool on) {
-    static const QIcon enableIcon(":/home/enable.svg");
-    static const QIcon disableIcon(":/home/disable.svg");
-    enable_->setIcon(on ? disableIcon : enableIcon);
+    enable_->setIcon(QIcon(on ? ":/home/disable.svg" : ":/home/enable.svg"));
     enable_->setText(on ? kDisableText : kEnableText);
     status_->setText(on ? protection::kStatusEnabled : protection::kStatusDisabled);
     status_->setStyleSheet(on ? "color: #2e9e4f;" : "color: #d03b3b;");
@@ -437,6 +435,7 @@ void ManualHomePage::finishWork() {
 }
 
 void ManualHomePage::refreshTestedRows() {
+    if (rotating_) return;  // the rotation's worker has the models until it posts back
     const auto rows = list_.rows();
     bool same = testedView_->topLevelItemCount() == static_cast<int>(rows.size());
     for (std::size_t i = 0; same && i < rows.size(); ++i) {

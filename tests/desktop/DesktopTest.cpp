@@ -46,6 +46,7 @@
 #include "tests/browsercfg/QtApp.h"
 #include "tests/support/Net.h"
 #include "tests/support/TempPrefix.h"
+#include "tests/support/WebServer.h"
 #include "ui/qt/MessageBox.h"
 
 namespace {
@@ -137,6 +138,14 @@ TEST_F(DesktopTest, APageThatFailsLeavesTheLaterOnesOut) {
     EXPECT_EQ(window.addPages({{"A", page}, {"B", page}, {"C", nullptr}, {"D", page}}), 2);
     EXPECT_EQ(window.navigationButtons().size(), 2u);
     EXPECT_EQ(window.stack()->count(), 2);
+
+    // F1 on a page asks for the user guide.
+    QSignalSpy help(&window, &cl::desktop::MainWindow::helpRequested);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(window.page(1), Qt::Key_F1);
+    EXPECT_EQ(help.count(), 1);
 }
 
 TEST_F(DesktopTest, HomePageControlsFollowTheModels) {
@@ -408,6 +417,7 @@ TEST_F(DesktopTest, TestPortNamesATakenPort) {
     QTest::mouseClick(options->testPortButton(), Qt::LeftButton);
     EXPECT_EQ(MessageBox::lastText().toStdString(), "\n\nProxy Port is Available and can be used");
     desktop.controller().disable();
+    EXPECT_EQ(words(2).size(), 2u);  // the Tunewright starts ended before the prefix goes
 }
 
 TEST_F(DesktopTest, RunAtStartupWritesTheRunValueAndTheAutostartEntry) {
@@ -445,6 +455,26 @@ TEST_F(DesktopTest, RunAtStartupWritesTheRunValueAndTheAutostartEntry) {
         EXPECT_FALSE(fs::exists(entry));
     }
     ::setenv("XDG_CONFIG_HOME", (world_.home() + "/.config").c_str(), 1);
+}
+
+TEST_F(DesktopTest, LiveUpdateRunsOnAWorkerAndReportsProgress) {
+    cl::test::WebServer::Options served;
+    served.list = "127.0.0.1:3128\n";
+    cl::test::WebServer server(world_.dir() + "/server", served);
+    ASSERT_TRUE(server.running());
+    Desktop desktop(quick());
+    auto* options = desktop.optionsPage();
+    QSignalSpy done(options, &cl::desktop::OptionsPage::updateFinished);
+    QTest::mouseClick(options->updateButton(), Qt::LeftButton);
+    EXPECT_FALSE(options->updateButton()->isEnabled());  // controls off while it runs
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_EQ(options->progressBar()->value(), 100);
+    EXPECT_EQ(options->statusLine()->text().toStdString(), "Proxy List Updated");
+    EXPECT_TRUE(options->updateButton()->isEnabled());
+    const auto list =
+        cl::platform::readFile(cl::proxylist::listFilePath(cl::proxylist::kProxyListFile));
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->find("127.0.0.1:3128"), std::string::npos) << *list;
 }
 
 TEST_F(DesktopTest, UserGuideIsInstalledOnce) {
