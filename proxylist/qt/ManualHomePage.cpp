@@ -28,6 +28,7 @@
 #include "proxylist/ProxyRecord.h"
 #include "proxylist/qt/AddProxyDialog.h"
 #include "proxylist/qt/CountryChecklistBox.h"
+#include "ui/qt/HelpTooltip.h"
 #include "ui/qt/MessageBox.h"
 
 static void initHomeResources() {
@@ -105,6 +106,7 @@ ManualHomePage::ManualHomePage(protection::ProtectionController& controller, Mes
 
     tested_->startup();
     sources_->startup();
+    if (!ProxySourcesModel::tooltipsSuppressed()) setTooltips();
     showProtection(false);
     refreshView();
     if (options.refreshLists) startRefresh();
@@ -301,8 +303,20 @@ void ManualHomePage::buildControls() {
     connect(rowsPoll_, &QTimer::timeout, this, &ManualHomePage::refreshTestedRows);
     connect(firstRunButton_, &QPushButton::clicked, this, [this] {
         sources_->dismissFirstRun();
+        setTooltips();
         refreshView();
     });
+}
+
+void ManualHomePage::setTooltips() {
+    ui::setHelpTooltip(testedView_, "Already Tested Proxies",
+                       "Double-click a proxy to use it. The proxy in use is marked in red.<br>"
+                       "Right-click for more commands.");
+    ui::setHelpTooltip(enable_, "Enable / Disable",
+                       "Points your browsers at Cloakline's relay and back.");
+    ui::setHelpTooltip(combo_, "Matching Proxy List",
+                       "Choose a proxy: it is tested first, and joins the tested list when it "
+                       "passes.");
 }
 
 void ManualHomePage::bindController() {
@@ -480,6 +494,20 @@ void ManualHomePage::refreshView() {
         item->setText(1, QString::fromStdString(row.country));
         item->setText(2, QString::fromStdString(row.responseTime));
         item->setText(3, QString::fromStdString(row.downloadSpeed));
+    }
+    // The proxy in use is marked in red.
+    const bool inUse = controller_.enabled();
+    const std::string current =
+        inUse ? normalAddress(RegStringValue(st::kProxyName).Get()) : std::string();
+    for (int i = 0; inUse && i < testedView_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = testedView_->topLevelItem(i);
+        if (item->text(0).toStdString() != current) continue;
+        QFont f = item->font(0);
+        f.setBold(true);
+        for (int c = 0; c < 4; ++c) {
+            item->setForeground(c, QColor(0xd0, 0x3b, 0x3b));
+            item->setFont(c, f);
+        }
     }
     if (tested_->selected && *tested_->selected < rows.size())
         testedView_->setCurrentItem(

@@ -104,6 +104,7 @@ class ManualHomePage : public QWidget {
     class Control;
     class Timer;
     void buildControls();
+    void setTooltips();
     void bindController();
     void showProtection(bool on);
     void onEnable();

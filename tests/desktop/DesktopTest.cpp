@@ -201,12 +201,16 @@ TEST_F(DesktopTest, HomePageControlsFollowTheModels) {
               "Press Disable Cloakline to use your REAL IP");
     EXPECT_EQ(home->proxyInUseField()->text().toStdString(), "192.0.2.10");
     EXPECT_EQ(RegStringValue(st::kProxyName).Get(), "192.0.2.10:8080");
+    EXPECT_EQ(words(1), std::vector<std::string>{"2config_invisible"});
 
     // A double click while on switches the proxy in use.
     row = home->testedView()->topLevelItem(1);
     doubleClick(home->testedView(), home->testedView()->visualItemRect(row).center());
     EXPECT_EQ(RegStringValue(st::kProxyName).Get(), "198.51.100.20:80");
     EXPECT_EQ(home->proxyInUseField()->text().toStdString(), "198.51.100.20");
+    // The row of the proxy in use is marked in red.
+    EXPECT_EQ(home->testedView()->topLevelItem(1)->foreground(0).color(), QColor(0xd0, 0x3b, 0x3b));
+    EXPECT_NE(home->testedView()->topLevelItem(0)->foreground(0).color(), QColor(0xd0, 0x3b, 0x3b));
 
     // Context menu "Remove Proxy" on the selected row.
     home->runMenuCommand(cl::proxylist::TestedProxiesModel::MenuCommand::RemoveProxy);
@@ -322,6 +326,8 @@ TEST_F(DesktopTest, ShutdownWordsFollowUseProxy) {
             EXPECT_EQ(RegDwordValue(st::kUseProxy).Get(), 1u);
             port = desktop.relay().localPort();
             EXPECT_TRUE(cl::test::waitForPort(port));
+            // Tunewright is never waited for: let the enable's start land before the next.
+            EXPECT_EQ(words(1), std::vector<std::string>{"2config_invisible"});
         }
         desktop.window().show();
         QSignalSpy finished(&desktop, &Desktop::finished);
