@@ -65,6 +65,10 @@ int MainWindow::addPages(const std::vector<PageFactory>& pages) {
         button->setCheckable(true);
         button->setObjectName("nav-" + factory.name);
         button->setMinimumHeight(button->sizeHint().height() + 8);
+        // Room for the text in bold, as it shows while its page is the current one.
+        QFont bold = button->font();
+        bold.setBold(true);
+        button->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(factory.name) + 24);
         navLayout_->insertWidget(navLayout_->count() - 1, button);
         buttons_->addButton(button, index);
         ++built;

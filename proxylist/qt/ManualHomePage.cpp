@@ -225,7 +225,9 @@ void ManualHomePage::buildControls() {
         firstRun_);
     welcome->setWordWrap(true);
     welcome->setAlignment(Qt::AlignCenter);
-    welcome->setMaximumWidth(welcome->fontMetrics().averageCharWidth() * 60);
+    welcome->setFixedWidth(welcome->fontMetrics().averageCharWidth() * 60);
+    // A centred label is laid out at its hint height; give it what the wrapped text needs.
+    welcome->setMinimumHeight(welcome->heightForWidth(welcome->width()));
     firstRunButton_ = new QPushButton("Get Started", firstRun_);
     auto* fl = new QVBoxLayout(firstRun_);
     fl->addStretch();
