@@ -33,6 +33,7 @@
 #include "relay/LocalProxyRelay.h"
 #include "tester/qt/ProxyTestWindow.h"
 #include "tests/browsercfg/QtApp.h"
+#include "tests/support/LoopbackNamespace.h"
 #include "tests/support/Net.h"
 #include "tests/support/OriginServer.h"
 #include "tests/support/Process.h"
@@ -50,13 +51,6 @@ using cl::core::RegDwordValue;
 using cl::core::RegStringValue;
 
 constexpr const char* kInside = "CL_DESKTOP_E2E_NETNS";
-constexpr int kSkip = 77;
-
-bool onPath(const std::string& program) {
-    for (const auto& dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin"})
-        if (::access((std::string(dir) + "/" + program).c_str(), X_OK) == 0) return true;
-    return false;
-}
 
 template <class F>
 bool eventually(F f, std::chrono::milliseconds bound = 30s) {
@@ -104,31 +98,15 @@ class DesktopE2eTest : public cl::test::PrefixTest {
 };
 
 TEST_F(DesktopE2eTest, PickEnableBrowseDisable) {
-    if (!std::getenv(kInside)) {
-        if (!onPath("firefox-esr")) GTEST_SKIP() << "firefox-esr is not installed";
-        if (!onPath("unshare") || !onPath("ip") || !onPath("tinyproxy"))
-            GTEST_SKIP() << "unshare, ip or tinyproxy is not installed";
-        const auto probe = cl::test::run(
-            {"unshare", "--net", "-r", "--pid", "--fork", "--kill-child", "--mount-proc", "true"},
-            "", 10s);
-        if (probe.exitCode != 0) GTEST_SKIP() << "no private network namespace here: " << probe.err;
-        ::setenv(kInside, "1", 1);
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        const auto r = cl::test::run(
-            {"unshare", "--net", "-r", "--pid", "--fork", "--kill-child", "--mount-proc", "sh",
-             "-c", "ip link set lo up || exit 77; exec \"$0\" --gtest_filter=DesktopE2eTest.*",
-             self},
-            "", 200s);
-        ::unsetenv(kInside);
-        if (r.exitCode == kSkip) GTEST_SKIP() << "cannot bring up loopback: " << r.err;
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const auto scene = cl::test::loopbackNamespace(kInside, "DesktopE2eTest.*",
+                                                   {"firefox-esr", "tinyproxy"}, 200s);
+    if (scene.skipped) GTEST_SKIP() << scene.reason;
+    if (!scene.inside) {
+        EXPECT_EQ(scene.result.exitCode, 0) << scene.result.out << scene.result.err;
         return;
     }
 
     // ---- inside the namespaces ----
-    for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                          "ALL_PROXY", "no_proxy", "NO_PROXY"})
-        ::unsetenv(v);
     ::setenv("CLOAKLINE_PROCESS_SCOPE", std::to_string(::getpid()).c_str(), 1);
     makeProfile();
     ASSERT_TRUE(cl::core::ensureInstalled());
