@@ -197,7 +197,15 @@ void RunCleaningTasks(const CleanOptions& options) {
                                                 taskCookies, taskFormData,  taskPasswords};
     for (int i = 0; i < kTaskCount; ++i) {
         if (stopped(options)) return;
-        if (core::RegDwordValue(kTaskSwitch[i], 0).Get() == 1) kTasks[i](options);
+        if (core::RegDwordValue(kTaskSwitch[i], 0).Get() != 1) continue;
+        CleanOptions tagged = options;
+        if (options.onTrace)
+            tagged.onTrace = [&options, i](const Trace& t) {
+                Trace c = t;
+                c.task = i;
+                options.onTrace(c);
+            };
+        kTasks[i](tagged);
     }
 }
 

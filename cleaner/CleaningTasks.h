@@ -19,6 +19,7 @@ struct Trace {
     enum class Kind { HistoryPage, CacheEntry, File, Folder, IndexWipe, RegistryKey };
     Kind kind;
     std::string name;  // URL, host path or registry key ("HKCU\..." / "HKLM\...")
+    int task = -1;     // the task (0..5) of RunCleaningTasks that met it; -1 elsewhere
 };
 const char* traceKindName(Trace::Kind kind);
 

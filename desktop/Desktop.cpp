@@ -2,45 +2,39 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "browsercfg/qt/BrowsersPage.h"
 #include "cleaner/AutoCleanWorker.h"
+#include "cleaner/qt/OnlinePrivacyPage.h"
 #include "core/Installation.h"
+#include "desktop/AutomaticHomePage.h"
+#include "desktop/HelpPage.h"
 #include "desktop/Look.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OptionsPage.h"
 #include "desktop/SignalNotifier.h"
 #include "desktop/TrayIcon.h"
 #include "desktop/UserGuide.h"
+#include "platform/desktopproxy/DesktopProxy.h"
 #include "platform/instance/NamedMutex.h"
 #include "platform/instance/WindowFinder.h"
+#include "protection/AutomaticMode.h"
 #include "protection/ProtectionController.h"
 #include "proxylist/ListDownload.h"
 #include "proxylist/qt/ManualHomePage.h"
 #include "proxylist/qt/MessageBoxSink.h"
 #include "relay/LocalProxyRelay.h"
+#include "tester/qt/ProxyDriverPage.h"
 #include "tester/qt/ProxyTestWindow.h"
+#include "ui/qt/MessageBox.h"
+#include "update/qt/UpdateDialog.h"
 
 namespace cl::desktop {
 
-namespace {
-
-// A page still to come in a later release: its title only, so the navigation is complete.
-QWidget* placeholderPage(const QString& name, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    auto* title = new QLabel(name, page);
-    QFont f = title->font();
-    f.setPointSizeF(f.pointSizeF() * 1.4);
-    f.setBold(true);
-    title->setFont(f);
-    auto* layout = new QVBoxLayout(page);
-    layout->addWidget(title);
-    layout->addStretch();
-    return page;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Desktop::Desktop() : Desktop(Options{}) {}
 
@@ -56,18 +50,24 @@ Desktop::Desktop(Options options) : opts_(options) {
     messages_->setParent(window_.get());
     tester_ = std::make_unique<tester::DialogProxyTester>(window_.get());
 
-    // Until the automatic page exists, Home is the manual page whatever StartAutomaticMode
-    // and LastMode say.
     std::vector<PageFactory> pages;
-    pages.push_back({kPageNames[0], [this](QWidget* parent) -> QWidget* {
-                         home_ = new proxylist::ManualHomePage(*controller_, *messages_, *tester_,
-                                                               {opts_.refreshLists}, parent);
-                         return home_;
+    pages.push_back({kPageNames[0], [this](QWidget* parent) {
+                         return makeHome(protection::automaticPageAtStartup(), parent);
                      }});
-    for (int i = 1; i <= 3; ++i)
-        pages.push_back({kPageNames[i], [i](QWidget* parent) -> QWidget* {
-                             return placeholderPage(kPageNames[i], parent);
-                         }});
+    pages.push_back({kPageNames[1], [](QWidget* parent) -> QWidget* {
+                         return new tester::ProxyDriverPage({}, parent);
+                     }});
+    pages.push_back({kPageNames[2], [](QWidget* parent) -> QWidget* {
+                         return new cleaner::OnlinePrivacyPage(parent);
+                     }});
+    pages.push_back({kPageNames[3], [this](QWidget* parent) -> QWidget* {
+                         browsercfg::BrowsersPage::Actions actions;
+                         actions.openUpdate = [this] {
+                             update::UpdateDialog dialog({}, window_.get());
+                             ui::MessageBox::exec(dialog);
+                         };
+                         return new browsercfg::BrowsersPage(std::move(actions), parent);
+                     }});
     pages.push_back(
         {kPageNames[4], [this](QWidget* parent) -> QWidget* {
              options_ = new OptionsPage(
@@ -77,19 +77,44 @@ Desktop::Desktop(Options options) : opts_(options) {
              return options_;
          }});
     pages.push_back({kPageNames[5], [](QWidget* parent) -> QWidget* {
-                         return placeholderPage(kPageNames[5], parent);
+                         return new HelpPage({[] { openUserGuide(); }, {}}, parent);
                      }});
     window_->addPages(pages);
 
-    if (home_) {
-        connect(home_, &proxylist::ManualHomePage::protectionChanged, window_.get(),
-                &MainWindow::setProtected);
-        connect(window_.get(), &MainWindow::pageShown, home_, [this](int index) {
-            if (index == 0) home_->homePageShown();
-        });
-    }
     connect(window_.get(), &MainWindow::exitRequested, this, &Desktop::shutdown);
     connect(window_.get(), &MainWindow::helpRequested, this, [] { openUserGuide(); });
+}
+
+QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
+    if (automatic) {
+        automatic_ = new AutomaticHomePage(parent);
+        connect(automatic_, &AutomaticHomePage::switchedToManual, this,
+                [this] { switchHome(false); });
+        return automatic_;
+    }
+    home_ = new proxylist::ManualHomePage(*controller_, *messages_, *tester_, {opts_.refreshLists},
+                                          parent);
+    connect(home_, &proxylist::ManualHomePage::protectionChanged, window_.get(),
+            &MainWindow::setProtected);
+    connect(window_.get(), &MainWindow::pageShown, home_, [this](int index) {
+        if (index == 0 && home_) home_->homePageShown();
+    });
+    connect(home_, &proxylist::ManualHomePage::switchToAutomaticRequested, this, [this] {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        protection::switchToAutomaticMode();
+        switchHome(true);
+        QApplication::restoreOverrideCursor();
+    });
+    return home_;
+}
+
+void Desktop::switchHome(bool automatic) {
+    if (shuttingDown_) return;
+    QWidget* fresh = makeHome(automatic, window_->stack());
+    QWidget* old = window_->replacePage(0, fresh);
+    if (old == home_ && automatic) home_ = nullptr;
+    if (old == automatic_ && !automatic) automatic_ = nullptr;
+    if (old) old->deleteLater();
 }
 
 Desktop::~Desktop() {
@@ -104,7 +129,7 @@ void Desktop::shutdown() {
     // Hidden at once, so the wait below is not a frozen window.
     window_->hide();
     window_->tray()->remove();
-    protection::shutdownProtection(*relay_, {});  // no automatic-mode service yet
+    protection::shutdownProtection(*relay_, [] { protection::stopAutomaticService(); });
     regeneration_->stop();
     if (options_) options_->finishUpdate();
     if (home_) home_->finishWork();
@@ -118,6 +143,8 @@ int runCloakline(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);  // the window lives on in the tray
     applyLook(app);
     if (!core::ensureInstalled()) return 1;
+    // A Cloakline that died while the desktop pointed at its relay left it without Internet.
+    platform::desktopproxy::repairIfOrphaned();
 
     platform::NamedMutex guard(kMutexName);
     if (guard.alreadyExisted() && platform::showWindow(kMainTitle)) return 0;

@@ -31,6 +31,7 @@ class DialogProxyTester;
 
 namespace cl::desktop {
 
+class AutomaticHomePage;
 class MainWindow;
 class OptionsPage;
 
@@ -54,6 +55,7 @@ class Desktop : public QObject {
 
     MainWindow& window() { return *window_; }
     proxylist::ManualHomePage* homePage() const { return home_; }
+    AutomaticHomePage* automaticPage() const { return automatic_; }
     OptionsPage* optionsPage() const { return options_; }
     protection::ProtectionController& controller() { return *controller_; }
     relay::LocalProxyRelay& relay() { return *relay_; }
@@ -66,6 +68,10 @@ class Desktop : public QObject {
     void finished();
 
   private:
+    // The Home page of the mode asked for; the switches put one in place of the other.
+    QWidget* makeHome(bool automatic, QWidget* parent);
+    void switchHome(bool automatic);
+
     Options opts_;
     std::unique_ptr<relay::LocalProxyRelay> relay_;
     std::unique_ptr<proxylist::MessageBoxSink> messages_;
@@ -75,6 +81,7 @@ class Desktop : public QObject {
     std::unique_ptr<cleaner::AutoCleanWorker> autoClean_;
     std::unique_ptr<MainWindow> window_;
     proxylist::ManualHomePage* home_ = nullptr;
+    AutomaticHomePage* automatic_ = nullptr;
     OptionsPage* options_ = nullptr;
     bool shuttingDown_ = false;
 };

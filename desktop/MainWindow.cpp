@@ -88,6 +88,16 @@ QWidget* MainWindow::page(int index) const {
     return stack_->widget(index);
 }
 
+QWidget* MainWindow::replacePage(int index, QWidget* page) {
+    QWidget* old = stack_->widget(index);
+    if (!old || !page) return nullptr;
+    const bool current = stack_->currentIndex() == index;
+    stack_->insertWidget(index, page);
+    stack_->removeWidget(old);
+    if (current) stack_->setCurrentIndex(index);
+    return old;
+}
+
 int MainWindow::currentPage() const {
     return stack_->currentIndex();
 }

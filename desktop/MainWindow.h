@@ -38,6 +38,9 @@ class MainWindow : public QWidget {
     QStackedWidget* stack() const { return stack_; }
     std::vector<QAbstractButton*> navigationButtons() const;
     QWidget* page(int index) const;
+    // Puts page in place of the one at index (the Home page's two modes); the old page is
+    // handed back to the caller, taken out of the window.
+    QWidget* replacePage(int index, QWidget* page);
     int currentPage() const;
     void showPage(int index);
     TrayIcon* tray() const { return tray_; }

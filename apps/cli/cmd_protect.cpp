@@ -15,6 +15,7 @@
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/UniqueFd.h"
+#include "protection/LeakCheck.h"
 #include "protection/ProtectionController.h"
 #include "proxylist/MessageSink.h"
 #include "proxylist/ProxyRecord.h"
@@ -40,16 +41,14 @@ int usageError(const std::string& why) {
     return 2;
 }
 
-int help() {
-    std::printf(
-        "usage: cloakline-cli protect [PROXY]\n\n"
-        "Enables protection without a window: the browsers are pointed at the local relay\n"
-        "(127.0.0.1:LocalPort, default 8080), which forwards every request to PROXY "
-        "(\"host:port\"\n"
-        "or a proxy record; default: the ProxyName setting). Runs in the foreground; Ctrl-C or\n"
-        "SIGTERM disables protection and gives the browsers their direct connection back.\n");
-    return 0;
-}
+constexpr const char* kHelp =
+    "usage: cloakline-cli protect [PROXY]\n\n"
+    "Enables protection without a window: the browsers are pointed at the local relay\n"
+    "(127.0.0.1:LocalPort, default 8080), which forwards every request to PROXY "
+    "(\"host:port\"\n"
+    "or a proxy record; default: the ProxyName setting). Runs in the foreground; Ctrl-C or\n"
+    "SIGTERM disables protection and gives the browsers their direct connection back.\n"
+    "What web sites see through the proxy is checked in the background and printed.\n";
 
 bool isProxy(const std::string& text) {
     const int port = cl::proxylist::portOf(text);
@@ -74,7 +73,6 @@ bool alreadyProtected() {
 int runProtect(const cl::cli::Args& args) {
     std::string proxy;
     for (const auto& a : args) {
-        if (a == "--help" || a == "-h") return help();
         if (!a.empty() && a[0] == '-') return usageError("unknown option: " + a);
         if (!proxy.empty()) return usageError("more than one proxy given");
         proxy = a;
@@ -108,14 +106,21 @@ int runProtect(const cl::cli::Args& args) {
                 cl::browsercfg::relayProxyText().c_str(),
                 cl::proxylist::normalAddress(proxy).c_str());
     std::fflush(stdout);
+    // What web sites see now, in the background: a leak is said plainly.
+    cl::protection::LeakCheck leakCheck([](const cl::protection::LeakReport& r) {
+        std::printf("cloakline-cli protect: %s\n", r.text.c_str());
+        std::fflush(stdout);
+    });
+    leakCheck.start();
 
     cl::cli::waitForStopSignal(stopSignals);
+    leakCheck.stop();
     controller.disable();
     std::printf("cloakline-cli protect: disabled: browsers use a direct connection\n");
     std::fflush(stdout);
     return cl::cli::endAfterRelayConnections(0);
 }
 
-const cl::cli::CliCommand kProtect("protect", "protect [PROXY]", runProtect);
+const cl::cli::CliCommand kProtect("protect", "protect [PROXY]", runProtect, kHelp);
 
 }  // namespace

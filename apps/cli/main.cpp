@@ -49,8 +49,9 @@ int main(int argc, char** argv) {
         if (name.empty()) continue;
         for (const auto& c : cl::cli::commands()) {
             if (c.name != name) continue;
-            // "COMMAND --help": its usage, and nothing else runs.
-            if (argc > 1 + words && isHelp(argv[1 + words])) {
+            // "COMMAND ... --help": its usage, and nothing else runs.
+            for (int i = 1 + words; i < argc; ++i) {
+                if (!isHelp(argv[i])) continue;
                 cl::cli::printUsage(stdout, c.name);
                 return 0;
             }

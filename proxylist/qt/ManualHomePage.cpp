@@ -23,11 +23,12 @@
 #include "core/Settings.h"
 #include "platform/inet/MakerServer.h"
 #include "platform/shell/Shell.h"
+#include "protection/LeakCheck.h"
 #include "protection/ProtectionController.h"
 #include "proxylist/ListDownload.h"
 #include "proxylist/ProxyRecord.h"
 #include "proxylist/qt/AddProxyDialog.h"
-#include "proxylist/qt/CountryChecklistBox.h"
+#include "ui/qt/CheckListBox.h"
 #include "ui/qt/HelpTooltip.h"
 #include "ui/qt/MessageBox.h"
 
@@ -113,6 +114,10 @@ ManualHomePage::ManualHomePage(protection::ProtectionController& controller, Mes
 }
 
 ManualHomePage::~ManualHomePage() {
+    *alive_ = false;
+    if (leakCheck_) leakCheck_->stop();
+    // The controller outlives this page (the switch to automatic mode keeps protection).
+    controller_.setView({});
     finishWork();
 }
 
@@ -139,7 +144,13 @@ void ManualHomePage::buildControls() {
     s->addWidget(new QLabel(kCurrentProxyLabel, statusBox), 1, 1);
     s->addWidget(proxyInUse_, 1, 2);
     s->addWidget(checkIp_, 1, 3);
+    leak_ = new QLabel(statusBox);
+    leak_->setWordWrap(true);
+    leak_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    s->addWidget(leak_, 2, 1, 1, 3);
     s->setColumnStretch(2, 1);
+    toAutomatic_ = new QPushButton(kSwitchToAutomaticText, this);
+    connect(toAutomatic_, &QPushButton::clicked, this, &ManualHomePage::switchToAutomaticRequested);
 
     // ---- sources and filters ----
     sourceGroup_ = new QGroupBox("Source", this);
@@ -154,7 +165,7 @@ void ManualHomePage::buildControls() {
     anonymous_ = new QCheckBox("Use Anonymous Proxies", preferenceGroup_);
     high_ = new QCheckBox("Use High Anonymous Proxies", preferenceGroup_);
     post_ = new QCheckBox("Use Proxies that Support POST", preferenceGroup_);
-    countries_ = new CountryChecklistBox(preferenceGroup_);
+    countries_ = new ui::CheckListBox(preferenceGroup_);
     auto* pl = new QGridLayout(preferenceGroup_);
     pl->addWidget(anonymous_, 0, 0);
     pl->addWidget(high_, 1, 0);
@@ -213,6 +224,10 @@ void ManualHomePage::buildControls() {
     cl->addLayout(top);
     cl->addLayout(matchingRow);
     cl->addWidget(testedGroup_, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(toAutomatic_);
+    cl->addLayout(bottom);
 
     // ---- first-run panel ----
     firstRun_ = new QWidget(this);
@@ -260,11 +275,11 @@ void ManualHomePage::buildControls() {
     click(anonymous_, &ProxySourcesModel::clickAnonymous);
     click(high_, &ProxySourcesModel::clickHighAnonymous);
     click(post_, &ProxySourcesModel::clickPost);
-    connect(countries_, &CountryChecklistBox::entryClicked, this, [this](int index, bool on) {
+    connect(countries_, &ui::CheckListBox::entryClicked, this, [this](int index, bool on) {
         sources_->checklist().setChecked(static_cast<std::size_t>(index), on);
-        countries_->showChecklist(sources_->checklist());
+        showCountries();
     });
-    connect(countries_, &CountryChecklistBox::closed, this, [this] {
+    connect(countries_, &ui::CheckListBox::closed, this, [this] {
         sources_->countryRebuild();
         refreshView();
     });
@@ -321,11 +336,42 @@ void ManualHomePage::setTooltips() {
                        "passes.");
 }
 
+void ManualHomePage::showCountries() {
+    const CountryChecklist& checklist = sources_->checklist();
+    std::vector<ui::CheckListEntry> entries;
+    for (const auto& e : checklist.entries())
+        entries.push_back({e.text, e.checked});
+    countries_->setEntries(entries);
+    countries_->setCaption(QString::fromStdString(checklist.caption()));
+    countries_->setEnabled(checklist.enabled());
+}
+
 void ManualHomePage::bindController() {
+    leakCheck_ = std::make_unique<protection::LeakCheck>(
+        [this, alive = alive_](const protection::LeakReport& r) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, alive, text = QString::fromUtf8(r.text),
+                 bad = r.verdict != protection::LeakVerdict::Ok] {
+                    if (!*alive) return;
+                    leak_->setText(text);
+                    leak_->setStyleSheet(bad ? QStringLiteral("color: #d03030; font-weight: bold")
+                                             : QString());
+                },
+                Qt::QueuedConnection);
+        });
     protection::ProtectionController::View view;
     view.stateChanged = [this](bool on) { showProtection(on); };
     view.proxyInUseChanged = [this](const std::string& host) {
         proxyInUse_->setText(QString::fromStdString(host));
+        // Every enable and switch is checked for leaks in the background.
+        if (host.empty()) {
+            leakCheck_->stop();
+            leak_->clear();
+            return;
+        }
+        leak_->setText(QString::fromUtf8(kLeakChecking));
+        leakCheck_->start();
     };
     view.selectInCombo = [this](const std::string& entry) {
         for (std::size_t i = 0; i < matching_.entries().size(); ++i) {
@@ -480,7 +526,7 @@ void ManualHomePage::refreshView() {
     post_->setChecked(sources_->post);
     anonymous_->setEnabled(sources_->anonymityEnabled);
     high_->setEnabled(sources_->anonymityEnabled);
-    countries_->showChecklist(sources_->checklist());
+    showCountries();
 
     combo_->clear();
     for (const std::string& entry : matching_.entries())

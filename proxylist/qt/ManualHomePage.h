@@ -18,6 +18,11 @@
 #include "proxylist/TestedList.h"
 #include "proxylist/TestedProxiesModel.h"
 
+class QLabel;
+namespace cl::protection {
+class LeakCheck;
+}
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -32,13 +37,17 @@ namespace cl::protection {
 class ProtectionController;
 }
 
-namespace cl::proxylist {
+namespace cl::ui {
+class CheckListBox;
+}
 
-class CountryChecklistBox;
+namespace cl::proxylist {
 
 inline constexpr const char* kEnableText = "Enable Cloakline";
 inline constexpr const char* kDisableText = "Disable Cloakline";
 inline constexpr const char* kCheckIpText = "Check IP Now";
+inline constexpr const char* kSwitchToAutomaticText = "Switch to Automatic Mode";
+inline constexpr const char* kLeakChecking = "Checking what web sites see...";  // ours
 inline constexpr const char* kAddNewProxyText = "Add New Proxy";
 inline constexpr const char* kAddNewProxyTitle = "Add New Proxy";
 inline constexpr const char* kWhatIsMyIpPath = "/services/whatismyip/whatismyip.asp";
@@ -67,13 +76,16 @@ class ManualHomePage : public QWidget {
     QLabel* statusLabel() const { return status_; }
     QLabel* statusHint() const { return statusHint_; }
     QLineEdit* proxyInUseField() const { return proxyInUse_; }
+    // What web sites see through the relay, after every enable and switch (the leak check).
+    QLabel* leakField() const { return leak_; }
+    QPushButton* switchToAutomaticButton() const { return toAutomatic_; }
     QPushButton* checkIpButton() const { return checkIp_; }
     QCheckBox* websiteBox() const { return website_; }
     QCheckBox* driverBox() const { return driver_; }
     QCheckBox* anonymousBox() const { return anonymous_; }
     QCheckBox* highAnonymousBox() const { return high_; }
     QCheckBox* postBox() const { return post_; }
-    CountryChecklistBox* countryBox() const { return countries_; }
+    ui::CheckListBox* countryBox() const { return countries_; }
     QComboBox* proxyCombo() const { return combo_; }
     QTreeWidget* testedView() const { return testedView_; }
     QPushButton* addProxyButton() const { return addProxy_; }
@@ -93,9 +105,12 @@ class ManualHomePage : public QWidget {
     void finishWork();
     // Copies every model's state into the controls.
     void refreshView();
+    void showCountries();  // the country checklist's entries, caption and state
 
   signals:
     void protectionChanged(bool enabled);
+    // "Switch to Automatic Mode" was pressed.
+    void switchToAutomaticRequested();
     // The list refresh from the server ended and the lists were filled again.
     void listsRefreshed();
     void rotationDone();
@@ -133,6 +148,10 @@ class ManualHomePage : public QWidget {
     QLabel* status_;
     QLabel* statusHint_;
     QLineEdit* proxyInUse_;
+    QLabel* leak_;
+    QPushButton* toAutomatic_;
+    std::unique_ptr<protection::LeakCheck> leakCheck_;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     QPushButton* checkIp_;
     QGroupBox* sourceGroup_;
     QGroupBox* preferenceGroup_;
@@ -142,7 +161,7 @@ class ManualHomePage : public QWidget {
     QCheckBox* anonymous_;
     QCheckBox* high_;
     QCheckBox* post_;
-    CountryChecklistBox* countries_;
+    ui::CheckListBox* countries_;
     QComboBox* combo_;
     QTreeWidget* testedView_;
     QPushButton* addProxy_;

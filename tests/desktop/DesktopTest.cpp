@@ -38,7 +38,7 @@
 #include "platform/base/UniqueFd.h"
 #include "protection/ProtectionController.h"
 #include "proxylist/ListFiles.h"
-#include "proxylist/qt/CountryChecklistBox.h"
+#include "ui/qt/CheckListBox.h"
 #include "proxylist/qt/ManualHomePage.h"
 #include "relay/LocalProxyRelay.h"
 #include "tester/SingleTestTask.h"

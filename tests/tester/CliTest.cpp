@@ -162,8 +162,10 @@ TEST(CliUsageTest, HelpOnStandardOutputAndWrongCallsOnStandardError) {
         EXPECT_TRUE(has(r.out, "cloakline-cli " + name)) << name << r.out;
         EXPECT_EQ(r.err, "") << name;
     }
-    // No command ran: the prefix was not even set up.
-    EXPECT_FALSE(std::filesystem::exists(world.prefix() + "/registry.db"));
+    // No command ran: the store was never opened (a new prefix holds it empty).
+    const std::string db = world.prefix() + "/registry.db";
+    EXPECT_TRUE(!std::filesystem::exists(db) || std::filesystem::file_size(db) == 0);
+    EXPECT_FALSE(std::filesystem::exists(db + "-wal"));
 
     const std::vector<std::vector<std::string>> wrong = {{},
                                                          {"bogus"},

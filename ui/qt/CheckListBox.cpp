@@ -1,15 +1,13 @@
-#include "proxylist/qt/CountryChecklistBox.h"
+#include "ui/qt/CheckListBox.h"
 
 #include <QAbstractItemView>
 #include <QMouseEvent>
 #include <QStandardItemModel>
 #include <QStylePainter>
 
-#include "proxylist/CountryChecklist.h"
+namespace cl::ui {
 
-namespace cl::proxylist {
-
-CountryChecklistBox::CountryChecklistBox(QWidget* parent) : QComboBox(parent) {
+CheckListBox::CheckListBox(QWidget* parent) : QComboBox(parent) {
     model_ = new QStandardItemModel(this);
     setModel(model_);
     view()->viewport()->installEventFilter(this);
@@ -17,10 +15,17 @@ CountryChecklistBox::CountryChecklistBox(QWidget* parent) : QComboBox(parent) {
     setMinimumContentsLength(24);
 }
 
-void CountryChecklistBox::showChecklist(const CountryChecklist& checklist) {
-    caption_ = QString::fromStdString(checklist.caption());
-    setEnabled(checklist.enabled());
-    const auto& entries = checklist.entries();
+void CheckListBox::setCaption(const QString& caption) {
+    caption_ = caption;
+    update();
+}
+
+bool CheckListBox::isChecked(int entry) const {
+    const QStandardItem* item = model_->item(entry);
+    return item && item->checkState() == Qt::Checked;
+}
+
+void CheckListBox::setEntries(const std::vector<CheckListEntry>& entries) {
     if (model_->rowCount() != static_cast<int>(entries.size())) {
         model_->clear();
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -37,7 +42,7 @@ void CountryChecklistBox::showChecklist(const CountryChecklist& checklist) {
     update();
 }
 
-bool CountryChecklistBox::eventFilter(QObject* watched, QEvent* event) {
+bool CheckListBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view()->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = view()->indexAt(mouse->position().toPoint());
@@ -50,12 +55,13 @@ bool CountryChecklistBox::eventFilter(QObject* watched, QEvent* event) {
     return QComboBox::eventFilter(watched, event);
 }
 
-void CountryChecklistBox::hidePopup() {
+void CheckListBox::hidePopup() {
+    const bool wasOpen = view()->isVisible();
     QComboBox::hidePopup();
-    emit closed();
+    if (wasOpen) emit closed();
 }
 
-void CountryChecklistBox::paintEvent(QPaintEvent*) {
+void CheckListBox::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
     QStyleOptionComboBox option;
     initStyleOption(&option);
@@ -65,4 +71,4 @@ void CountryChecklistBox::paintEvent(QPaintEvent*) {
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
-}  // namespace cl::proxylist
+}  // namespace cl::ui
