@@ -16,6 +16,7 @@
 #include "platform/base/UniqueFd.h"
 #include "relay/ConnectionThreads.h"
 #include "relay/DescriptorBudget.h"
+#include "relay/LastDomainWriter.h"
 #include "relay/RelayConnection.h"
 
 namespace cl::relay {
@@ -80,6 +81,8 @@ LocalProxyRelay::LocalProxyRelay() : upstream_(std::make_shared<UpstreamProxy>()
 
 LocalProxyRelay::~LocalProxyRelay() {
     Stop();
+    // The relay goes at program exit: the last host handed over is stored before the store is.
+    LastDomainWriter::waitIdle(std::chrono::seconds(1));
 }
 
 bool LocalProxyRelay::Start(std::uint16_t localPort, const std::string& upstreamHost,

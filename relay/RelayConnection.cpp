@@ -107,6 +107,9 @@ struct Direction {
     DescriptorReservation pipeDescriptors;
     std::size_t inPipe = 0;
     bool noSplice = false;
+    // Pipes are made only once a read filled the whole buffer: a small answer or a quiet
+    // tunnel never pays for them.
+    bool bulk = false;
 
     Direction(int from_, int to_, char* area_) : from(from_), to(to_), area(area_) {}
 
@@ -123,7 +126,7 @@ struct Direction {
     }
 
     bool canSplice() {
-        if (noSplice || answerHead) return false;
+        if (noSplice || answerHead || !bulk) return false;
         if (mode == UpMode::Chunked || mode == UpMode::Discard) return false;
         // The filter's switches are read for every chunk, as the copying path does.
         if (filter && ResponseFilterActive()) return false;
@@ -285,6 +288,7 @@ struct Direction {
                 if (errno == EINTR) continue;
                 return wouldBlock(errno) ? Step::Ok : Step::FromFailed;
             }
+            if (static_cast<std::size_t>(n) == kTransferBufferSize) bulk = true;
             if (n == 0) {
                 eof = true;
                 // A body cut short can never be whole upstream.

@@ -523,9 +523,9 @@ TEST_F(RelayRawTest, OnlyTheDeclaredRequestEverGoesUpstream) {
             });
             const Fd b = browser();
             sendText(b, c.first);
-            const std::string answer = readBytes(b, 57);
-            EXPECT_EQ(answer,
-                      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+            const std::string want =
+                "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            EXPECT_EQ(readBytes(b, want.size()), want);
             sendText(b, c.later);
             bool closed = false;
             EXPECT_EQ(readBytes(b, 0, &closed, 20s), "");
