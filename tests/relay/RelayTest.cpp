@@ -449,9 +449,10 @@ int countEntries(const char* dir) {
 
 TEST_F(RelayRawTest, HalfClosedSlowReaderGetsEveryByte) {
     // The browser ends its sending side at once and reads only after a while; the answer,
-    // a few MB closed by the upstream, must arrive whole on the splice path, through the
-    // filter, and in a tunnel.
-    const std::string payload = test::OriginServer::pattern(3 * 1024 * 1024);
+    // closed by the upstream, must arrive whole on the splice path, through the filter, and
+    // in a tunnel. It is more than the kernel buffers of both sockets hold, so the relay still
+    // has bytes to pass on when the upstream has closed.
+    const std::string payload = test::OriginServer::pattern(16 * 1024 * 1024);
     for (const char* mode : {"plain", "filtered", "tunnel"}) {
         SCOPED_TRACE(mode);
         const bool tunnel = std::string(mode) == "tunnel";
