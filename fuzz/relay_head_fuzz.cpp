@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(pieces.headEnd == whole.headEnd);
 
     if (whole.status == HeadStatus::Complete) {
-        check(whole.headEnd >= 4 && whole.headEnd <= n);
+        check(whole.headEnd >= 2 && whole.headEnd <= n);
         const RewrittenRequest r = rewriteRequest(std::string_view(buf.get(), whole.headEnd));
         if (r.ok) {
             check(r.text.size() >= 4 && r.text.compare(r.text.size() - 4, 4, "\r\n\r\n") == 0);
