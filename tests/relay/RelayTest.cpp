@@ -696,8 +696,16 @@ TEST_F(RelayTest, BurstOfConnectionsLeavesOnlyTheParkedThreads) {
         c.join();
     EXPECT_EQ(ok.load(), 1000);
     settle();
+    // The origin's threads end a moment after their connections: wait for the count to settle.
+    auto threadsNow = [] {
+        return countEntries("/proc/self/task") - LocalProxyRelay::ParkedThreads();
+    };
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while ((threadsNow() != threadsBefore || countEntries("/proc/self/fd") != fdsBefore) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
     EXPECT_LE(LocalProxyRelay::ParkedThreads(), ConnectionThreads::kMaxParked);
-    EXPECT_EQ(countEntries("/proc/self/task") - LocalProxyRelay::ParkedThreads(), threadsBefore);
+    EXPECT_EQ(threadsNow(), threadsBefore);
     EXPECT_EQ(countEntries("/proc/self/fd"), fdsBefore);
 }
 
