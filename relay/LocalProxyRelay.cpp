@@ -39,7 +39,10 @@ void acceptLoop(int fd, const std::atomic<bool>& stop,
     platform::UniqueFd spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     for (;;) {
         platform::UniqueFd conn(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
-        const Clock::time_point accepted = Clock::now();
+        const Clock::time_point headDeadline = relayDeadline(
+            Clock::now(), core::RegDwordValue(core::settings::kRelayHeadTimeOut,
+                                              core::settings::kRelayHeadTimeOutDefault)
+                              .Get());
         if (stop.load(std::memory_order_acquire)) return;
         if (conn) {
             // Refused at once when its descriptors are not there: the browser may try again,
@@ -47,7 +50,7 @@ void acceptLoop(int fd, const std::atomic<bool>& stop,
             DescriptorReservation fds =
                 DescriptorReservation::take(DescriptorBudget::kPerConnection);
             if (!fds) continue;
-            ConnectionThreads::dispatch({std::move(conn), std::move(fds), upstream, accepted});
+            ConnectionThreads::dispatch({std::move(conn), std::move(fds), upstream, headDeadline});
             continue;
         }
         switch (errno) {

@@ -54,11 +54,6 @@ bool wouldBlock(int err) {
     return err == EAGAIN || err == EWOULDBLOCK;
 }
 
-// A time limit from a setting in ms; 0 = none.
-Clock::time_point deadlineAfter(Clock::time_point from, std::uint32_t ms) {
-    return ms == 0 ? Clock::time_point::max() : from + std::chrono::milliseconds(ms);
-}
-
 int msUntil(Clock::time_point deadline) {
     if (deadline == Clock::time_point::max()) return -1;
     const auto left =
@@ -352,10 +347,7 @@ bool Exchange::readHead(char* head, std::size_t& got, HeadScan& scan, Clock::tim
 void Exchange::run() {
     const int browser = task_.browser.get();
     setNoDelay(browser);
-    const Clock::time_point headDeadline =
-        deadlineAfter(task_.accepted, core::RegDwordValue(core::settings::kRelayHeadTimeOut,
-                                                          core::settings::kRelayHeadTimeOutDefault)
-                                          .Get());
+    const Clock::time_point headDeadline = task_.headDeadline;
     // An idle browser connection costs its thread only: the buffer comes with the first byte.
     {
         pollfd first{browser, POLLIN, 0};
@@ -450,7 +442,7 @@ void Exchange::pump(Direction& up, Direction& down, bool tunnel) {
     // Non-blocking from here on, so a splice never waits on a socket.
     for (int fd : {browser, upstream})
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    Clock::time_point idleDeadline = deadlineAfter(Clock::now(), idleMs_);
+    Clock::time_point idleDeadline = relayDeadline(Clock::now(), idleMs_);
     Clock::time_point lingerDeadline = Clock::time_point::max();
     bool browserHup = false, upstreamHup = false;
     for (;;) {
@@ -480,7 +472,7 @@ void Exchange::pump(Direction& up, Direction& down, bool tunnel) {
         }
         const Clock::time_point now = Clock::now();
         if (up.moved + down.moved != movedBefore) {
-            idleDeadline = deadlineAfter(now, idleMs_);
+            idleDeadline = relayDeadline(now, idleMs_);
         } else if (now >= idleDeadline) {
             return;  // neither side moved a byte for RelayIdleTimeOut
         }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include "platform/base/UniqueFd.h"
@@ -19,8 +20,17 @@ struct ConnectionTask {
     platform::UniqueFd browser;
     DescriptorReservation descriptors;  // the browser's socket and the upstream one
     std::shared_ptr<const UpstreamProxy> upstream;
-    std::chrono::steady_clock::time_point accepted;
+    // RelayHeadTimeOut after the accept; the listener reads the setting, so an idle
+    // connection's thread touches nothing but its socket.
+    std::chrono::steady_clock::time_point headDeadline;
 };
+
+// A time limit from a setting in ms after `from`; 0 = none.
+inline std::chrono::steady_clock::time_point relayDeadline(
+    std::chrono::steady_clock::time_point from, std::uint32_t ms) {
+    return ms == 0 ? std::chrono::steady_clock::time_point::max()
+                   : from + std::chrono::milliseconds(ms);
+}
 
 class RelayConnection {
   public:
