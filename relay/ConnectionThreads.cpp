@@ -1,7 +1,10 @@
 #include "relay/ConnectionThreads.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -17,10 +20,26 @@ constexpr std::size_t kStackSize = 1024 * 1024;
 constexpr std::size_t kStackSize = 128 * 1024;
 #endif
 
+// A parked thread sleeps on its own futex: a wake-up reaches exactly that thread. (The
+// library's atomic wait shares its sleeping places between addresses and spins first; with
+// dozens of parked threads that cost more than the thread creation it saves.)
 struct Worker {
-    std::atomic<bool> hasTask{false};
+    std::atomic<int> hasTask{0};
     ConnectionTask task;
+
+    void waitForTask() {
+        while (hasTask.load(std::memory_order_acquire) == 0)
+            ::syscall(SYS_futex, reinterpret_cast<int*>(&hasTask), FUTEX_WAIT_PRIVATE, 0, nullptr,
+                      nullptr, 0);
+    }
+    void handOver(ConnectionTask&& t) {
+        task = std::move(t);
+        hasTask.store(1, std::memory_order_release);
+        ::syscall(SYS_futex, reinterpret_cast<int*>(&hasTask), FUTEX_WAKE_PRIVATE, 1, nullptr,
+                  nullptr, 0);
+    }
 };
+static_assert(sizeof(std::atomic<int>) == sizeof(int));
 
 std::atomic<int> g_active{0};
 // Never destroyed: parked threads outlive every relay object and wait here until exit.
@@ -42,9 +61,9 @@ void* workerMain(void* arg) {
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
     auto* w = static_cast<Worker*>(arg);
     for (;;) {
-        w->hasTask.wait(false, std::memory_order_acquire);
+        w->waitForTask();
         ConnectionTask task = std::move(w->task);
-        w->hasTask.store(false, std::memory_order_relaxed);
+        w->hasTask.store(0, std::memory_order_relaxed);
         RelayConnection::serve(std::move(task));
         g_active.fetch_sub(1, std::memory_order_relaxed);
         std::lock_guard lock(poolMutex());
@@ -70,14 +89,12 @@ bool ConnectionThreads::dispatch(ConnectionTask&& task) {
         }
     }
     if (w) {
-        w->task = std::move(task);
-        w->hasTask.store(true, std::memory_order_release);
-        w->hasTask.notify_one();
+        w->handOver(std::move(task));
         return true;
     }
     w = new Worker;
     w->task = std::move(task);
-    w->hasTask.store(true, std::memory_order_relaxed);
+    w->hasTask.store(1, std::memory_order_relaxed);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kStackSize);
