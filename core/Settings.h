@@ -88,6 +88,12 @@ inline constexpr const char* kAutomaticProxy = CL_KEY "\\AutomaticProxy";
 inline constexpr const char* kAutomaticExit = CL_KEY "\\AutomaticExit";
 inline constexpr const char* kAutomaticCheckPeriod = CL_KEY "\\AutomaticCheckPeriod";
 inline constexpr unsigned kAutomaticCheckPeriodDefault = 60;
+// Relay: how long a browser may take to send its request head (ms), and how long an exchange
+// may go without a byte moving either way before both sockets close (ms); 0 = no limit.
+inline constexpr const char* kRelayHeadTimeOut = CL_KEY "\\RelayHeadTimeOut";
+inline constexpr unsigned kRelayHeadTimeOutDefault = 60000;
+inline constexpr const char* kRelayIdleTimeOut = CL_KEY "\\RelayIdleTimeOut";
+inline constexpr unsigned kRelayIdleTimeOutDefault = 600000;
 
 #undef CL_KEY
 
