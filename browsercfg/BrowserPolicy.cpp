@@ -10,6 +10,7 @@
 #include "browsercfg/Opera.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
+#include "platform/desktopproxy/DesktopProxy.h"
 #include "platform/processes/Processes.h"
 
 namespace cl::browsercfg {
@@ -145,6 +146,8 @@ void ApplyBrowserPolicy(Direction direction, WarningPrompt& prompt) {
 
 void BruteforceUnconfigure() {
     UnconfigureInternetExplorer();
+    // Whatever connection is in use: the desktop gets the user's own settings back.
+    platform::desktopproxy::restore();
     const bool mozilla = readNumber(settings::kMozilla) == 1;
     const bool netscape = readNumber(settings::kNetscape) == 1;
     const bool opera = readNumber(settings::kOpera) == 1;

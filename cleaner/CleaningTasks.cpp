@@ -1,5 +1,9 @@
 #include "cleaner/CleaningTasks.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -39,16 +43,31 @@ void report(const CleanOptions& o, Trace::Kind kind, const std::string& name) {
     if (o.onTrace) o.onTrace(Trace{kind, name});
 }
 
-void wipeIndex(const std::string& hostPath) {
-    platform::zeroFileFrom(hostPath, kIndexHeaderBytes, kWipeBlockBytes);
+// Overwrites an index file past its header; true when there was something to overwrite and
+// it was done (a dry run only looks).
+bool wipeIndex(int folderFd, const std::string& name, bool dryRun) {
+    platform::UniqueFd fd(
+        ::openat(folderFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) <= kIndexHeaderBytes)
+        return false;
+    return dryRun || platform::zeroFileFrom(fd.get(), kIndexHeaderBytes, kWipeBlockBytes);
 }
 
-// Empties a host folder; true when nothing was left in it (so its parent may remove it).
-// The walk stays on host paths: a listed name may hold a backslash or "..", which must
-// never be read as a Windows path.
-bool cleanTree(const std::string& hostFolder, bool deleteDesktopIni, bool wipeIndexDat,
-               const CleanOptions& o) {
-    const auto entries = Paths::listHost(hostFolder, "*.*");
+// Gives the owner write permission again, on the entry itself (never through a link).
+void clearReadOnly(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) ::fchmod(fd, (st.st_mode & 07777) | S_IWUSR);
+}
+
+// Empties an open folder (hostFolder is its host path, for the report); true when nothing was
+// left in it (so its parent may remove it). The walk goes by descriptors, name by name, and
+// never through a symbolic link: a link is an entry to remove, not a way elsewhere. A listed
+// name may hold a backslash or "..", and stays a name.
+bool cleanTree(int folderFd, const std::string& hostFolder, bool deleteDesktopIni,
+               bool wipeIndexDat, const CleanOptions& o) {
+    const auto entries = Paths::listFd(folderFd);
     if (!entries) return false;
     bool emptied = true;
     for (const auto& e : *entries) {
@@ -58,22 +77,36 @@ bool cleanTree(const std::string& hostFolder, bool deleteDesktopIni, bool wipeIn
             continue;
         }
         const std::string host = hostFolder + "/" + e.name;
-        if (e.readOnly && !o.dryRun) Paths::setReadOnly(host, false);
-        std::error_code ec;
+        const char* name = e.name.c_str();
         if (e.isDir) {
-            const bool inner = cleanTree(host, deleteDesktopIni, wipeIndexDat, o);
-            const bool gone = o.dryRun ? inner : std::filesystem::remove(host, ec);
+            platform::UniqueFd sub(
+                ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub) {  // gone, or swapped for a link since the listing
+                emptied = false;
+                continue;
+            }
+            if (e.readOnly && !o.dryRun) clearReadOnly(sub.get());
+            const bool inner = cleanTree(sub.get(), host, deleteDesktopIni, wipeIndexDat, o);
+            const bool gone = o.dryRun ? inner : ::unlinkat(folderFd, name, AT_REMOVEDIR) == 0;
             if (gone) report(o, Trace::Kind::Folder, host);
             emptied = emptied && gone;
             continue;
         }
-        if (wipeIndexDat && platform::iequals(e.name, kIndexDat)) {
-            if (!o.dryRun) wipeIndex(host);
-            report(o, Trace::Kind::IndexWipe, host);
+        if (!e.isLink) {
+            platform::UniqueFd file(
+                ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+            // A file another program holds (locks) is in use: Windows would refuse to delete
+            // it; a history index is still overwritten past its header.
+            if (file && e.readOnly && !o.dryRun) clearReadOnly(file.get());
+            if (wipeIndexDat && platform::iequals(e.name, kIndexDat) &&
+                wipeIndex(folderFd, e.name, o.dryRun))
+                report(o, Trace::Kind::IndexWipe, host);
+            if (file && platform::fileInUse(file.get())) {
+                emptied = false;
+                continue;
+            }
         }
-        // A file another program holds (locks) is in use: Windows would refuse to delete it.
-        const bool gone =
-            !platform::fileInUse(host) && (o.dryRun || std::filesystem::remove(host, ec));
+        const bool gone = o.dryRun || ::unlinkat(folderFd, name, 0) == 0;
         if (gone) report(o, Trace::Kind::File, host);
         emptied = emptied && gone;
     }
@@ -164,19 +197,28 @@ void RunCleaningTasks(const CleanOptions& options) {
                                                 taskCookies, taskFormData,  taskPasswords};
     for (int i = 0; i < kTaskCount; ++i) {
         if (stopped(options)) return;
-        if (core::RegDwordValue(kTaskSwitch[i], 0).Get() == 1) kTasks[i](options);
+        if (core::RegDwordValue(kTaskSwitch[i], 0).Get() != 1) continue;
+        CleanOptions tagged = options;
+        if (options.onTrace)
+            tagged.onTrace = [&options, i](const Trace& t) {
+                Trace c = t;
+                c.task = i;
+                options.onTrace(c);
+            };
+        kTasks[i](tagged);
     }
 }
 
 void CleanFolder(const std::string& folder, bool deleteDesktopIni, bool wipeIndexDat,
                  const CleanOptions& options) {
-    const std::string host = Paths::toHost(folder);
-    if (!host.empty()) cleanTree(host, deleteDesktopIni, wipeIndexDat, options);
+    // No link is followed on the way to the folder either, the folder itself included.
+    const platform::UniqueFd fd = Paths::openNoLinks(folder, O_RDONLY | O_DIRECTORY);
+    if (fd) cleanTree(fd.get(), Paths::toHost(folder), deleteDesktopIni, wipeIndexDat, options);
 }
 
 void WipeIndexFile(const std::string& folder, const std::string& name) {
-    const std::string host = Paths::toHost(folder + "\\" + name);
-    if (!host.empty()) wipeIndex(host);
+    const platform::UniqueFd fd = Paths::openNoLinks(folder, O_RDONLY | O_DIRECTORY);
+    if (fd) wipeIndex(fd.get(), name, false);
 }
 
 void DeleteCacheEntries(bool cookies, const CleanOptions& options) {

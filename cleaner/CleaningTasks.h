@@ -19,6 +19,7 @@ struct Trace {
     enum class Kind { HistoryPage, CacheEntry, File, Folder, IndexWipe, RegistryKey };
     Kind kind;
     std::string name;  // URL, host path or registry key ("HKCU\..." / "HKLM\...")
+    int task = -1;     // the task (0..5) of RunCleaningTasks that met it; -1 elsewhere
 };
 const char* traceKindName(Trace::Kind kind);
 
@@ -38,7 +39,8 @@ void RunCleaningTasks(const CleanOptions& options = {});
 // Empties a folder tree (a Windows path on the drive). "desktop.ini" is kept unless
 // deleteDesktopIni; with wipeIndexDat an "index.dat" is overwritten past its header before
 // its deletion is tried. Read-only entries lose that attribute first; files in use stay.
-// Symbolic links are removed, never followed.
+// Symbolic links are removed, never followed; a folder reached through a link (at the folder
+// or at any folder above it on the drive) is not cleaned at all.
 void CleanFolder(const std::string& folder, bool deleteDesktopIni, bool wipeIndexDat,
                  const CleanOptions& options = {});
 

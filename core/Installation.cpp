@@ -5,10 +5,12 @@
 #include <filesystem>
 
 #include "core/ConnectionName.h"
+#include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/Prefix.h"
 #include "platform/paths/Paths.h"
+#include "platform/services/Services.h"
 
 namespace cl::core {
 
@@ -19,11 +21,26 @@ std::string programDir() {
     return exe.parent_path().string() + "/";
 }
 
+namespace {
+
+void ensureAutomaticService() {
+    const std::string program = programDir() + kServiceProgram;
+    if (!platform::Services::imagePath(kServiceName) && ::access(program.c_str(), X_OK) == 0)
+        platform::Services::install(kServiceName, program);
+    RegDwordValue timeOut(settings::kTimeOut);
+    if (!timeOut.readFlag()) timeOut.Set(kInstalledTimeOut);
+    RegDwordValue retry(settings::kRetry);
+    if (!retry.readFlag()) retry.Set(kInstalledRetry);
+}
+
+}  // namespace
+
 bool ensureInstalled() {
     followConnectionNameSetting();
     if (!platform::Prefix::ensureCreated()) return false;
     // The fixed folders of the drive (Windows, Temp, the user's profile) exist from the start.
     platform::Paths::ensureDriveFolders();
+    ensureAutomaticService();
     RegStringValue appPath(settings::kAppPath);
     if (appPath.readFlag()) return true;
     appPath.Set(platform::Prefix::appDir());

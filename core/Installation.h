@@ -6,10 +6,20 @@
 
 namespace cl::core {
 
+// The automatic-mode service and its program, installed beside the other programs.
+inline constexpr const char* kServiceName = "CLService";
+inline constexpr const char* kServiceProgram = "clservice";
+// The service handshake written at the first start when absent (with both absent a change of
+// address would fail at once): waits per start, and restarts allowed.
+inline constexpr unsigned kInstalledTimeOut = 30;
+inline constexpr unsigned kInstalledRetry = 2;
+
 // Runs once per prefix (when AppPath is absent): creates the prefix folders, writes AppPath
 // (the prefix's app/ folder, ending with "/") and AppFullPath (the cloakline program file,
-// looked for beside the running program). True when the prefix is usable. Also hands the
-// ConnectionName setting to the Internet layer, so every program calls it first.
+// looked for beside the running program). True when the prefix is usable. Every start also
+// registers CLService (the clservice beside the running program) when it is not registered,
+// and writes TimeOut and Retry when they are absent. Also hands the ConnectionName setting to
+// the Internet layer, so every program calls it first.
 bool ensureInstalled();
 
 // Folder of the running program's file, ending with "/".

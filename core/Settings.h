@@ -82,6 +82,19 @@ inline constexpr const char* kTestConnectTimeOut = CL_KEY "\\TestConnectTimeOut"
 inline constexpr unsigned kTestConnectTimeOutDefault = 21000;
 inline constexpr const char* kTestHttpTimeOut = CL_KEY "\\TestHttpTimeOut";
 inline constexpr unsigned kTestHttpTimeOutDefault = 30000;
+// The automatic-mode service: the proxy it forwards to ("host:port"; empty while it has none),
+// the address web sites saw through its latest choice (a restart prefers another one), and
+// how often it checks the proxy in use, in seconds.
+inline constexpr const char* kAutomaticProxy = CL_KEY "\\AutomaticProxy";
+inline constexpr const char* kAutomaticExit = CL_KEY "\\AutomaticExit";
+inline constexpr const char* kAutomaticCheckPeriod = CL_KEY "\\AutomaticCheckPeriod";
+inline constexpr unsigned kAutomaticCheckPeriodDefault = 60;
+// Relay: how long a browser may take to send its request head (ms), and how long an exchange
+// may go without a byte moving either way before both sockets close (ms); 0 = no limit.
+inline constexpr const char* kRelayHeadTimeOut = CL_KEY "\\RelayHeadTimeOut";
+inline constexpr unsigned kRelayHeadTimeOutDefault = 60000;
+inline constexpr const char* kRelayIdleTimeOut = CL_KEY "\\RelayIdleTimeOut";
+inline constexpr unsigned kRelayIdleTimeOutDefault = 600000;
 
 #undef CL_KEY
 

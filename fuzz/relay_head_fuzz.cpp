@@ -1,5 +1,6 @@
-// libFuzzer target: the relay's head scanner, request rewrite and tag filter on arbitrary
-// bytes, as a connection thread would receive them.
+// libFuzzer target: the relay's head scanner, request rewrite, chunked-body end, answer head
+// rewrite and tag filter on arbitrary bytes, as a connection thread would receive them.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "relay/AnswerHead.h"
+#include "relay/ChunkedBody.h"
 #include "relay/RequestHead.h"
 #include "relay/TagFilter.h"
 
@@ -54,13 +57,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(pieces.headEnd == whole.headEnd);
 
     if (whole.status == HeadStatus::Complete) {
-        check(whole.headEnd >= 4 && whole.headEnd <= n);
+        check(whole.headEnd >= 2 && whole.headEnd <= n);
         const RewrittenRequest r = rewriteRequest(std::string_view(buf.get(), whole.headEnd));
         if (r.ok) {
             check(r.text.size() >= 4 && r.text.compare(r.text.size() - 4, 4, "\r\n\r\n") == 0);
             check(containsIgnoringCase(r.text, "connection: close\r\n"));
+            // One head, nothing hidden behind a bare CR or LF.
+            check(scanHead(r.text.data(), r.text.size(), 0, r.text.size() + 1).headEnd ==
+                  r.text.size());
         }
+        const std::string answer = rewriteAnswerHead(std::string_view(buf.get(), whole.headEnd));
+        check(answer.size() >= 2 && answer.compare(answer.size() - 2, 2, "\r\n") == 0);
+        check(containsIgnoringCase(answer, "connection: close\r\n"));
     }
+
+    // The end of a chunked body is found at the same place whole and in pieces.
+    ChunkedBody wholeBody, pieceBody;
+    const std::size_t taken = wholeBody.consume(buf.get(), n);
+    std::size_t takenInPieces = 0;
+    for (std::size_t off = 0; off < n; off += piece)
+        takenInPieces += pieceBody.consume(buf.get() + off, std::min(piece, n - off));
+    check(taken <= n && taken == takenInPieces);
+    check(wholeBody.done() == pieceBody.done() && wholeBody.failed() == pieceBody.failed());
+    check(taken == n || wholeBody.done() || wholeBody.failed());
 
     // The filter keeps the length and leaves no tag of the table before the first NUL.
     std::string chunk(reinterpret_cast<const char*>(data), size);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "proxylist/HomeServices.h"
@@ -63,7 +64,7 @@ class ProtectionController : public proxylist::ProtectionControl {
 
   private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 // The shutdown steps that concern protection, in order: stop the automatic-mode service

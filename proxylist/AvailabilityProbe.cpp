@@ -1,57 +1,141 @@
-// The probe connects without blocking and its wait also watches the stop token, so a stop
-// request ends it at once and the waiting thread can always join it. Name resolution (for a host
-// that is not a dotted address) is the one step that cannot be interrupted: the resolver's
-// own time-out bounds it.
+// The probe connects without blocking and polls in short slices, so a stop request ends it
+// within one slice. The name lookup is the one step that cannot be interrupted: the waiting
+// side stops waiting at its bound and leaves a thread still in the lookup to finish alone.
 #include "proxylist/AvailabilityProbe.h"
 
-#include "platform/net/Address.h"
-#include "platform/net/Connect.h"
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "platform/base/UniqueFd.h"
+#include "platform/net/Resolve.h"
 #include "proxylist/ProxyRecord.h"
 
 namespace cl::proxylist {
 
-AvailabilityProbe::AvailabilityProbe(std::string address) : address_(std::move(address)) {}
+// Everything the probe's thread touches; the thread holds its own reference.
+struct AvailabilityProbe::State {
+    std::string address;
+    Resolver resolver;
+    std::mutex mutex;
+    std::condition_variable done;
+    std::string result;
+    bool resolving = false;
+    std::atomic<bool> stop{false};
+
+    // The first result stays: a late answer after the bound changes nothing.
+    void finish(const char* text) {
+        std::lock_guard lock(mutex);
+        if (result.empty()) result = text;
+        done.notify_all();
+    }
+};
+
+namespace {
+
+constexpr int kSliceMs = 100;
+
+std::optional<in_addr> systemLookup(const std::string& host) {
+    const auto entry = platform::net::hostByName(host);
+    if (!entry) return std::nullopt;
+    return entry->addresses.front();
+}
+
+void run(AvailabilityProbe::State& st) {
+    const std::string host = hostOf(st.address);
+    const int port = portOf(st.address);
+    // A dotted address is used as it stands (no reverse lookup); a name gives its first address.
+    auto addr = platform::net::inetAddr(host);
+    if (!addr) {
+        {
+            std::lock_guard lock(st.mutex);
+            st.resolving = true;
+        }
+        addr = st.resolver ? st.resolver(host) : systemLookup(host);
+        std::lock_guard lock(st.mutex);
+        st.resolving = false;
+    }
+    // A port beyond 16 bits would wrap to another port; it cannot be reached.
+    if (!addr || port > 65535 || st.stop) return st.finish(kProbeNotAvailable);
+
+    const platform::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!sock) return st.finish(kProbeNotAvailable);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    sa.sin_addr = *addr;
+    if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
+        return st.finish(kProbeAvailable);
+    if (errno != EINPROGRESS) return st.finish(kProbeNotAvailable);
+
+    pollfd pfd{sock.get(), POLLOUT, 0};
+    while (!st.stop) {
+        const int n = ::poll(&pfd, 1, kSliceMs);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (n == 0) continue;
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &err, &len);
+        return st.finish(err == 0 ? kProbeAvailable : kProbeNotAvailable);
+    }
+    st.finish(kProbeNotAvailable);
+}
+
+}  // namespace
+
+AvailabilityProbe::AvailabilityProbe(std::string address, Resolver resolver)
+    : state_(std::make_shared<State>()) {
+    state_->address = std::move(address);
+    state_->resolver = std::move(resolver);
+}
 
 AvailabilityProbe::~AvailabilityProbe() {
-    stop_.requestStop();
-    if (thread_.joinable()) thread_.join();
+    release();
 }
 
 void AvailabilityProbe::start() {
     if (thread_.joinable()) return;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([st = state_] { run(*st); });
+}
+
+// Stops the probe's thread: joined when it is connecting (it ends within a slice), detached
+// when it is still in the name lookup.
+void AvailabilityProbe::release() {
+    if (!thread_.joinable()) return;
+    bool lookingUp = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stop = true;
+        lookingUp = state_->resolving;
+    }
+    if (lookingUp)
+        thread_.detach();
+    else
+        thread_.join();
 }
 
 bool AvailabilityProbe::waitPassed(std::chrono::milliseconds bound) {
     {
-        std::unique_lock lock(mutex_);
-        done_.wait_for(lock, bound, [this] { return !result_.empty(); });
+        std::unique_lock lock(state_->mutex);
+        state_->done.wait_for(lock, bound, [this] { return !state_->result.empty(); });
+        if (state_->result.empty()) state_->result = kProbeNotAvailable;
     }
-    stop_.requestStop();
-    if (thread_.joinable()) thread_.join();
+    release();
     const std::string r = result();
-    return !r.empty() && r != kProbeNotAvailable;
+    return r != kProbeNotAvailable;
 }
 
 std::string AvailabilityProbe::result() const {
-    std::lock_guard lock(mutex_);
-    return result_;
-}
-
-void AvailabilityProbe::finish(const char* text) {
-    std::lock_guard lock(mutex_);
-    result_ = text;
-    done_.notify_all();
-}
-
-void AvailabilityProbe::run() {
-    // A port beyond 16 bits would wrap to another port; it cannot be reached.
-    const auto target = platform::net::endpoint(hostOf(address_), portOf(address_));
-    if (!target || stop_.stopped()) return finish(kProbeNotAvailable);
-    platform::net::TcpSocket sock;
-    const auto ms =
-        platform::net::timedConnect(sock, *target, std::chrono::milliseconds(-1), stop_.wakeFd());
-    finish(ms ? kProbeAvailable : kProbeNotAvailable);
+    std::lock_guard lock(state_->mutex);
+    return state_->result;
 }
 
 bool probeAvailable(const std::string& address, std::chrono::milliseconds bound) {

@@ -1,15 +1,18 @@
 // The rotation's availability probe: one TCP connect to a proxy address on a thread of its
-// own. The caller waits a bounded time; the probe then stops and its thread is joined, so
-// no probe is ever left running.
+// own, name lookup included. The caller waits a bounded time; the probe then stops. A probe
+// that is connecting ends within a short slice and is joined; one still stuck in the name
+// lookup (which cannot be cut) is left to end on its own, detached, touching only the state
+// it shares with nobody but its own object.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
-
-#include "core/StopToken.h"
 
 namespace cl::proxylist {
 
@@ -19,33 +22,33 @@ inline constexpr std::chrono::milliseconds kProbeBound{5000};
 
 class AvailabilityProbe {
   public:
-    // address: host ":" port; the host a dotted IPv4 address (used as it stands) or a name
-    // (its first IPv4 address).
-    explicit AvailabilityProbe(std::string address);
+    // The first IPv4 address of a host name; nullopt when it has none.
+    using Resolver = std::function<std::optional<in_addr>(const std::string& host)>;
+
+    // address: host ":" port; the host a dotted IPv4 address (used as it stands) or a name,
+    // looked up with resolver (the system's lookup when none is given).
+    explicit AvailabilityProbe(std::string address, Resolver resolver = {});
     ~AvailabilityProbe();
     AvailabilityProbe(const AvailabilityProbe&) = delete;
     AvailabilityProbe& operator=(const AvailabilityProbe&) = delete;
 
     void start();
-    // Waits until the probe answers or bound has passed, then stops the probe and joins its
-    // thread. True when the proxy accepted the connection in time.
+    // Waits until the probe answers or bound has passed, then stops the probe. True when the
+    // proxy accepted the connection in time; a probe without an answer by then failed ("N").
     bool waitPassed(std::chrono::milliseconds bound);
     // "" while running, then "Available" or "N".
     std::string result() const;
 
-  private:
-    void run();
-    void finish(const char* text);
+    struct State;
 
-    std::string address_;
+  private:
+    void release();
+
+    std::shared_ptr<State> state_;
     std::thread thread_;
-    mutable std::mutex mutex_;
-    std::condition_variable done_;
-    std::string result_;
-    core::StopToken stop_;
 };
 
-// Starts a probe, waits for it within bound and joins it.
+// Starts a probe, waits for it within bound and stops it.
 bool probeAvailable(const std::string& address, std::chrono::milliseconds bound = kProbeBound);
 
 }  // namespace cl::proxylist

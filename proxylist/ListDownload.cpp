@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "core/MakerServer.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
@@ -55,8 +58,22 @@ std::string listDownload(std::string_view url, const std::shared_ptr<inet::Abort
     return toCrLf(body);
 }
 
+bool holdsProxyRecord(std::string_view text) {
+    for (const auto& record : parseRecordList(text)) {
+        const auto colon = record.find(':');
+        if (colon == 0 || colon == std::string::npos || colon + 1 >= record.size()) continue;
+        const auto host = std::string_view(record).substr(0, colon);
+        const bool hostShaped = std::all_of(host.begin(), host.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+        });
+        if (hostShaped && std::isdigit(static_cast<unsigned char>(record[colon + 1]))) return true;
+    }
+    return false;
+}
+
 std::string downloadServerList() {
     std::string body = listDownload(core::makerUrl(kServerListPath));
+    if (!holdsProxyRecord(body)) body.clear();
     if (body.empty()) logFailedDownload();
     return body;
 }

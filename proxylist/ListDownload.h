@@ -38,8 +38,14 @@ inline constexpr const char* kProxyListUpdated = "Proxy List Updated";
 std::string listDownload(std::string_view url,
                          const std::shared_ptr<platform::inet::AbortSignal>& abort = {});
 
-// listDownload of the server list on the maker's server; a failure is logged (ErrLogging).
+// listDownload of the server list on the maker's server. A body without a single proxy
+// record (a captive portal's login page, an empty or HTML reply) is a failed download too,
+// so it never replaces the lists. A failure is logged (ErrLogging).
 std::string downloadServerList();
+
+// True when the text holds at least one record (void ones count) shaped as a proxy: a host of
+// letters, digits, dots and dashes, ":" and a digit of the port.
+bool holdsProxyRecord(std::string_view text);
 
 // "%d/%d/%d %d:%d:%d\tCannot connect to server\tCL is unable to contact the proxy list":
 // day, month, year, hour, minute, second of the local time, without leading zeros.

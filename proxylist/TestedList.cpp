@@ -50,6 +50,23 @@ bool TestedList::setResponseTime(std::size_t index, std::string text) {
     return true;
 }
 
+bool TestedList::replaceAddress(TestedRow row, std::size_t occurrence) {
+    std::lock_guard lock(mutex_);
+    const auto it = findLocked(row.address, occurrence);
+    if (it == rows_.end()) return false;
+    *it = std::move(row);
+    return true;
+}
+
+bool TestedList::setResponseTimeOf(std::string_view address, std::string text,
+                                   std::size_t occurrence) {
+    std::lock_guard lock(mutex_);
+    const auto it = findLocked(address, occurrence);
+    if (it == rows_.end()) return false;
+    it->responseTime = std::move(text);
+    return true;
+}
+
 bool TestedList::remove(std::size_t index) {
     std::lock_guard lock(mutex_);
     if (index >= rows_.size()) return false;
@@ -57,15 +74,19 @@ bool TestedList::remove(std::size_t index) {
     return true;
 }
 
-bool TestedList::removeAddress(std::string_view address) {
+bool TestedList::removeAddress(std::string_view address, std::size_t occurrence) {
     std::lock_guard lock(mutex_);
-    for (auto it = rows_.begin(); it != rows_.end(); ++it) {
-        if (it->address == address) {
-            rows_.erase(it);
-            return true;
-        }
-    }
-    return false;
+    const auto it = findLocked(address, occurrence);
+    if (it == rows_.end()) return false;
+    rows_.erase(it);
+    return true;
+}
+
+std::vector<TestedRow>::iterator TestedList::findLocked(std::string_view address,
+                                                        std::size_t occurrence) {
+    for (auto it = rows_.begin(); it != rows_.end(); ++it)
+        if (it->address == address && occurrence-- == 0) return it;
+    return rows_.end();
 }
 
 void TestedList::removeAll() {

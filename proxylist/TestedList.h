@@ -32,9 +32,13 @@ class TestedList {
     // Replaces the row at index; false when there is none.
     bool replace(std::size_t index, TestedRow row);
     bool setResponseTime(std::size_t index, std::string text);
+    // The same on a row found by address: the occurrence-th row (from 0) with that address;
+    // false when there is none.
+    bool replaceAddress(TestedRow row, std::size_t occurrence = 0);
+    bool setResponseTimeOf(std::string_view address, std::string text, std::size_t occurrence = 0);
     bool remove(std::size_t index);
-    // Removes the row with this address; false when there is none.
-    bool removeAddress(std::string_view address);
+    // Removes the (occurrence-th) row with this address; false when there is none.
+    bool removeAddress(std::string_view address, std::size_t occurrence = 0);
     void removeAll();
     std::optional<std::size_t> find(std::string_view address) const;
     // First row whose address begins with text, ignoring case.
@@ -46,6 +50,8 @@ class TestedList {
     bool save() const;
 
   private:
+    std::vector<TestedRow>::iterator findLocked(std::string_view address, std::size_t occurrence);
+
     mutable std::mutex mutex_;
     std::vector<TestedRow> rows_;
 };

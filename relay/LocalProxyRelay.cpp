@@ -1,6 +1,7 @@
 #include "relay/LocalProxyRelay.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +13,10 @@
 
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
+#include "platform/base/UniqueFd.h"
+#include "relay/ConnectionThreads.h"
+#include "relay/DescriptorBudget.h"
+#include "relay/LastDomainWriter.h"
 #include "relay/RelayConnection.h"
 
 namespace cl::relay {
@@ -25,24 +30,42 @@ struct LocalProxyRelay::Run {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 void acceptLoop(int fd, const std::atomic<bool>& stop,
                 const std::shared_ptr<const UpstreamProxy>& upstream) {
+    // Held in reserve: when the process is out of descriptors after all, it makes room to
+    // take the waiting connection off the queue and close it, instead of leaving it hanging.
+    platform::UniqueFd spare(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     for (;;) {
-        const int conn = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (stop.load(std::memory_order_acquire)) {
-            if (conn >= 0) ::close(conn);
-            return;
-        }
-        if (conn >= 0) {
-            RelayConnection::spawn(conn, upstream);
+        platform::UniqueFd conn(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+        const Clock::time_point headDeadline = relayDeadline(
+            Clock::now(), core::RegDwordValue(core::settings::kRelayHeadTimeOut,
+                                              core::settings::kRelayHeadTimeOutDefault)
+                              .Get());
+        if (stop.load(std::memory_order_acquire)) return;
+        if (conn) {
+            // Refused at once when its descriptors are not there: the browser may try again,
+            // and the connections in progress keep theirs.
+            DescriptorReservation fds =
+                DescriptorReservation::take(DescriptorBudget::kPerConnection);
+            if (!fds) continue;
+            ConnectionThreads::dispatch({std::move(conn), std::move(fds), upstream, headDeadline});
             continue;
         }
         switch (errno) {
             case EMFILE:
             case ENFILE:
+                if (spare) {
+                    spare.reset();
+                    platform::UniqueFd(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
+                    spare.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+                    break;
+                }
+                [[fallthrough]];
             case ENOBUFS:
             case ENOMEM:
-                // Out of descriptors or memory: give the connections a moment to end.
+                // Out of memory: give the connections a moment to end.
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 break;
             case EBADF:
@@ -61,11 +84,14 @@ LocalProxyRelay::LocalProxyRelay() : upstream_(std::make_shared<UpstreamProxy>()
 
 LocalProxyRelay::~LocalProxyRelay() {
     Stop();
+    // The relay goes at program exit: the last host handed over is stored before the store is.
+    LastDomainWriter::waitIdle(std::chrono::seconds(1));
 }
 
 bool LocalProxyRelay::Start(std::uint16_t localPort, const std::string& upstreamHost,
                             int upstreamPort) {
     Stop();
+    DescriptorBudget::init();
     upstream_->set(upstreamHost, upstreamPort);
     localPort_ = localPort;
     lastError_ = 0;
@@ -128,7 +154,11 @@ void LocalProxyRelay::Stop() {
 }
 
 int LocalProxyRelay::ActiveConnections() {
-    return RelayConnection::active();
+    return ConnectionThreads::active();
+}
+
+int LocalProxyRelay::ParkedThreads() {
+    return ConnectionThreads::parked();
 }
 
 }  // namespace cl::relay

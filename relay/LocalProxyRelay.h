@@ -1,6 +1,8 @@
 // The local relay the browsers use as their HTTP proxy: a listener on LocalPort that gives
-// every accepted connection its own small detached thread (RelayConnection), which forwards
-// one request to the current upstream proxy and relays both directions until both end.
+// every accepted connection its own thread (a parked one when there is one, see
+// ConnectionThreads), which forwards one request to the current upstream proxy and relays
+// both directions until both end (RelayConnection). Connections are refused at accept when
+// the process runs short of descriptors (DescriptorBudget).
 //
 // Start, SetUpstream, Stop and IsRunning are called from one thread (the controller's).
 // Every Start is a run of its own: its socket, stop flag and listener thread, so the end of
@@ -37,8 +39,10 @@ class LocalProxyRelay {
 
     std::uint16_t localPort() const { return localPort_; }
     int lastError() const { return lastError_; }
-    // Connection threads alive in this process (tests wait for them to end).
+    // Connections being served in this process (tests wait for them to end).
     static int ActiveConnections();
+    // Connection threads parked for the next connection (at most a small bound).
+    static int ParkedThreads();
 
   private:
     struct Run;

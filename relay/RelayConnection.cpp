@@ -5,42 +5,36 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "core/RegStringValue.h"
+#include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "platform/net/Resolve.h"
+#include "relay/AnswerHead.h"
+#include "relay/ChunkedBody.h"
+#include "relay/LastDomainWriter.h"
 #include "relay/RequestHead.h"
 #include "relay/ResponseFilter.h"
 
 namespace cl::relay {
 namespace {
 
-// Enough for resolving a name and a registry write; the buffer lives on the heap.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kStackSize = 1024 * 1024;
-#else
-constexpr std::size_t kStackSize = 128 * 1024;
-#endif
+using Clock = std::chrono::steady_clock;
+using platform::UniqueFd;
 
 // One allocation per connection: the browser-to-proxy area (which first holds the head),
 // then the proxy-to-browser area.
 constexpr std::size_t kAreaSize = kTransferBufferSize + 1;
-
-void closeFd(int& fd) {
-    if (fd >= 0) {
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
-        fd = -1;
-    }
-}
+// After the answer of a plain request has ended, how long the browser may take to close
+// its side; what it sends meanwhile is read and dropped, so the close is not a reset that
+// could cost it the end of the answer.
+constexpr std::chrono::milliseconds kLinger{2000};
 
 void setNoDelay(int fd) {
     // Chunks are passed on as they come; Nagle would hold a small one back for an ACK.
@@ -48,96 +42,218 @@ void setNoDelay(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
+// Closes with a reset (RST) instead of an orderly end, so the peer knows the stream broke.
+void resetFd(UniqueFd& fd) {
+    if (!fd) return;
+    const linger abort{1, 0};
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    fd.reset();
+}
+
 bool wouldBlock(int err) {
     return err == EAGAIN || err == EWOULDBLOCK;
 }
 
-// One direction of the relay: bytes read from `from` wait in `out` (or, moved without a copy,
-// in the pipe) until `to` took them.
+int msUntil(Clock::time_point deadline) {
+    if (deadline == Clock::time_point::max()) return -1;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left + 1, 0, 1 << 30));
+}
+
+enum class Step { Ok, FromFailed, ToFailed };
+
+// What the browser direction of a plain request passes on: only the declared body.
+enum class UpMode {
+    Tunnel,   // everything, and the end too
+    Length,   // `left` more bytes of the body
+    Chunked,  // up to the end of the chunked body
+    Discard,  // the request is complete: read and drop whatever follows
+};
+
+// One direction of the relay: bytes read from `from` wait in `pre`, `out` or (moved without
+// a copy) the pipe until `to` took them.
 struct Direction {
-    int from = -1;
-    int to = -1;
-    char* area = nullptr;
-    bool filter = false;
+    int from;
+    int to;
+    char* area;
+    std::string pre;  // a rebuilt head, sent before anything else
+    std::size_t preSent = 0;
     const char* out = nullptr;
     std::size_t outLen = 0;
     bool eof = false;       // `from` has ended its side
-    bool shutSent = false;  // and that end was passed on to `to`
-    // While no filter applies, a chunk goes through a pipe by splice(): the same chunk size and
-    // one send per chunk, but the bytes never enter this process.
-    int pipeRead = -1;
-    int pipeWrite = -1;
+    bool passEnd = true;    // pass that end on to `to` (a tunnel does; a plain request not)
+    bool shutSent = false;  // the end was passed on (or is never to be)
+    bool filter = false;    // the answer of a plain request goes through the ResponseFilter
+    std::uint64_t moved = 0;
+
+    // Answer direction of a plain request: its head is read and marked "Connection: close".
+    bool answerHead = false;
+    std::size_t headHave = 0;  // bytes of the head read into area
+
+    // Browser direction of a plain request.
+    UpMode mode = UpMode::Tunnel;
+    std::uint64_t left = 0;
+    ChunkedBody chunked;
+
+    // While no filter or framing applies, a chunk goes through a pipe by splice(): the same
+    // chunk size and one send per chunk, but the bytes never enter this process.
+    UniqueFd pipeRead, pipeWrite;
+    DescriptorReservation pipeDescriptors;
     std::size_t inPipe = 0;
     bool noSplice = false;
+    // Pipes are made only once a read filled the whole buffer: a small answer or a quiet
+    // tunnel never pays for them.
+    bool bulk = false;
 
-    Direction(int from_, int to_, char* area_, bool filter_, const char* out_ = nullptr,
-              std::size_t outLen_ = 0)
-        : from(from_), to(to_), area(area_), filter(filter_), out(out_), outLen(outLen_) {}
-    ~Direction() {
-        if (pipeRead >= 0) ::close(pipeRead);
-        if (pipeWrite >= 0) ::close(pipeWrite);
-    }
-    Direction(const Direction&) = delete;
-    Direction& operator=(const Direction&) = delete;
+    Direction(int from_, int to_, char* area_) : from(from_), to(to_), area(area_) {}
 
-    bool done() const { return shutSent; }
-    // A direction that failed is given up; the other one may still finish.
-    void abandon() {
+    bool done() const { return eof && shutSent && !wantsWrite(); }
+    bool wantsRead() const { return !eof && outLen == 0 && inPipe == 0 && preSent == pre.size(); }
+    bool wantsWrite() const { return preSent < pre.size() || outLen > 0 || inPipe > 0; }
+    // Nothing read is passed on any more; reading goes on so the close stays orderly.
+    void dropRest() {
+        mode = UpMode::Discard;
         outLen = 0;
         inPipe = 0;
-        eof = shutSent = true;
+        pre.clear();
+        preSent = 0;
     }
-    bool wantsRead() const { return !eof && outLen == 0 && inPipe == 0; }
-    bool wantsWrite() const { return outLen > 0 || inPipe > 0; }
 
     bool canSplice() {
-        if (noSplice) return false;
+        if (noSplice || answerHead || !bulk) return false;
+        if (mode == UpMode::Chunked || mode == UpMode::Discard) return false;
         // The filter's switches are read for every chunk, as the copying path does.
         if (filter && ResponseFilterActive()) return false;
-        if (pipeRead < 0) {
+        if (!pipeRead) {
+            pipeDescriptors = DescriptorReservation::take(2);
             int fds[2];
-            if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+            if (!pipeDescriptors || ::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
+                pipeDescriptors = DescriptorReservation();
                 noSplice = true;
                 return false;
             }
-            pipeRead = fds[0];
-            pipeWrite = fds[1];
+            pipeRead.reset(fds[0]);
+            pipeWrite.reset(fds[1]);
         }
         return true;
     }
 
-    // Moves what it can without blocking; false on a fatal error of either socket.
-    bool progress() {
+    std::size_t readLimit() const {
+        return mode == UpMode::Length
+                   ? static_cast<std::size_t>(std::min<std::uint64_t>(left, kTransferBufferSize))
+                   : kTransferBufferSize;
+    }
+
+    // Bytes just read into area[0, n): what of them goes on, and in what form.
+    void took(std::size_t n) {
+        switch (mode) {
+            case UpMode::Tunnel:
+                break;
+            case UpMode::Length:
+                left -= n;
+                if (left == 0) mode = UpMode::Discard;
+                break;
+            case UpMode::Chunked: {
+                const std::size_t body = chunked.consume(area, n);
+                if (chunked.done()) mode = UpMode::Discard;
+                n = body;
+                break;
+            }
+            case UpMode::Discard:
+                n = 0;
+                break;
+        }
+        area[n] = '\0';
+        outLen = filter ? ResponseFilter(area, n) : n;
+        out = area;
+    }
+
+    // The answer's head, read into area until its empty line; interim (1xx) heads pass as
+    // they are. An answer that is no HTTP/1.x or whose head does not fit passes unchanged.
+    void tookHead(std::size_t n) {
+        std::size_t searched = headHave;
+        headHave += n;
+        for (;;) {
+            const HeadScan scan = scanHead(area, headHave, searched, kTransferBufferSize);
+            if (scan.status == HeadStatus::Incomplete && !eof &&
+                std::memcmp(area, "HTTP/1.", std::min<std::size_t>(headHave, 7)) == 0)
+                return;  // read more
+            const int status = scan.status == HeadStatus::Complete
+                                   ? answerStatus(std::string_view(area, scan.headEnd))
+                                   : -1;
+            if (status < 0) {  // not a head we know: pass all on as it came
+                answerHead = false;
+                took(headHave);
+                return;
+            }
+            const std::string_view head(area, scan.headEnd);
+            if (status >= 100 && status < 200 && status != 101) {
+                pre.append(head);
+            } else {
+                pre.append(rewriteAnswerHead(head));
+                answerHead = false;
+            }
+            const std::size_t rest = headHave - scan.headEnd;
+            std::memmove(area, area + scan.headEnd, rest);
+            headHave = rest;
+            searched = 0;
+            if (!answerHead) {
+                headHave = 0;
+                took(rest);
+                return;
+            }
+            if (rest == 0) return;
+        }
+    }
+
+    // Moves what it can without blocking.
+    Step progress() {
         for (int round = 0; round < 16; ++round) {
+            if (preSent < pre.size()) {
+                const ssize_t n = ::send(to, pre.data() + preSent, pre.size() - preSent,
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    return wouldBlock(errno) ? Step::Ok : Step::ToFailed;
+                }
+                preSent += static_cast<std::size_t>(n);
+                moved += static_cast<std::size_t>(n);
+                if (preSent < pre.size()) return Step::Ok;  // the peer's window is full
+                pre.clear();
+                preSent = 0;
+            }
             if (outLen > 0) {
                 const ssize_t n = ::send(to, out, outLen, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n < 0) {
                     if (errno == EINTR) continue;
-                    return wouldBlock(errno);
+                    return wouldBlock(errno) ? Step::Ok : Step::ToFailed;
                 }
                 out += n;
                 outLen -= static_cast<std::size_t>(n);
-                if (outLen > 0) return true;  // the peer's window is full
+                moved += static_cast<std::size_t>(n);
+                if (outLen > 0) return Step::Ok;
             }
             if (inPipe > 0) {
-                const ssize_t n = ::splice(pipeRead, nullptr, to, nullptr, inPipe,
+                const ssize_t n = ::splice(pipeRead.get(), nullptr, to, nullptr, inPipe,
                                            SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
                 if (n < 0) {
                     if (errno == EINTR) continue;
-                    return wouldBlock(errno);
+                    return wouldBlock(errno) ? Step::Ok : Step::ToFailed;
                 }
                 inPipe -= static_cast<std::size_t>(n);
-                if (inPipe > 0) return true;
+                moved += static_cast<std::size_t>(n);
+                if (inPipe > 0) return Step::Ok;
             }
             if (eof) {
                 if (!shutSent) {
-                    ::shutdown(to, SHUT_WR);  // half-close: pass the end on
+                    if (passEnd) ::shutdown(to, SHUT_WR);  // half-close: pass the end on
                     shutSent = true;
                 }
-                return true;
+                return Step::Ok;
             }
             if (canSplice()) {
-                const ssize_t n = ::splice(from, nullptr, pipeWrite, nullptr, kTransferBufferSize,
+                const ssize_t n = ::splice(from, nullptr, pipeWrite.get(), nullptr, readLimit(),
                                            SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
                 if (n < 0) {
                     if (errno == EINTR) continue;
@@ -145,27 +261,43 @@ struct Direction {
                         noSplice = true;
                         continue;
                     }
-                    return wouldBlock(errno);
+                    return wouldBlock(errno) ? Step::Ok : Step::FromFailed;
                 }
-                if (n == 0) eof = true;
+                if (n == 0) {
+                    eof = true;
+                    if (mode == UpMode::Length) return Step::FromFailed;
+                    continue;
+                }
                 inPipe = static_cast<std::size_t>(n);
+                moved += inPipe;
+                if (mode == UpMode::Length) {
+                    left -= inPipe;
+                    if (left == 0) mode = UpMode::Discard;
+                }
                 continue;
             }
-            const ssize_t n = ::recv(from, area, kTransferBufferSize, MSG_DONTWAIT);
+            char* const into = answerHead ? area + headHave : area;
+            const std::size_t room = answerHead ? kTransferBufferSize - headHave : readLimit();
+            const ssize_t n = ::recv(from, into, room, MSG_DONTWAIT);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return wouldBlock(errno);
+                return wouldBlock(errno) ? Step::Ok : Step::FromFailed;
             }
+            if (static_cast<std::size_t>(n) == kTransferBufferSize) bulk = true;
             if (n == 0) {
                 eof = true;
-                continue;
+                // A body cut short can never be whole upstream.
+                if (mode == UpMode::Length || mode == UpMode::Chunked) return Step::FromFailed;
             }
-            const std::size_t len = static_cast<std::size_t>(n);
-            area[len] = '\0';
-            outLen = filter ? ResponseFilter(area, len) : len;
-            out = area;
+            moved += static_cast<std::size_t>(n);
+            if (answerHead) {
+                tookHead(static_cast<std::size_t>(n));
+            } else if (n > 0) {
+                took(static_cast<std::size_t>(n));
+                if (mode == UpMode::Chunked && chunked.failed()) return Step::FromFailed;
+            }
         }
-        return true;
+        return Step::Ok;
     }
 };
 
@@ -176,90 +308,112 @@ short interest(const Direction& reads, const Direction& writes) {
     return ev;
 }
 
-}  // namespace
+class Exchange {
+  public:
+    explicit Exchange(ConnectionTask task) : task_(std::move(task)) {}
+    void run();
 
-std::atomic<int> RelayConnection::active_{0};
+  private:
+    bool readHead(char* head, std::size_t& got, HeadScan& scan, Clock::time_point deadline);
+    UniqueFd connectUpstream();
+    void pump(Direction& up, Direction& down, bool tunnel);
 
-RelayConnection::RelayConnection(int browserFd, std::shared_ptr<const UpstreamProxy> upstream)
-    : browser_(browserFd), proxy_(std::move(upstream)) {
-    active_.fetch_add(1, std::memory_order_relaxed);
-}
+    ConnectionTask task_;
+    UniqueFd upstream_;
+    std::uint32_t idleMs_ = 0;
+};
 
-RelayConnection::~RelayConnection() {
-    closeFd(upstream_);
-    closeFd(browser_);
-    active_.fetch_sub(1, std::memory_order_relaxed);
-}
-
-bool RelayConnection::spawn(int browserFd, std::shared_ptr<const UpstreamProxy> upstream) {
-    auto* conn = new RelayConnection(browserFd, std::move(upstream));
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kStackSize);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t tid;
-    const int rc = pthread_create(&tid, &attr, &RelayConnection::threadMain, conn);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        delete conn;
-        return false;
-    }
-    return true;
-}
-
-void* RelayConnection::threadMain(void* self) {
-    // splice() into a socket the peer has closed raises SIGPIPE (it has no MSG_NOSIGNAL);
-    // blocked here, it stays with this thread and goes with it, and the call fails with EPIPE.
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    auto* conn = static_cast<RelayConnection*>(self);
-    conn->run();
-    delete conn;
-    return nullptr;
-}
-
-void RelayConnection::run() {
-    setNoDelay(browser_);
-    // An idle browser connection costs its thread only: the buffer comes with the first byte.
-    pollfd first{browser_, POLLIN, 0};
-    while (::poll(&first, 1, -1) < 0)
-        if (errno != EINTR) return;
-
-    std::unique_ptr<char[]> buffer(new char[2 * kAreaSize]);
-    char* const head = buffer.get();
-
-    // The head may arrive in several segments: read until its empty line, or refuse it when
-    // it does not fit, or when the browser ends or errs before it is complete.
-    std::size_t got = 0;
-    HeadScan scan;
+// The head may arrive in several segments: read until its empty line, or refuse it when it
+// does not fit, when the browser ends or errs before it is complete, or when it takes longer
+// than RelayHeadTimeOut since the connection was accepted.
+bool Exchange::readHead(char* head, std::size_t& got, HeadScan& scan, Clock::time_point deadline) {
+    const int fd = task_.browser.get();
     for (;;) {
-        const ssize_t n = ::recv(browser_, head + got, kTransferBufferSize - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, msUntil(deadline));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        const ssize_t n = ::recv(fd, head + got, kTransferBufferSize - got, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || wouldBlock(errno))) continue;
+        if (n <= 0) return false;
         const std::size_t before = got;
         got += static_cast<std::size_t>(n);
         scan = scanHead(head, got, before);
-        if (scan.status == HeadStatus::Complete) break;
-        if (scan.status == HeadStatus::TooLarge) return;
+        if (scan.status == HeadStatus::Complete) return true;
+        if (scan.status == HeadStatus::TooLarge) return false;
     }
-
-    RewrittenRequest req = rewriteRequest(std::string_view(head, scan.headEnd));
-    if (!req.ok) return;
-    core::RegStringValue(core::settings::kLastDomain).Set(req.requestedHost);
-
-    upstream_ = connectUpstream();
-    if (upstream_ < 0) return;
-
-    // Body bytes that came with the head follow the rebuilt head in the same send.
-    req.text.append(head + scan.headEnd, got - scan.headEnd);
-    pump(req.text.data(), req.text.size(), buffer.get(), !req.isConnect);
 }
 
-int RelayConnection::connectUpstream() {
-    const std::shared_ptr<const UpstreamProxy::Address> proxy = proxy_->get();
-    if (!proxy || proxy->port <= 0 || proxy->port > 65535) return -1;
+void Exchange::run() {
+    const int browser = task_.browser.get();
+    setNoDelay(browser);
+    const Clock::time_point headDeadline = task_.headDeadline;
+    // An idle browser connection costs its thread only: the buffer comes with the first byte.
+    {
+        pollfd first{browser, POLLIN, 0};
+        int r;
+        while ((r = ::poll(&first, 1, msUntil(headDeadline))) < 0)
+            if (errno != EINTR) return;
+        if (r == 0) return;
+    }
+
+    std::unique_ptr<char[]> buffer(new char[2 * kAreaSize]);
+    char* const head = buffer.get();
+    std::size_t got = 0;
+    HeadScan scan;
+    if (!readHead(head, got, scan, headDeadline)) return;
+
+    RewriteOptions options;
+    // Compressed answers would hide their tags from the filter the user asked for.
+    options.dropAcceptEncoding = ResponseFilterActive();
+    RewrittenRequest req = rewriteRequest(std::string_view(head, scan.headEnd), options);
+    if (!req.ok) return;
+    LastDomainWriter::post(req.requestedHost);
+    idleMs_ = core::RegDwordValue(core::settings::kRelayIdleTimeOut,
+                                  core::settings::kRelayIdleTimeOutDefault)
+                  .Get();
+
+    upstream_ = connectUpstream();
+    if (!upstream_) return;
+
+    Direction up(browser, upstream_.get(), buffer.get());
+    Direction down(upstream_.get(), browser, buffer.get() + kAreaSize);
+    // Bytes that came with the head follow the rebuilt head in the same send.
+    up.pre = std::move(req.text);
+    const char* const extra = head + scan.headEnd;
+    std::size_t extraLen = got - scan.headEnd;
+    if (!req.isConnect) {
+        // Only the declared body goes upstream: never a second request the proxy would take
+        // unrewritten. The browser's end is not passed on (the request is whole without it,
+        // and some proxies take a half-close for an abort).
+        up.passEnd = false;
+        switch (req.framing) {
+            case BodyFraming::None:
+                extraLen = 0;
+                up.mode = UpMode::Discard;
+                break;
+            case BodyFraming::Length:
+                extraLen =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(extraLen, req.contentLength));
+                up.left = req.contentLength - extraLen;
+                up.mode = up.left == 0 ? UpMode::Discard : UpMode::Length;
+                break;
+            case BodyFraming::Chunked:
+                extraLen = up.chunked.consume(extra, extraLen);
+                if (up.chunked.failed()) return;
+                up.mode = up.chunked.done() ? UpMode::Discard : UpMode::Chunked;
+                break;
+        }
+        down.filter = true;
+        down.answerHead = true;
+    }
+    up.pre.append(extra, extraLen);
+    pump(up, down, req.isConnect);
+}
+
+UniqueFd Exchange::connectUpstream() {
+    const std::shared_ptr<const UpstreamProxy::Address> proxy = task_.upstream->get();
+    if (!proxy || proxy->port <= 0 || proxy->port > 65535) return {};
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<std::uint16_t>(proxy->port));
@@ -268,48 +422,90 @@ int RelayConnection::connectUpstream() {
         addr.sin_addr = *dotted;
     } else {
         const auto entry = platform::net::hostByName(proxy->host);
-        if (!entry) return -1;
+        if (!entry) return {};
         addr.sin_addr = entry->addresses.front();
     }
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) return -1;
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!fd) return {};
     int rc;
     do {
-        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     } while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        ::close(fd);
-        return -1;
-    }
-    setNoDelay(fd);
+    if (rc < 0) return {};
+    setNoDelay(fd.get());
     return fd;
 }
 
-void RelayConnection::pump(const char* request, std::size_t requestSize, char* buffer,
-                           bool filterAnswer) {
+void Exchange::pump(Direction& up, Direction& down, bool tunnel) {
+    const int browser = task_.browser.get();
+    const int upstream = upstream_.get();
     // Non-blocking from here on, so a splice never waits on a socket.
-    for (int fd : {browser_, upstream_})
+    for (int fd : {browser, upstream})
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    Direction up(browser_, upstream_, buffer, false, request, requestSize);
-    Direction down(upstream_, browser_, buffer + kAreaSize, filterAnswer);
+    Clock::time_point idleDeadline = relayDeadline(Clock::now(), idleMs_);
+    Clock::time_point lingerDeadline = Clock::time_point::max();
+    bool browserHup = false, upstreamHup = false;
     for (;;) {
+        const std::uint64_t movedBefore = up.moved + down.moved;
+        const Step u = up.progress();
+        if (u == Step::FromFailed) return;  // the browser broke off
         // A refused upload (the proxy stopped reading) must not cost the browser the answer.
-        if (!up.progress()) up.abandon();
-        if (!down.progress()) return;
-        // The answer of a plain request ends the exchange (it was sent with
-        // "Connection: close"); a tunnel ends when both sides have ended.
-        if (down.done() && (filterAnswer || up.done())) return;
-        pollfd fds[2] = {{browser_, interest(up, down), 0}, {upstream_, interest(down, up), 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        if (u == Step::ToFailed) {
+            up.dropRest();
+            if (tunnel) up.eof = up.shutSent = true;
+        }
+        const Step d = down.progress();
+        if (d == Step::FromFailed) {
+            resetFd(task_.browser);  // the upstream failed: the browser must not take it as whole
+            return;
+        }
+        if (d == Step::ToFailed) return;  // the browser is gone
+        if (tunnel) {
+            if (up.done() && down.done()) return;
+        } else if (down.done()) {
+            // The answer has ended and was passed on with its end. What the browser still
+            // sends goes nowhere; wait a moment for its close.
+            if (up.mode != UpMode::Discard) up.dropRest();
+            if (up.eof) return;
+            if (lingerDeadline == Clock::time_point::max()) lingerDeadline = Clock::now() + kLinger;
+            if (Clock::now() >= lingerDeadline) return;
+        }
+        const Clock::time_point now = Clock::now();
+        if (up.moved + down.moved != movedBefore) {
+            idleDeadline = relayDeadline(now, idleMs_);
+        } else if (now >= idleDeadline) {
+            return;  // neither side moved a byte for RelayIdleTimeOut
+        }
+
+        // A socket both of whose sides have ended reports a hang-up for good: left out of the
+        // poll, it would wake it at once every time. Otherwise it is polled even when nothing
+        // is wanted of it, so an error (a reset) ends the wait.
+        // The upstream of a plain request is of no more interest once its answer has ended.
+        const short browserEv = interest(up, down);
+        const short upstreamEv = interest(down, up);
+        const bool skipUpstream = (upstreamHup && upstreamEv == 0) || (!tunnel && down.done());
+        pollfd fds[2] = {{browserHup && browserEv == 0 ? -1 : browser, browserEv, 0},
+                         {skipUpstream ? -1 : upstream, upstreamEv, 0}};
+        const int r = ::poll(fds, 2, msUntil(std::min(idleDeadline, lingerDeadline)));
+        if (r < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        for (const pollfd& p : fds) {
-            if (p.revents & (POLLERR | POLLNVAL)) return;
-            // A hang-up on a socket nothing waits for would wake every poll: the peer is gone.
-            if ((p.revents & POLLHUP) && p.events == 0) return;
+        if (fds[0].revents & POLLHUP) browserHup = true;
+        if (fds[1].revents & POLLHUP) upstreamHup = true;
+        if ((fds[0].revents & (POLLERR | POLLNVAL)) && !(fds[0].events & POLLIN)) return;
+        if ((fds[1].revents & (POLLERR | POLLNVAL)) && !(fds[1].events & POLLIN)) {
+            // Nothing was read from it, so no receive reports the error: it is reported here.
+            resetFd(task_.browser);
+            return;
         }
     }
+}
+
+}  // namespace
+
+void RelayConnection::serve(ConnectionTask task) {
+    Exchange(std::move(task)).run();
 }
 
 }  // namespace cl::relay

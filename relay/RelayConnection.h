@@ -1,34 +1,41 @@
-// One browser connection of the relay: reads the request head, rewrites it, connects to the
-// upstream proxy and relays both directions with half-close, filtering the answer of a plain
-// request chunk by chunk. Runs on its own detached thread with a small stack; it takes its
-// transfer buffer only once the browser has sent something.
+// One browser connection of the relay: reads the request head within RelayHeadTimeOut,
+// rewrites it, connects to the upstream proxy and relays both directions until each has
+// ended, or until neither moved a byte for RelayIdleTimeOut. A plain request sends only its
+// declared body upstream and gets its answer filtered chunk by chunk, its head marked
+// "Connection: close"; a CONNECT tunnel is a plain two-way copy. An upstream that fails
+// with an error is passed on as a reset, so the browser never takes a cut answer as whole.
 #pragma once
 
-#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 
+#include "platform/base/UniqueFd.h"
+#include "relay/DescriptorBudget.h"
 #include "relay/UpstreamProxy.h"
 
 namespace cl::relay {
 
+struct ConnectionTask {
+    platform::UniqueFd browser;
+    DescriptorReservation descriptors;  // the browser's socket and the upstream one
+    std::shared_ptr<const UpstreamProxy> upstream;
+    // RelayHeadTimeOut after the accept; the listener reads the setting, so an idle
+    // connection's thread touches nothing but its socket.
+    std::chrono::steady_clock::time_point headDeadline;
+};
+
+// A time limit from a setting in ms after `from`; 0 = none.
+inline std::chrono::steady_clock::time_point relayDeadline(
+    std::chrono::steady_clock::time_point from, std::uint32_t ms) {
+    return ms == 0 ? std::chrono::steady_clock::time_point::max()
+                   : from + std::chrono::milliseconds(ms);
+}
+
 class RelayConnection {
   public:
-    // Takes ownership of browserFd; false (and the socket closed) when no thread could start.
-    static bool spawn(int browserFd, std::shared_ptr<const UpstreamProxy> upstream);
-    static int active() { return active_.load(std::memory_order_relaxed); }
-
-  private:
-    RelayConnection(int browserFd, std::shared_ptr<const UpstreamProxy> upstream);
-    ~RelayConnection();
-    static void* threadMain(void* self);
-    void run();
-    int connectUpstream();
-    void pump(const char* request, std::size_t requestSize, char* buffer, bool filterAnswer);
-
-    int browser_;
-    int upstream_ = -1;
-    std::shared_ptr<const UpstreamProxy> proxy_;
-    static std::atomic<int> active_;
+    // The whole exchange, on the calling thread; both sockets are closed when it returns.
+    static void serve(ConnectionTask task);
 };
 
 }  // namespace cl::relay

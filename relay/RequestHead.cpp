@@ -21,17 +21,12 @@ bool iequalsAscii(std::string_view a, std::string_view b) {
 
 // Hop-by-hop headers (RFC 9110 section 7.6.1) and the conditional ones (section 13.1): the
 // upstream must always answer with the full resource on a connection of its own.
-constexpr std::array<std::string_view, 11> kDropped = {"Proxy-Connection",
-                                                       "Keep-Alive",
-                                                       "TE",
-                                                       "Trailer",
-                                                       "Transfer-Encoding",
-                                                       "Upgrade",
-                                                       "If-Match",
-                                                       "If-Modified-Since",
-                                                       "If-Range",
-                                                       "If-Unmodified-Since",
-                                                       "If-None-Match"};
+// Transfer-Encoding is not among them: it frames the body that follows.
+constexpr std::array<std::string_view, 10> kDropped = {
+    "Proxy-Connection",  "Keep-Alive", "TE",
+    "Trailer",           "Upgrade",    "If-Match",
+    "If-Modified-Since", "If-Range",   "If-Unmodified-Since",
+    "If-None-Match"};
 
 bool dropped(std::string_view name) {
     for (std::string_view d : kDropped)
@@ -39,82 +34,171 @@ bool dropped(std::string_view name) {
     return false;
 }
 
-// Splits at the first space; the part after it (or empty) goes to `rest`.
-std::string_view splitAtSpace(std::string_view text, std::string_view& rest) {
-    const std::size_t sp = text.find(' ');
-    if (sp == std::string_view::npos) {
-        rest = {};
-        return text;
+// token characters (RFC 9110 section 5.6.2)
+bool isTchar(char c) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool isToken(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!isTchar(c)) return false;
+    return true;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The next line of `text` without its LF and an optional CR before it; false when no LF is
+// left. A CR anywhere else makes the line malformed (RFC 9112 section 2.2).
+bool nextLine(std::string_view& text, std::string_view& line, bool& malformed) {
+    const std::size_t lf = text.find('\n');
+    if (lf == std::string_view::npos) return false;
+    line = text.substr(0, lf);
+    text.remove_prefix(lf + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find('\r') != std::string_view::npos) malformed = true;
+    return true;
+}
+
+// request-line = method SP request-target SP HTTP-version (RFC 9112 section 3)
+bool splitRequestLine(std::string_view line, std::string_view& method, std::string_view& target,
+                      std::string_view& version) {
+    const std::size_t sp1 = line.find(' ');
+    if (sp1 == std::string_view::npos) return false;
+    const std::size_t sp2 = line.find(' ', sp1 + 1);
+    if (sp2 == std::string_view::npos) return false;
+    method = line.substr(0, sp1);
+    target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    version = line.substr(sp2 + 1);
+    if (!isToken(method) || target.empty()) return false;
+    for (char c : target)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f) return false;
+    return version.size() == 8 && version.substr(0, 5) == "HTTP/" && version[5] >= '0' &&
+           version[5] <= '9' && version[6] == '.' && version[7] >= '0' && version[7] <= '9';
+}
+
+// Content-Length = 1*DIGIT (RFC 9110 section 8.6); a list of values is refused.
+bool parseLength(std::string_view v, std::uint64_t& out) {
+    if (v.empty() || v.size() > 18) return false;
+    out = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return false;
+        out = out * 10 + static_cast<std::uint64_t>(c - '0');
     }
-    rest = text.substr(sp + 1);
-    return text.substr(0, sp);
+    return true;
+}
+
+// Transfer-Encoding of a request must end with chunked, once (RFC 9112 section 6.1).
+bool endsWithChunkedOnce(std::string_view v) {
+    bool last = false;
+    int chunked = 0;
+    while (!v.empty()) {
+        const std::size_t comma = v.find(',');
+        const std::string_view coding = trimBlanks(v.substr(0, comma));
+        if (coding.empty()) return false;
+        last = iequalsAscii(coding, "chunked");
+        chunked += last ? 1 : 0;
+        if (comma == std::string_view::npos) break;
+        v.remove_prefix(comma + 1);
+    }
+    return last && chunked == 1;
 }
 
 }  // namespace
 
 HeadScan scanHead(const char* data, std::size_t size, std::size_t searchedBefore,
                   std::size_t capacity) {
-    // The end mark may straddle the earlier search's end: look back three bytes.
-    std::size_t from = searchedBefore > 3 ? searchedBefore - 3 : 0;
-    while (from + 4 <= size) {
-        const void* cr = std::memchr(data + from, '\r', size - from - 3);
-        if (!cr) break;
-        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
-        if (std::memcmp(data + at, "\r\n\r\n", 4) == 0) return {HeadStatus::Complete, at + 4};
+    // The end mark ("\n\n" or "\n\r\n") may straddle the earlier search's end: look back.
+    std::size_t from = searchedBefore > 2 ? searchedBefore - 2 : 0;
+    while (from + 2 <= size) {
+        const void* lf = std::memchr(data + from, '\n', size - from - 1);
+        if (!lf) break;
+        const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+        if (data[at + 1] == '\n') return {HeadStatus::Complete, at + 2};
+        if (data[at + 1] == '\r' && at + 2 < size && data[at + 2] == '\n')
+            return {HeadStatus::Complete, at + 3};
         from = at + 1;
     }
     return {size >= capacity ? HeadStatus::TooLarge : HeadStatus::Incomplete, 0};
 }
 
-RewrittenRequest rewriteRequest(std::string_view head) {
+RewrittenRequest rewriteRequest(std::string_view head, const RewriteOptions& options) {
     RewrittenRequest out;
     // The head is text up to its empty line; a NUL in it makes it unreadable as such.
     if (head.find('\0') != std::string_view::npos) return out;
+    bool malformed = false;
+    std::string_view line;
     // Empty lines before the request line are ignored (RFC 9112 section 2.2).
-    while (head.substr(0, 2) == kCrlf)
-        head.remove_prefix(2);
-    std::size_t eol = head.find(kCrlf);
-    if (head.empty() || eol == std::string_view::npos) return out;
-
-    // Request line: method, target, version, each split at the first space.
-    std::string_view rest;
-    const std::string_view method = splitAtSpace(head.substr(0, eol), rest);
-    std::string_view version;
-    const std::string_view target = splitAtSpace(rest, version);
+    do {
+        if (!nextLine(head, line, malformed)) return out;
+    } while (line.empty() && !malformed);
+    std::string_view method, target, version;
+    if (malformed || !splitRequestLine(line, method, target, version)) return out;
     out.isConnect = method == "CONNECT";
 
     out.text.reserve(head.size() + 24);
     out.text.append(method).append(" ").append(target).append(" ").append(version).append(kCrlf);
 
     bool sawConnection = false;
-    head.remove_prefix(eol + 2);
-    // Header lines until the empty line (or the end of the text).
-    while ((eol = head.find(kCrlf)) != std::string_view::npos && eol != 0) {
-        const std::string_view line = head.substr(0, eol);
-        head.remove_prefix(eol + 2);
+    bool sawLength = false;
+    bool sawTransferEncoding = false;
+    // Header lines until the empty line.
+    for (;;) {
+        if (!nextLine(head, line, malformed) || malformed) return {};
+        if (line.empty()) break;
+        // Folded lines and blanks before the colon hide a header from the checks below, and
+        // a field without a colon has no meaning: all refused (RFC 9112 section 5).
         const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return {};
         const std::string_view name = line.substr(0, colon);
-        std::string_view value;
-        if (colon != std::string_view::npos) {
-            value = line.substr(colon + 1);
-            // The value starts after the optional blanks (RFC 9112 section 5.1).
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-                value.remove_prefix(1);
-        }
+        if (!isToken(name)) return {};
+        std::string_view value = line.substr(colon + 1);
+        // The value starts after the optional blanks (RFC 9112 section 5.1).
+        while (!value.empty() && isBlank(value.front()))
+            value.remove_prefix(1);
+
         if (name == "Host") {
             const std::size_t c = value.find(':');
             out.requestedHost =
                 std::string(c == 0 || c == std::string_view::npos ? value : value.substr(0, c));
         }
+        if (iequalsAscii(name, "Content-Length")) {
+            if (sawLength || !parseLength(trimBlanks(value), out.contentLength)) return {};
+            sawLength = true;
+        } else if (iequalsAscii(name, "Transfer-Encoding")) {
+            if (sawTransferEncoding || !endsWithChunkedOnce(value)) return {};
+            sawTransferEncoding = true;
+        }
         if (dropped(name)) continue;
+        if (options.dropAcceptEncoding && iequalsAscii(name, "Accept-Encoding")) continue;
         if (iequalsAscii(name, "Connection")) {
             sawConnection = true;
             value = "close";
         }
         out.text.append(name).append(": ").append(value).append(kCrlf);
     }
+    // Both framings at once is the shape of request smuggling (RFC 9112 section 6.1), and
+    // HTTP/1.0 knows no chunked framing: both refused.
+    if (sawTransferEncoding && (sawLength || version == "HTTP/1.0")) return {};
+    if (!out.isConnect) {
+        if (sawTransferEncoding)
+            out.framing = BodyFraming::Chunked;
+        else if (sawLength && out.contentLength > 0)
+            out.framing = BodyFraming::Length;
+    }
     if (!sawConnection) out.text.append("Connection: close\r\n");
-    out.text.append(head);  // the empty line
+    out.text.append(kCrlf);
     out.ok = true;
     return out;
 }

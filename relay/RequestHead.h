@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,21 +25,33 @@ struct HeadScan {
     std::size_t headEnd = 0;
 };
 
-// Looks for the CR LF CR LF that ends the head (RFC 9112 section 2.1) in data[0, size).
+// Looks for the empty line that ends a head in data[0, size). A line ends with LF, with or
+// without a CR before it (RFC 9112 section 2.2), so "\n\n", "\n\r\n", "\r\n\r\n" all end it.
 // `searchedBefore` bytes were already searched by an earlier call, so a head read in many
 // pieces is scanned once. `capacity` is the buffer size the head must fit into.
 HeadScan scanHead(const char* data, std::size_t size, std::size_t searchedBefore = 0,
                   std::size_t capacity = kTransferBufferSize);
 
+// How the request's body is delimited (RFC 9112 section 6.3): a request without
+// Content-Length or Transfer-Encoding has none.
+enum class BodyFraming { None, Length, Chunked };
+
+struct RewriteOptions {
+    // The answer must come uncompressed for the tag filter to see its tags.
+    bool dropAcceptEncoding = false;
+};
+
 struct RewrittenRequest {
-    bool ok = false;            // false: the head is unusable (NUL byte in it); drop the connection
-    bool isConnect = false;     // the method is CONNECT: what follows is a tunnel
-    std::string text;           // the rebuilt head, ending with the empty line
+    bool ok = false;         // false: the head is malformed; drop the connection, send nothing
+    bool isConnect = false;  // the method is CONNECT: what follows is a tunnel
+    BodyFraming framing = BodyFraming::None;
+    std::uint64_t contentLength = 0;  // with BodyFraming::Length
+    std::string text;           // the rebuilt head, CR LF line ends, ending with the empty line
     std::string requestedHost;  // from the "Host" header (name compared with case)
 };
 
 // Rebuilds a complete head (everything up to and including the empty line). Body bytes
-// that followed the head are not part of `head`; the caller sends them on unchanged.
-RewrittenRequest rewriteRequest(std::string_view head);
+// that followed the head are not part of `head`.
+RewrittenRequest rewriteRequest(std::string_view head, const RewriteOptions& options = {});
 
 }  // namespace cl::relay

@@ -3,25 +3,22 @@
 #include <memory>
 #include <thread>
 
-#include "core/MakerServer.h"
 #include "core/StopToken.h"
 #include "platform/inet/Inet.h"
+#include "core/MakerServer.h"
 #include "platform/shell/Shell.h"
 
 namespace cl::tester {
 
 namespace inet = platform::inet;
 
-std::string AddressCheck(std::string_view extraHeaders, const core::StopToken* stop,
-                         std::chrono::milliseconds delay) {
-    if (stop) {
-        if (!stop->sleepFor(delay)) return kUnableToDetect;
-    } else {
-        std::this_thread::sleep_for(delay);
-    }
+namespace {
+
+std::string checkOnce(inet::Access access, std::string_view proxy, std::string_view extraHeaders,
+                      const core::StopToken* stop) {
     const auto url = inet::crackUrl(core::makerUrl(kAddressCheckPath));
     if (!url) return kUnableToDetect;
-    inet::Session session(kAddressCheckUserAgent, inet::Access::Preconfigured);
+    inet::Session session(kAddressCheckUserAgent, access, std::string(proxy));
     auto signal = std::make_shared<inet::AbortSignal>();
     session.setAbortSignal(signal);
     core::StopToken::Hook hook;
@@ -33,6 +30,22 @@ std::string AddressCheck(std::string_view extraHeaders, const core::StopToken* s
     const int status = request.statusCode();
     if (status < 200 || status > 299) return {};
     return request.read(kAddressCheckMaxBytes).value_or(std::string());
+}
+
+}  // namespace
+
+std::string AddressCheck(std::string_view extraHeaders, const core::StopToken* stop,
+                         std::chrono::milliseconds delay) {
+    if (stop) {
+        if (!stop->sleepFor(delay)) return kUnableToDetect;
+    } else {
+        std::this_thread::sleep_for(delay);
+    }
+    return checkOnce(inet::Access::Preconfigured, {}, extraHeaders, stop);
+}
+
+std::string AddressCheckThrough(std::string_view proxy, const core::StopToken* stop) {
+    return checkOnce(proxy.empty() ? inet::Access::Direct : inet::Access::Proxy, proxy, {}, stop);
 }
 
 std::string AddressCheckAttempts(int attempts, const core::StopToken* stop,

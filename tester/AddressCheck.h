@@ -33,6 +33,11 @@ inline constexpr int kRefreshAttempts = 2;
 std::string AddressCheck(std::string_view extraHeaders = {}, const core::StopToken* stop = nullptr,
                          std::chrono::milliseconds delay = kAddressCheckDelay);
 
+// The same request on a route of its own instead of the connection settings in use: proxy
+// "" goes direct, "host:port" through that proxy; no wait before it. The leak check compares
+// the two. Same results as AddressCheck.
+std::string AddressCheckThrough(std::string_view proxy, const core::StopToken* stop = nullptr);
+
 // The callers' rule: repeat while the result is exactly "Unable to detect", at most attempts
 // times; an empty result is not repeated. Stops early when stop is requested.
 std::string AddressCheckAttempts(int attempts, const core::StopToken* stop = nullptr,

@@ -32,8 +32,10 @@ struct StoppableSession {
     core::StopToken::Hook hook;
 };
 
+// answerAnyStatus: the POST probe judges the body of any answer (a CoDeeN proxy shows
+// itself on its error pages); the speed fetch counts only a 2xx answer.
 std::optional<std::string> formExchange(std::string_view proxyText, const char* path,
-                                        const core::StopToken& stop) {
+                                        const core::StopToken& stop, bool answerAnyStatus) {
     if (stop.stopped()) return std::nullopt;
     const auto url = inet::crackUrl(core::makerUrl(path));
     if (!url) return std::nullopt;
@@ -42,12 +44,14 @@ std::optional<std::string> formExchange(std::string_view proxyText, const char* 
     s.session.setConnectTimeout(t);
     s.session.setSendTimeout(t);
     s.session.setReceiveTimeout(t);
-    s.session.setProxy(inet::Access::Proxy, std::string(proxyText), "<local>");
+    // No bypass list: a server name without a dot would count as local and be fetched
+    // around the proxy under test.
+    s.session.setProxy(inet::Access::Proxy, std::string(proxyText));
     inet::Connection conn(s.session, url->host, url->port);
     inet::Request req(conn, "POST", url->path);
     req.addHeaders(kFormHeader);
     if (!req.send(kFormBody)) return std::nullopt;
-    if (req.statusCode() < 200 || req.statusCode() > 299) return std::nullopt;
+    if (!answerAnyStatus && (req.statusCode() < 200 || req.statusCode() > 299)) return std::nullopt;
     std::string answer;
     for (;;) {
         auto piece = req.read(16384);
@@ -70,7 +74,7 @@ std::chrono::milliseconds httpTimeout() {
 }
 
 std::optional<std::string> SpeedFetch(std::string_view proxyText, const core::StopToken& stop) {
-    return formExchange(proxyText, kSpeedPath, stop);
+    return formExchange(proxyText, kSpeedPath, stop, false);
 }
 
 std::string speedText(std::size_t bytes, double micros) {
@@ -96,7 +100,7 @@ int postResult(std::string_view answer, int elapsedMs) {
 
 int PostProbe(std::string_view proxyText, const core::StopToken& stop) {
     const auto t0 = std::chrono::steady_clock::now();
-    const auto answer = formExchange(proxyText, kPostPath, stop);
+    const auto answer = formExchange(proxyText, kPostPath, stop, true);
     if (!answer) return -1;
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
@@ -113,17 +117,27 @@ std::string detailsFromAnswer(std::string_view answer) {
     return std::string(answer.substr(first + 1, second - first - 1));
 }
 
-std::string AddressDetails(std::string_view host, const core::StopToken& stop) {
+namespace {
+std::string detailsAnswer(std::string_view host, const core::StopToken& stop, inet::Access access) {
     std::string answer;
     if (!stop.stopped()) {
-        StoppableSession s(stop, inet::Access::Preconfigured);
+        StoppableSession s(stop, access);
         auto req = inet::openUrl(s.session, core::makerUrl(kDetailsPath) + std::string(host));
         if (req && !req->error()) {
             if (auto piece = req->read(4095)) answer = *piece;
         }
     }
     answer.erase(std::remove(answer.begin(), answer.end(), '\n'), answer.end());
-    return detailsFromAnswer(answer);
+    return answer;
+}
+}  // namespace
+
+std::string AddressDetails(std::string_view host, const core::StopToken& stop) {
+    return detailsFromAnswer(detailsAnswer(host, stop, inet::Access::Preconfigured));
+}
+
+std::string DirectAddressAnswer(std::string_view host, const core::StopToken& stop) {
+    return detailsAnswer(host, stop, inet::Access::Direct);
 }
 
 std::string classifyCoDeeN(const std::string& details) {

@@ -30,7 +30,8 @@ std::string speedText(std::size_t bytes, double micros);
 std::optional<std::string> timedSpeedFetch(std::string_view proxyText, const core::StopToken& stop);
 
 // Milliseconds the echo took (0 or more) when the form passed through the proxy; -1 when
-// it did not; -2 when the answer shows a CoDeeN proxy.
+// it did not; -2 when the answer shows a CoDeeN proxy. The body of an answer of any status
+// is judged; a failed exchange gives -1.
 int PostProbe(std::string_view proxyText, const core::StopToken& stop);
 // The rule on an echo answer, apart from the exchange.
 int postResult(std::string_view answer, int elapsedMs);
@@ -39,6 +40,9 @@ int postResult(std::string_view answer, int elapsedMs);
 // the answer is empty or begins with "<", empty when it has fewer than two ":".
 std::string AddressDetails(std::string_view host, const core::StopToken& stop);
 std::string detailsFromAnswer(std::string_view answer);
+// The server's whole answer on the host (its ":"-fields), asked directly whatever the
+// connection in use says, so the server sees the asker's own address; "" when none.
+std::string DirectAddressAnswer(std::string_view host, const core::StopToken& stop);
 
 // Details that name CoDeeN or Planetlab after their first character show as "N/A CoDeeN".
 std::string classifyCoDeeN(const std::string& details);

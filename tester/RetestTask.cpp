@@ -18,15 +18,19 @@ RetestTask::~RetestTask() {
 int RetestTask::Run(int) {
     const core::StopToken& t = stopToken();
     core::OwnTrafficScope ownTraffic;
-    // A removed row's successor moves into its place and is tested next.
-    for (std::size_t i = 0; !t.stopped();) {
-        const auto row = list_.row(i);
+    // Each row once, in list order: the next row is the first one not tested yet, so a row
+    // removed or moved meanwhile neither stops the run nor takes another row's result.
+    RetestList::Done done;
+    while (!t.stopped()) {
+        const auto row = list_.firstNotDone(done);
         if (!row) break;
-        list_.setResponseTime(i, kTestingInProgress);
+        ++done[row->address];
+        list_.setResponseTime(*row, kTestingInProgress);
         const auto ms = ConnectTimer(row->address, t);
         if (t.stopped()) break;
         if (!ms) {
-            list_.remove(i);
+            list_.remove(*row);
+            --done[row->address];
             continue;
         }
         const std::string responseTime = responseTimeText(*ms);
@@ -34,8 +38,7 @@ int RetestTask::Run(int) {
         const std::string speed = timedSpeedFetch(row->address, t).value_or(kNAShort);
         if (t.stopped()) break;
         storeString(settings::kTMPDownloadSpeed, speed);
-        list_.replace(i, row->address, row->country, responseTime, speed);
-        ++i;
+        list_.replace(*row, responseTime, speed);
     }
     ownTraffic.end();
     if (!t.stopped()) list_.save();

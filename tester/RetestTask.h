@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -10,18 +11,26 @@
 
 namespace cl::tester {
 
-// What the re-test needs of the tested list (which locks itself).
+// What the re-test needs of the tested list (which locks itself). The list may change while
+// a test runs (the user removes rows), so every change names its row by address; a row that
+// is gone by then is left alone.
 class RetestList {
   public:
+    // A row: its address and which of the rows with that address it is (0 for the first; a
+    // hand-edited list may name a proxy twice).
     struct Row {
         std::string address, country;
+        std::size_t occurrence = 0;
     };
+    using Done = std::map<std::string, std::size_t>;  // rows tested so far, per address
     virtual ~RetestList() = default;
-    virtual std::optional<Row> row(std::size_t index) const = 0;
-    virtual void setResponseTime(std::size_t index, const std::string& text) = 0;
-    virtual void remove(std::size_t index) = 0;
-    virtual void replace(std::size_t index, const std::string& address, const std::string& country,
-                         const std::string& responseTime, const std::string& downloadSpeed) = 0;
+    // The first row, in list order, beyond the done rows of its address.
+    virtual std::optional<Row> firstNotDone(const Done& done) const = 0;
+    virtual void setResponseTime(const Row& row, const std::string& text) = 0;
+    virtual void remove(const Row& row) = 0;
+    // Replaces the row in place with fresh figures.
+    virtual void replace(const Row& row, const std::string& responseTime,
+                         const std::string& downloadSpeed) = 0;
     virtual void save() = 0;
 };
 

@@ -9,11 +9,11 @@ namespace cl::tester {
 class TestedListRetest : public RetestList {
   public:
     explicit TestedListRetest(proxylist::TestedList& list) : list_(list) {}
-    std::optional<Row> row(std::size_t index) const override;
-    void setResponseTime(std::size_t index, const std::string& text) override;
-    void remove(std::size_t index) override;
-    void replace(std::size_t index, const std::string& address, const std::string& country,
-                 const std::string& responseTime, const std::string& downloadSpeed) override;
+    std::optional<Row> firstNotDone(const Done& done) const override;
+    void setResponseTime(const Row& row, const std::string& text) override;
+    void remove(const Row& row) override;
+    void replace(const Row& row, const std::string& responseTime,
+                 const std::string& downloadSpeed) override;
     void save() override;
 
   private:

@@ -3,11 +3,12 @@
 #include <sodium.h>
 
 #include "platform/base/Text.h"
+#include "update/SignedUpdate.h"
 
 namespace cl::update {
 
-SignatureResult verifySignature(std::string_view file, std::string_view signature,
-                                std::string_view publicKeyHex) {
+SignatureResult verifySignature(std::string_view version, std::string_view file,
+                                std::string_view signature, std::string_view publicKeyHex) {
     if (sodium_init() < 0) return SignatureResult::NoKey;
     const std::string hex = platform::trim(publicKeyHex);
     unsigned char key[crypto_sign_PUBLICKEYBYTES];
@@ -18,9 +19,10 @@ SignatureResult verifySignature(std::string_view file, std::string_view signatur
         keyLength != sizeof key || end != hex.data() + hex.size())
         return SignatureResult::NoKey;
     if (signature.size() != crypto_sign_BYTES) return SignatureResult::NoSignature;
+    const std::string message = signedUpdateMessage(version, file);
     const int ok = crypto_sign_verify_detached(
         reinterpret_cast<const unsigned char*>(signature.data()),
-        reinterpret_cast<const unsigned char*>(file.data()), file.size(), key);
+        reinterpret_cast<const unsigned char*>(message.data()), message.size(), key);
     return ok == 0 ? SignatureResult::Valid : SignatureResult::BadSignature;
 }
 

@@ -2,17 +2,48 @@
 // they were and the dialog goes on.
 #include "update/UpdateFiles.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <cstdlib>
+#include <vector>
 
+#include "platform/base/Prefix.h"
 #include "update/UpdateTexts.h"
 
 namespace cl::update {
 
-namespace fs = std::filesystem;
+using platform::UniqueFd;
+
+namespace {
+
+constexpr const char* kLockFile = "/tunewright-update.lock";
+// Temporary names in AppPath: the download, and the backup's copy until its rename.
+constexpr std::string_view kDownloadTag = ".download-";
+constexpr std::string_view kCopyTag = ".copy-";
+
+UniqueFd createTemp(std::string& name, const std::string& prefix) {
+    name = prefix + "XXXXXX";
+    return UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
 
 std::string UpdateFiles::installed() const {
     return appPath_ + kProgramFile;
@@ -20,35 +51,80 @@ std::string UpdateFiles::installed() const {
 std::string UpdateFiles::backup() const {
     return appPath_ + kBackupPrefix + kProgramFile;
 }
-std::string UpdateFiles::partial() const {
-    return installed() + kPartialSuffix;
+
+UniqueFd UpdateFiles::lock() {
+    const std::string path = platform::Prefix::runDir() + kLockFile;
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
+    return fd;
+}
+
+void UpdateFiles::removeLeftovers() const {
+    DIR* d = ::opendir(appPath_.c_str());
+    if (!d) return;
+    const std::string download = std::string(kProgramFile) + std::string(kDownloadTag);
+    const std::string copy = backup().substr(appPath_.size()) + std::string(kCopyTag);
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n.starts_with(download) || n.starts_with(copy)) names.emplace_back(n);
+    }
+    ::closedir(d);
+    for (const auto& n : names)
+        ::unlink((appPath_ + n).c_str());
 }
 
 void UpdateFiles::makeBackup() const {
-    std::error_code ec;
-    if (!fs::exists(installed(), ec)) return;
-    fs::copy_file(installed(), backup(), fs::copy_options::overwrite_existing, ec);
+    UniqueFd in(::open(installed().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    std::string name;
+    UniqueFd out = createTemp(name, backup() + std::string(kCopyTag));
+    if (!out) return;
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!writeAll(out.get(), buf, static_cast<std::size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && ::fchmod(out.get(), st.st_mode & 0777) == 0;
+    // A rename replaces whatever is at the backup's name, a link included, never following it.
+    if (!ok || std::rename(name.c_str(), backup().c_str()) != 0) ::unlink(name.c_str());
 }
 
-bool UpdateFiles::install() const {
-    if (::chmod(partial().c_str(), 0755) != 0) return false;
-    return std::rename(partial().c_str(), installed().c_str()) == 0;
+UniqueFd UpdateFiles::createDownload(std::string& name) const {
+    return createTemp(name, installed() + std::string(kDownloadTag));
+}
+
+bool UpdateFiles::install(int fd, const std::string& name) const {
+    struct stat held {
+    }, arrived{};
+    if (::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0 || ::fstat(fd, &held) != 0) return false;
+    if (std::rename(name.c_str(), installed().c_str()) != 0) return false;
+    if (::lstat(installed().c_str(), &arrived) == 0 && arrived.st_dev == held.st_dev &&
+        arrived.st_ino == held.st_ino)
+        return true;
+    // Someone else's file took the name between the rename and now: it is not kept.
+    ::unlink(installed().c_str());
+    return false;
 }
 
 void UpdateFiles::rollBack() const {
-    removePartial();
-    std::error_code ec;
-    if (fs::exists(backup(), ec)) std::rename(backup().c_str(), installed().c_str());
+    struct stat st {};
+    if (::lstat(backup().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        std::rename(backup().c_str(), installed().c_str());
 }
 
 void UpdateFiles::dropBackup() const {
-    std::error_code ec;
-    fs::remove(backup(), ec);
-}
-
-void UpdateFiles::removePartial() const {
-    std::error_code ec;
-    fs::remove(partial(), ec);
+    ::unlink(backup().c_str());
 }
 
 }  // namespace cl::update

@@ -1,8 +1,12 @@
-// The worker writes the download beside the installed program and moves it into place only
-// after its Ed25519 signature checked out against UpdatePublicKey; a missing or wrong
-// signature is a failed download like any other.
+// The worker writes the download to a new file beside the installed program, checks the bytes
+// it reads back from that open file against the Ed25519 signature (over the version text and
+// the file) and UpdatePublicKey, and renames that very file into place; a missing or wrong
+// signature, or an older version, is a failed download like any other.
 #include "update/UpdateModel.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "core/MakerServer.h"
@@ -45,9 +49,28 @@ std::optional<std::string> readSmallBody(inet::Request& request, std::size_t max
     }
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The whole file behind fd, read from its start; nullopt on a read error.
+std::optional<std::string> readAll(int fd) {
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return out;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
 
 }  // namespace
 
@@ -141,8 +164,17 @@ void UpdateModel::pressDownload() {
     if (std::this_thread::get_id() == worker_.get_id()) return;
     // A finished worker of an earlier attempt is joined before the next one starts.
     if (worker_.joinable()) worker_.join();
+    const UpdateFiles files(appPath_);
+    if (!lock_) {
+        lock_ = UpdateFiles::lock();
+        if (!lock_) {
+            update([](UpdateState& s) { s.status = failure(kUpdateBusy); });
+            return;
+        }
+        files.removeLeftovers();
+    }
     startWord(kWordIeUnconfig);
-    UpdateFiles(appPath_).makeBackup();
+    files.makeBackup();
     cancel_ = false;
     abort_->reset();
     {
@@ -166,16 +198,12 @@ void UpdateModel::runWorker() {
 
     const std::string url = core::makerUrl(kProgramPath);
     auto fail = [&](std::string_view why) {
-        files.removePartial();
         update([&](UpdateState& s) { s.status = failure(why); });
         finishWorker(true);
     };
     // Cancelled: the worker ends without touching the dialog, but Internet Explorer gets its
     // relay back (it was unconfigured for this download).
-    auto cancelled = [&] {
-        files.removePartial();
-        finishWorker(false);
-    };
+    auto cancelled = [&] { finishWorker(false); };
 
     if (appPath_.empty()) return fail(kCannotWrite);
     auto request = inet::openUrl(session, url, kRequestHeaders);
@@ -188,8 +216,11 @@ void UpdateModel::runWorker() {
     const auto startTime = std::chrono::steady_clock::now();
     const std::int64_t expected = request->contentLength().value_or(0);
     if (expected > kMaxProgramBytes) return fail(kTooLarge);
-    std::unique_ptr<std::FILE, FileCloser> local(std::fopen(files.partial().c_str(), "wb"));
+    std::string localName;
+    const platform::UniqueFd local = files.createDownload(localName);
     if (!local) return fail(kCannotWrite);
+    // From here on every way out but the install removes the download.
+    auto dropLocal = [&] { ::unlink(localName.c_str()); };
     const std::string displayName = shortDisplayName(inet::urlFileName(url));
     update([&](UpdateState& s) {
         s.status = kDownloading;
@@ -202,11 +233,11 @@ void UpdateModel::runWorker() {
     for (;;) {
         auto chunk = request->read(kChunkBytes);
         if (cancel_) {
-            local.reset();
+            dropLocal();
             return cancelled();
         }
         if (!chunk) {
-            local.reset();
+            dropLocal();
             return fail(request->error().message);
         }
         if (chunk->empty()) break;
@@ -215,11 +246,11 @@ void UpdateModel::runWorker() {
                                  .count();
         received += static_cast<std::int64_t>(chunk->size());
         if (received > kMaxProgramBytes) {
-            local.reset();
+            dropLocal();
             return fail(kTooLarge);
         }
-        if (std::fwrite(chunk->data(), 1, chunk->size(), local.get()) != chunk->size()) {
-            local.reset();
+        if (!writeAll(local.get(), *chunk)) {
+            dropLocal();
             return fail(kCannotWrite);
         }
         update([&](UpdateState& s) {
@@ -227,44 +258,64 @@ void UpdateModel::runWorker() {
             s.figures = downloadFigures(received, expected, elapsed, displayName);
         });
     }
-    const bool flushed = std::fflush(local.get()) == 0;
-    local.reset();
     request->close();
-    if (!flushed) return fail(kCannotWrite);
 
-    // The signature, fetched beside the program, decides whether it is installed.
+    // The signature, fetched beside the program, and the version it was made for decide
+    // whether the program is installed.
     auto sigRequest = inet::openUrl(session, core::makerUrl(kSignaturePath));
-    if (cancel_) return cancelled();
-    if (!sigRequest || sigRequest->error())
+    if (cancel_) {
+        dropLocal();
+        return cancelled();
+    }
+    if (!sigRequest || sigRequest->error()) {
+        dropLocal();
         return fail(sigRequest ? sigRequest->error().message : std::string(kNoSignature));
+    }
     std::optional<std::string> signature;
     if (sigRequest->statusCode() == 200) signature = readSmallBody(*sigRequest, 1024);
-    if (cancel_) return cancelled();
-    const auto program = platform::readFile(files.partial());
-    if (!program) return fail(kCannotWrite);
-    switch (verifySignature(*program, signature.value_or(""),
+    sigRequest.reset();
+    const std::string version = fetchServerVersion(abort_);
+    if (cancel_) {
+        dropLocal();
+        return cancelled();
+    }
+    const auto program = readAll(local.get());
+    const auto refuse = [&](std::string_view why) {
+        dropLocal();
+        return fail(why);
+    };
+    if (!program) return refuse(kCannotWrite);
+    if (!isVersionText(version)) return refuse(kNoVerifiedVersion);
+    switch (verifySignature(version, *program, signature.value_or(""),
                             core::RegStringValue(settings::kUpdatePublicKey).Get())) {
         case SignatureResult::Valid:
             break;
         case SignatureResult::NoKey:
-            return fail(kNoPublicKey);
+            return refuse(kNoPublicKey);
         case SignatureResult::NoSignature:
-            return fail(kNoSignature);
+            return refuse(kNoSignature);
         case SignatureResult::BadSignature:
-            return fail(kBadSignature);
+            return refuse(kBadSignature);
     }
+    // A validly signed old build is still a roll-back.
+    if (olderDottedVersion(version, core::RegStringValue(settings::kTunewrightVer).Get()))
+        return refuse(kOlderVersion);
     // A cancel that came while checking still wins: nothing is installed after it. Close
     // reads the status only after this worker ended, so it sees either outcome whole.
     bool installed = false;
     {
         std::lock_guard lock(mutex_);
-        if (!cancel_ && files.install()) {
+        if (!cancel_ && files.install(local.get(), localName)) {
             installed = true;
+            verifiedVersion_ = version;
             state_.status = kDownloadComplete;
             state_.downloadImages = ButtonImages::Stop;
         }
     }
-    if (!installed) return cancel_ ? cancelled() : fail(kCannotWrite);
+    if (!installed) {
+        dropLocal();
+        return cancel_ ? cancelled() : fail(kCannotWrite);
+    }
     if (changed_) changed_();
     finishWorker(true);
 }
@@ -310,13 +361,18 @@ void UpdateModel::close() {
             files.dropBackup();
             abort_->reset();
             check();
-            // Only a real version text is kept; a failed check leaves the old one, so the
-            // update is offered again rather than recorded wrongly.
-            const std::string version = serverVersion();
+            // The version recorded is the one the installed file was signed with, not what
+            // the server says now.
+            std::string version;
+            {
+                std::lock_guard lock(mutex_);
+                version = verifiedVersion_;
+            }
             if (isVersionText(version)) core::RegStringValue(settings::kTunewrightVer).Set(version);
         }
     }
     if (worker_.joinable()) worker_.join();
+    lock_.reset();
 }
 
 }  // namespace cl::update

@@ -5,8 +5,11 @@
 // (close() waits for the worker); a cancelling pressDownload() may also come from `changed`.
 //
 // Ways out: only a download that completed (signature checked, program replaced) is kept, and
-// it is committed (backup deleted, TunewrightVer written) by close() or a second
-// pressDownload(); every other way out of a started download restores the backup.
+// it is committed (backup deleted, TunewrightVer written with the version the signature
+// covered) by close() or a second pressDownload(); every other way out of a started download
+// restores the backup. A signed version older than the installed one (both dotted numbers)
+// is refused. One update per prefix at a time: a download started while another updater
+// holds the prefix's update lock fails at once.
 #pragma once
 
 #include <atomic>
@@ -18,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/UniqueFd.h"
 #include "update/DownloadFigures.h"
 
 namespace cl::platform::inet {
@@ -88,7 +92,9 @@ class UpdateModel {
     std::condition_variable workerEnded_;
     UpdateState state_;
     std::string serverVersion_;
+    std::string verifiedVersion_;  // what the installed download was signed with; under mutex_
     std::string appPath_;
+    platform::UniqueFd lock_;  // the prefix's update lock, from the first download to close()
 
     // Flags shared with the worker: set by the view's thread, polled by the worker.
     std::atomic<bool> downloadRunning_{false};

@@ -13,8 +13,6 @@ inline constexpr const char* kSignaturePath = "/services/cl/settings/Tunewright.
 // In the application folder (AppPath).
 inline constexpr const char* kProgramFile = "Tunewright.exe";
 inline constexpr const char* kBackupPrefix = "Tmp";  // AppPath + "Tmp" + "Tunewright.exe"
-// Where the download is written until its signature is checked; never started.
-inline constexpr const char* kPartialSuffix = ".download";
 
 // Tunewright command words around every request to the server.
 using core::kWordIeConfig;
@@ -39,6 +37,11 @@ inline constexpr const char* kBadSignature =
     "The update's signature does not match: the file was not installed.";
 inline constexpr const char* kNoPublicKey =
     "No valid update key is set (UpdatePublicKey): the file was not installed.";
+inline constexpr const char* kNoVerifiedVersion =
+    "The update's version cannot be read: the file was not installed.";
+inline constexpr const char* kOlderVersion =
+    "The update is older than the installed version: the file was not installed.";
+inline constexpr const char* kUpdateBusy = "Another update of Tunewright is under way.";
 inline constexpr const char* kTooLarge = "The update is larger than any Tunewright can be.";
 inline constexpr const char* kCannotWrite =
     "The update cannot be written to the application folder.";

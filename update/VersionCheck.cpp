@@ -1,5 +1,9 @@
 #include "update/VersionCheck.h"
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include "core/MakerServer.h"
 #include "platform/inet/Inet.h"
 #include "update/UpdateTexts.h"
@@ -8,16 +12,42 @@ namespace cl::update {
 
 namespace inet = platform::inet;
 
-std::string versionFromReply(std::string_view body) {
-    std::string v;
-    v.reserve(body.size());
-    for (char c : body)
-        if (c != '\n') v += c;
-    return v;
+namespace {
+
+// The parts of a dotted number, leading zeros dropped; nullopt for any other text.
+std::optional<std::vector<std::string_view>> dottedParts(std::string_view v) {
+    std::vector<std::string_view> parts;
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t dot = v.find('.', i);
+        std::string_view part = v.substr(i, dot == std::string_view::npos ? v.npos : dot - i);
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        while (part.size() > 1 && part.front() == '0')
+            part.remove_prefix(1);
+        parts.push_back(part);
+        if (dot == std::string_view::npos) return parts;
+        i = dot + 1;
+    }
 }
 
-bool isVersionText(std::string_view version) {
-    return !version.empty() && version[0] != '<';
+// Numbers of any length, as texts without leading zeros.
+int compareNumbers(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+}  // namespace
+
+bool olderDottedVersion(std::string_view a, std::string_view b) {
+    const auto pa = dottedParts(a), pb = dottedParts(b);
+    if (!pa || !pb) return false;
+    for (std::size_t i = 0; i < std::max(pa->size(), pb->size()); ++i) {
+        const std::string_view x = i < pa->size() ? (*pa)[i] : "0";
+        const std::string_view y = i < pb->size() ? (*pb)[i] : "0";
+        if (const int c = compareNumbers(x, y); c != 0) return c < 0;
+    }
+    return false;
 }
 
 std::string fetchServerVersion(const std::shared_ptr<inet::AbortSignal>& abort) {

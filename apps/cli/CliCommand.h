@@ -2,6 +2,7 @@
 // CliCommand object; a name may be two words ("lists show") to share a first word.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,15 +12,23 @@ using Args = std::vector<std::string>;  // the words after the command's name
 using CommandFn = int (*)(const Args& args);
 
 struct CliCommand {
-    CliCommand(const char* name, const char* usage, CommandFn fn);
+    // usage: one line for the command list; help: the whole usage text of "COMMAND --help",
+    // when it says more than that line.
+    CliCommand(const char* name, const char* usage, CommandFn fn, const char* help = nullptr);
 };
 
 struct CommandEntry {
     std::string name;
     std::string usage;
     CommandFn fn;
+    std::string help;
 };
 const std::vector<CommandEntry>& commands();
+
+// The usage of a command: its help text, else "usage: cloakline-cli " and its usage line.
+void printUsage(FILE* out, const std::string& name);
+// A wrong call of a command: why (when given) and its usage on standard error; returns 2.
+int usageError(const std::string& name, const std::string& why = {});
 
 // Shared by commands: makes the prefix usable (first-start installation); prints a line
 // and returns false when it cannot.

@@ -40,9 +40,10 @@ std::string line(const std::string& message) {
     return s;
 }
 
+// A wrong call: why, the usage, exit code 2.
 int bad(const std::string& why) {
     std::fprintf(stderr, "cloakline-cli drive: %s\n%s", why.c_str(), kUsage);
-    return 1;
+    return 2;
 }
 
 void printTable(const std::vector<DriverRow>& rows) {
@@ -145,8 +146,11 @@ int drive(const cl::cli::Args& a) {
                 std::string known;
                 for (std::size_t e = 1; e < list.size(); ++e)
                     known += " '" + list[e].text + "'";
-                return bad("no country key '" + key + "' in the server list; keys:" +
-                           (known.empty() ? std::string(" none") : known));
+                std::fprintf(stderr,
+                             "cloakline-cli drive: no country key '%s' in the server list; "
+                             "keys:%s\n",
+                             key.c_str(), known.empty() ? " none" : known.c_str());
+                return 1;
             }
         }
         model.CountryChoiceDone();
@@ -204,6 +208,6 @@ int drive(const cl::cli::Args& a) {
 }
 
 const cl::cli::CliCommand kDrive(
-    "drive", "drive [--threads N] [--own | --countries KEY...] [--save all|top N]", drive);
+    "drive", "drive [--threads N] [--own | --countries KEY...] [--save all|top N]", drive, kUsage);
 
 }  // namespace

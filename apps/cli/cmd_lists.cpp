@@ -57,8 +57,7 @@ int listsShow(const cl::cli::Args& args) {
         else if (a == "--country" && i + 1 < args.size())
             countries.push_back(args[++i]);
         else {
-            std::fprintf(stderr, "lists show: unknown option '%s'\n", a.c_str());
-            return 2;
+            return cl::cli::usageError("lists show", "unknown option '" + a + "'");
         }
     }
     PrintMessages messages;
@@ -114,8 +113,7 @@ int listsShow(const cl::cli::Args& args) {
 
 int listsTested(const cl::cli::Args& args) {
     if (!args.empty()) {
-        std::fprintf(stderr, "lists tested: takes no arguments\n");
-        return 2;
+        return cl::cli::usageError("lists tested", "takes no arguments");
     }
     TestedList list;
     list.load();
@@ -153,8 +151,7 @@ int listsImport(const cl::cli::Args& args) {
 
 int listsRotate(const cl::cli::Args& args) {
     if (!args.empty()) {
-        std::fprintf(stderr, "lists rotate: takes no arguments\n");
-        return 2;
+        return cl::cli::usageError("lists rotate", "takes no arguments");
     }
     PrintMessages messages;
     NoTester tester;

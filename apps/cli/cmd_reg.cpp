@@ -259,17 +259,18 @@ int regDelete(const KeyName& k, const Options& o) {
     return 0;
 }
 
+constexpr const char* kUsage =
+    "usage: cloakline-cli reg query KEY [/v NAME | /ve] [/s]\n"
+    "       cloakline-cli reg add KEY [/v NAME | /ve] [/t REG_DWORD|REG_SZ|REG_EXPAND_SZ|"
+    "REG_BINARY] [/d DATA] [/f]\n"
+    "       cloakline-cli reg delete KEY [/v NAME | /ve] [/f]\n"
+    "KEY: HKLM\\Software\\Cloakline, HKEY_LOCAL_MACHINE\\..., HKCU\\..., "
+    "HKEY_CURRENT_USER\\...\n";
+
 int reg(const cl::cli::Args& a) {
-    constexpr const char* kUsage =
-        "usage: cloakline-cli reg query KEY [/v NAME | /ve] [/s]\n"
-        "       cloakline-cli reg add KEY [/v NAME | /ve] [/t REG_DWORD|REG_SZ|REG_EXPAND_SZ|"
-        "REG_BINARY] [/d DATA] [/f]\n"
-        "       cloakline-cli reg delete KEY [/v NAME | /ve] [/f]\n"
-        "KEY: HKLM\\Software\\Cloakline, HKEY_LOCAL_MACHINE\\..., HKCU\\..., "
-        "HKEY_CURRENT_USER\\...\n";
     if (a.empty() || a[0] == "/?" || a[0] == "-?" || a[0] == "--help") {
         std::fputs(kUsage, a.empty() ? stderr : stdout);
-        return a.empty() ? 1 : 0;
+        return a.empty() ? 2 : 0;
     }
     const std::string op = cl::platform::toLower(a[0]);
     if (op != "query" && op != "add" && op != "delete") {
@@ -299,6 +300,6 @@ int reg(const cl::cli::Args& a) {
 }
 
 const cl::cli::CliCommand kReg("reg", "reg query|add|delete KEY [/v NAME] [/t TYPE] [/d DATA] [/f]",
-                               reg);
+                               reg, kUsage);
 
 }  // namespace

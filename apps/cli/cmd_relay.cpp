@@ -1,16 +1,13 @@
 // relay: runs the local relay in the foreground until SIGINT or SIGTERM, for scripts,
 // servers, tests and benchmarks.
-#include <signal.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "apps/cli/CliCommand.h"
+#include "apps/cli/Foreground.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
@@ -20,7 +17,6 @@
 namespace {
 
 namespace settings = cl::core::settings;
-constexpr std::chrono::milliseconds kExitWait{3000};
 
 using cl::platform::net::HostPort;
 
@@ -79,14 +75,7 @@ int runRelay(const cl::cli::Args& args) {
         return usageError(("not HOST:PORT: " + upstreamText).c_str());
     }
 
-    // The signals are taken by sigwait below; every thread the relay starts inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
+    const sigset_t stopSignals = cl::cli::blockStopSignals();
     cl::relay::LocalProxyRelay relay;
     if (!relay.Start(static_cast<std::uint16_t>(*port), upstream->host, upstream->port)) {
         std::fprintf(stderr, "cloakline-cli relay: cannot listen on port %d: %s\n", *port,
@@ -98,20 +87,9 @@ int runRelay(const cl::cli::Args& args) {
             .Get() == 1;
     std::fprintf(stderr, "cloakline-cli relay: listening on %s:%d, upstream %s:%d\n",
                  lan ? "0.0.0.0" : "127.0.0.1", *port, upstream->host.c_str(), upstream->port);
-    int sig = 0;
-    sigwait(&stopSignals, &sig);
+    cl::cli::waitForStopSignal(stopSignals);
     relay.Stop();
-    // Exchanges under way get a moment to finish, as the desktop program's exit wait gives
-    // them; a connection still open after it must not meet the process's static teardown.
-    const auto end = std::chrono::steady_clock::now() + kExitWait;
-    while (cl::relay::LocalProxyRelay::ActiveConnections() > 0 &&
-           std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (cl::relay::LocalProxyRelay::ActiveConnections() > 0) {
-        std::fflush(nullptr);
-        std::_Exit(0);
-    }
-    return 0;
+    return cl::cli::endAfterRelayConnections(0);
 }
 
 const cl::cli::CliCommand kRelay("relay", "relay [--port N] [--upstream HOST:PORT]", runRelay);

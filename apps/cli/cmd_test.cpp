@@ -65,7 +65,7 @@ int testProxy(const cl::cli::Args& a) {
         } else {
             std::fprintf(stderr, "cloakline-cli test: unexpected argument '%s'\n%s", arg.c_str(),
                          kUsage);
-            return 1;
+            return 2;
         }
     }
     if (proxy.empty() || !validProxy(proxy)) {
@@ -73,7 +73,7 @@ int testProxy(const cl::cli::Args& a) {
                      "cloakline-cli test: please enter a valid proxy address, like "
                      "12.12.12.12:80\n%s",
                      kUsage);
-        return 1;
+        return 2;
     }
     WindowPrinter printer;
     ProxyTestWindowModel* self = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "apps/cli/CliCommand.h"
+#include "platform/desktopproxy/DesktopProxy.h"
 
 namespace {
 
@@ -17,13 +18,28 @@ int usage(FILE* out) {
     return out == stdout ? 0 : 2;
 }
 
+bool isHelp(const char* word) {
+    return !std::strcmp(word, "--help") || !std::strcmp(word, "-h");
+}
+
+// The usages of the commands whose name begins with first + " " (a family such as "lists");
+// false when there are none. out may be null (only asks).
+bool familyUsage(FILE* out, const std::string& first) {
+    bool any = false;
+    for (const auto& c : cl::cli::commands()) {
+        if (c.name.rfind(first + " ", 0) != 0) continue;
+        if (out && !any) std::fprintf(out, "usage:\n");
+        if (out) std::fprintf(out, "  cloakline-cli %s\n", c.usage.c_str());
+        any = true;
+    }
+    return any;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage(stderr);
-    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") ||
-        !std::strcmp(argv[1], "help"))
-        return usage(stdout);
+    if (isHelp(argv[1]) || !std::strcmp(argv[1], "help")) return usage(stdout);
 
     // A two-word name ("lists show") wins over its first word alone.
     const std::string one = argv[1];
@@ -33,10 +49,31 @@ int main(int argc, char** argv) {
         if (name.empty()) continue;
         for (const auto& c : cl::cli::commands()) {
             if (c.name != name) continue;
+            // "COMMAND ... --help": its usage, and nothing else runs.
+            for (int i = 1 + words; i < argc; ++i) {
+                if (!isHelp(argv[i])) continue;
+                cl::cli::printUsage(stdout, c.name);
+                return 0;
+            }
             cl::cli::Args args(argv + 1 + words, argv + argc);
             if (!cl::cli::prepare()) return 1;
+            // A desktop left pointing at a relay that died with its program gets the user's
+            // own settings back before anything else runs.
+            for (const auto& d : cl::platform::desktopproxy::repairIfOrphaned())
+                std::fprintf(stderr,
+                             "cloakline-cli: nothing of Cloakline serves %s any more; %s's own "
+                             "proxy settings are restored\n",
+                             d.proxy.c_str(), d.desktop.c_str());
             return c.fn(args);
         }
+    }
+    // The first word of a family ("lists") alone, or with --help.
+    if (argc == 2 && familyUsage(stderr, one)) return 2;
+    if (argc == 3 && isHelp(argv[2]) && familyUsage(stdout, one)) return 0;
+    if (argc > 2 && familyUsage(nullptr, one)) {
+        std::fprintf(stderr, "cloakline-cli: unknown command '%s %s'\n", argv[1], argv[2]);
+        familyUsage(stderr, one);
+        return 2;
     }
     std::fprintf(stderr, "cloakline-cli: unknown command '%s'\n\n", argv[1]);
     return usage(stderr);

@@ -6,6 +6,7 @@
 // file the rest of the system starts), replacing the one there.
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "browsercfg/qt/BrowserSettingsDialog.h"
 #include "browsercfg/qt/WarningDialog.h"
 #include "core/Installation.h"
+#include "platform/inet/ConnectionOptions.h"
 #include "platform/instance/NamedMutex.h"
 #include "platform/instance/WindowFinder.h"
 #include "ui/qt/MessageBox.h"
@@ -64,12 +66,39 @@ class LazyPrompt : public WarningPrompt {
     Gui& gui_;
 };
 
+constexpr const char* kUsage =
+    "usage: tunewright WORD...\n"
+    "       tunewright --install\n"
+    "Every word found in the command line runs, in this order:\n"
+    "  1config_visible       the browser settings dialog\n"
+    "  2config_invisible     point Internet Explorer and the selected browsers at the relay\n"
+    "  3unconfig_invisible   take them off the relay again\n"
+    "  4bruteforce_unconfig  close the selected browsers and take them off, without asking\n"
+    "  5IE_config            point Internet Explorer at the relay\n"
+    "  6IE_unconfig          give Internet Explorer its direct connection\n"
+    "--install puts this build into the application folder as Tunewright.exe.\n";
+
+bool isHelp(const char* word) {
+    return !std::strcmp(word, "--help") || !std::strcmp(word, "-h");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (isHelp(argv[i])) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    const bool install = argc == 2 && std::strcmp(argv[1], "--install") == 0;
+    // A line without any word (the program path included) asks for nothing Tunewright does.
+    if (!install && commandsIn(commandLineOf(argc, argv)).empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     if (!cl::core::ensureInstalled()) return 1;
-    if (argc == 2 && std::strcmp(argv[1], "--install") == 0)
-        return installTunewright(selfPath(), true) ? 0 : 1;
+    if (install) return installTunewright(selfPath(), true) ? 0 : 1;
     installTunewright(selfPath());
 
     // A second start while the first shows one of its dialogs brings that dialog forward.
@@ -97,11 +126,17 @@ int main(int argc, char** argv) {
             case Command::BruteforceUnconfig:
                 BruteforceUnconfigure();
                 break;
+            // The pair around Cloakline's own requests: only its own sessions read these
+            // options, so the desktop stays on the relay meanwhile.
             case Command::IeConfig:
+                cl::platform::inet::setDesktopFollows(false);
                 ConfigureInternetExplorer(relayProxyText());
+                cl::platform::inet::setDesktopFollows(true);
                 break;
             case Command::IeUnconfig:
+                cl::platform::inet::setDesktopFollows(false);
                 UnconfigureInternetExplorer();
+                cl::platform::inet::setDesktopFollows(true);
                 break;
         }
     }

@@ -5,7 +5,9 @@
 #     "Connection: close", as a browser sends them to a proxy), and the errors wrk counts;
 #   - bulk download speed with curl;
 #   - resident memory per idle browser connection (growth of the proxy's RSS with N idle
-#     connections open).
+#     connections open);
+#   - CPU time per request of each candidate (user + system time of its process, from /proc,
+#     over the wrk runs; the upstream's time is not counted, except for "direct").
 # Prints medians over the rounds and the ratios against the best peer.
 # usage: run.sh [BIN_DIR]   (BIN_DIR holds cloakline-cli and relay-bench-origin; default build/bin)
 # env: ROUNDS (3), RUN_SECONDS (5), BULK_MB (200), IDLE_CONNS (200)
@@ -60,6 +62,7 @@ waitport "$up"
 
 declare -A port pid
 port[direct]=$up
+pid[direct]=$!
 # start_proxy KIND [SLOT]: starts our relay, tinyproxy or privoxy chained to the upstream, on a
 # free port recorded under SLOT (default KIND).
 start_proxy() {
@@ -103,6 +106,9 @@ function done(summary, latency, requests)
                          e.connect + e.write + e.timeout + e.status))
 end
 EOF
+# cputicks PID: user + system clock ticks of every thread of the process so far.
+cputicks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+hz=$(getconf CLK_TCK)
 cat >"$work/idle.py" <<'EOF'
 import socket, sys, time
 port, pid, n = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
@@ -129,12 +135,18 @@ for r in $(seq "$rounds"); do
   order=("${targets[@]:$(( (r - 1) % 4 ))}" "${targets[@]:0:$(( (r - 1) % 4 ))}")
   for c in 16 128; do
     for t in "${order[@]}"; do
+      t0=$(cputicks "${pid[$t]}")
       out=$(wrk -t2 -c"$c" -d"${dur}s" -s "$work/get.lua" "http://127.0.0.1:${port[$t]}/" 2>&1)
+      t1=$(cputicks "${pid[$t]}")
       rps=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+      reqs=$(awk '/ requests in / {print $1}' <<<"$out")
+      cpu=$(awk -v d=$((t1 - t0)) -v hz="$hz" -v n="${reqs:-0}" \
+        'BEGIN {printf "%.1f", (n > 0 ? d * 1e6 / hz / n : 0)}')
+      echo "$t cpu$c $cpu" >>"$results"
       errs=$(awk -v c="$c" '/^answers / {lost = $6 - c; if (lost < 0) lost = 0; print $4 + lost + $8}' <<<"$out")
       echo "$t rps$c ${rps:-0}" >>"$results"
       echo "$t err$c $errs" >>"$results"
-      echo "  round $r c=$c $t: ${rps:-0} req/s, $errs errors" >&2
+      echo "  round $r c=$c $t: ${rps:-0} req/s, $cpu us CPU/request, $errs errors" >&2
     done
   done
   for t in "${order[@]}"; do
@@ -164,12 +176,14 @@ for line in open(sys.argv[1]):
     vals[(t, m)].append(float(v))
 med = lambda t, m: statistics.median(vals[(t, m)]) if vals[(t, m)] else 0.0
 peers = ["tinyproxy", "privoxy"]
-print("\n%-10s %12s %12s %10s %10s %12s %10s" % ("target", "req/s c16", "req/s c128", "err c16",
-      "err c128", "bulk MB/s", "idle kB"))
+print("\n%-10s %11s %11s %11s %11s %8s %8s %10s %8s" % ("target", "req/s c16", "us/req c16",
+      "req/s c128", "us/req c128", "err c16", "err c128", "bulk MB/s", "idle kB"))
 for t in ["direct", "ours"] + peers:
-    print("%-10s %12.0f %12.0f %10.0f %10.0f %12.1f %10s" % (t, med(t, "rps16"), med(t, "rps128"),
-          sum(vals[(t, "err16")]), sum(vals[(t, "err128")]), med(t, "bulk") / 1048576,
+    print("%-10s %11.0f %11.1f %11.0f %11.1f %8.0f %8.0f %10.1f %8s" % (t, med(t, "rps16"),
+          med(t, "cpu16"), med(t, "rps128"), med(t, "cpu128"), sum(vals[(t, "err16")]),
+          sum(vals[(t, "err128")]), med(t, "bulk") / 1048576,
           "-" if t == "direct" else "%.1f" % med(t, "idlekb")))
+print("(us/req: CPU time of the candidate's own process per request, user + system)")
 def ratio(a, b):
     return a / b if b else float("nan")
 print()

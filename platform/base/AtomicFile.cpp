@@ -1,15 +1,99 @@
+// The temporary file of a write is named <target>.cltmp-XXXXXX and holds a lock while its
+// writer lives, so a later write can tell a writer that was killed midway (no lock: its file
+// is removed) from one that is still writing (locked: left alone).
 #include "platform/base/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "platform/base/UniqueFd.h"
 
 namespace cl::platform {
+
+namespace {
+
+constexpr std::string_view kTempTag = ".cltmp-";
+constexpr std::size_t kTempRandom = 6;  // the XXXXXX of mkostemp
+constexpr int kCreateAttempts = 8;
+
+// The process's umask, read without changing it (umask() would change it for every thread).
+mode_t currentUmask() {
+    std::FILE* f = std::fopen("/proc/self/status", "re");
+    mode_t mask = 022;
+    if (!f) return mask;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = static_cast<mode_t>(value & 0777);
+            break;
+        }
+    }
+    std::fclose(f);
+    return mask;
+}
+
+bool lockFd(int fd, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool isTempOf(std::string_view name, std::string_view base) {
+    return name.size() == base.size() + kTempTag.size() + kTempRandom &&
+           name.substr(0, base.size()) == base &&
+           name.substr(base.size(), kTempTag.size()) == kTempTag;
+}
+
+// Removes temporary files of earlier writes of this target whose writers are gone.
+void removeStaleTemps(const std::string& dir, std::string_view base) {
+    UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd) return;
+    DIR* d = ::fdopendir(::dup(dirFd.get()));
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d))
+        if (isTempOf(e->d_name, base)) stale.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& name : stale) {
+        UniqueFd fd(
+            ::openat(dirFd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat held {
+        }, named{};
+        if (!fd || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+        // A live writer holds its lock; ours keeps a writer that starts now from using the
+        // file until it is gone (the writer then takes a new name).
+        if (!lockFd(fd.get(), F_RDLCK)) continue;
+        if (::fstatat(dirFd.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlinkat(dirFd.get(), name.c_str(), 0);
+    }
+}
+
+// A new temporary file beside path, created exclusively (never through a link) and locked.
+UniqueFd createTemp(const std::string& path, std::string& tmp) {
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        tmp = path + std::string(kTempTag) + std::string(kTempRandom, 'X');
+        UniqueFd fd(::mkostemp(tmp.data(), O_CLOEXEC));
+        if (!fd) return {};
+        struct stat st {};
+        // Lost to a cleaner of stale files between creation and lock: try a new name.
+        if (lockFd(fd.get(), F_WRLCK) && ::fstat(fd.get(), &st) == 0 && st.st_nlink > 0) return fd;
+        ::unlink(tmp.c_str());
+    }
+    return {};
+}
+
+}  // namespace
 
 std::optional<std::string> readFile(const std::string& path) {
     const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -31,36 +115,38 @@ std::optional<std::string> readFile(const std::string& path) {
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view bytes) {
-    std::string tmp = path + ".XXXXXX";
-    UniqueFd file(::mkostemp(tmp.data(), O_CLOEXEC));
-    const int fd = file.get();
-    if (fd < 0) return false;
+    // A file the user may not write (made read-only to keep it as it is) is not replaced,
+    // although the folder would let a rename through.
+    struct stat old {};
+    const bool exists = ::stat(path.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) return false;
+    if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return false;
+
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    removeStaleTemps(dir, base);
+
+    std::string tmp;
+    UniqueFd fd = createTemp(path, tmp);
+    if (!fd) return false;
     bool ok = true;
     std::size_t done = 0;
     while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
             ok = false;
         else
             done += static_cast<std::size_t>(n);
     }
-    // Keep the old file's mode when there is one; otherwise the usual 0644 less umask.
-    struct stat st {};
-    if (ok) {
-        if (::stat(path.c_str(), &st) == 0) {
-            ::fchmod(fd, st.st_mode & 07777);
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(fd, 0666 & ~mask);
-        }
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (!file.close()) ok = false;
+    // The old file's mode when there is one; otherwise the usual 0666 less umask.
+    const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~currentUmask());
+    if (ok && ::fchmod(fd.get(), mode) != 0) ok = false;
+    if (ok && ::fsync(fd.get()) != 0) ok = false;
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) ::unlink(tmp.c_str());
-    return ok;
+    return ok;  // the lock goes with the descriptor, after the rename
 }
 
 }  // namespace cl::platform

@@ -11,7 +11,10 @@ namespace cl::platform {
 // The file's bytes, or nullopt when it cannot be read (missing, a folder, no access).
 std::optional<std::string> readFile(const std::string& path);
 // Writes bytes to path through a temporary file and rename; false on any failure, in which
-// case the previous file is untouched and no temporary file is left behind.
+// case the previous file is untouched and no temporary file is left behind. An existing file
+// the user may not write is left as it is (false). A new file gets 0666 less the umask, an
+// existing one keeps its mode. Temporary files that a killed writer of the same target left
+// behind are removed.
 bool writeFileAtomic(const std::string& path, std::string_view bytes);
 
 }  // namespace cl::platform

@@ -1,10 +1,12 @@
 #include "platform/base/Prefix.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -58,12 +60,23 @@ std::string Prefix::runDir() {
 bool Prefix::ensureCreated() {
     std::error_code ec;
     const std::string r = root();
+    // The prefix holds the settings (the last host visited among them): a new one is the
+    // user's alone. A folder that already exists keeps its mode.
+    if (!std::filesystem::exists(r, ec)) {
+        std::filesystem::create_directories(std::filesystem::path(r).parent_path(), ec);
+        if (::mkdir(r.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
     for (const std::string& d : {r, r + "/app", r + "/drive_c", r + "/run"}) {
         std::filesystem::create_directories(d, ec);
         if (!std::filesystem::is_directory(d, ec)) return false;
     }
     // run/ holds locks and sockets: keep it to the user.
     ::chmod((r + "/run").c_str(), 0700);
+    // Made here, 0600, before SQLite opens it (SQLite would create it 0644 less the umask);
+    // its journal files take the same mode.
+    const int fd =
+        ::open(registryFile().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
     return true;
 }
 

@@ -1,9 +1,11 @@
 #include "platform/inet/ConnectionOptions.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
 #include "platform/base/Text.h"
+#include "platform/desktopproxy/DesktopProxy.h"
 #include "platform/registry/Registry.h"
 
 namespace cl::platform::inet {
@@ -16,6 +18,7 @@ constexpr const char* kLanMarker = "LAN Connection";
 
 std::mutex sourceMutex;
 std::function<std::string()> connectionNameSource;
+std::atomic<bool> desktopFollows{true};
 
 std::optional<std::string> keyOf(std::string_view connection) {
     if (connection.find('\\') != std::string_view::npos) return std::nullopt;
@@ -68,7 +71,16 @@ ConnectionOptions queryConnectionOptions(std::string_view connection) {
     return o;
 }
 
-void notifySettingsChanged() {}
+void notifySettingsChanged() {
+    if (!desktopFollows.load()) return;
+    const ConnectionOptions o = currentConnectionOptions();
+    const bool proxy = o.flags && (*o.flags & kProxyTypeProxy) && o.proxyServer;
+    desktopproxy::follow(proxy, o.proxyServer.value_or(""), o.proxyBypass.value_or(""));
+}
+
+void setDesktopFollows(bool follows) {
+    desktopFollows = follows;
+}
 void notifyRefresh() {}
 
 void setConnectionNameSource(std::function<std::string()> source) {

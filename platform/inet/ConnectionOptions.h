@@ -36,9 +36,14 @@ bool setConnectionOptions(std::string_view connection, const ConnectionOptions& 
 ConnectionOptions queryConnectionOptions(std::string_view connection);
 
 // The settings-changed and refresh notifications. Sessions read the options at each send,
-// so nothing needs to listen; the calls are kept where the original sends them.
+// so they need no notice; the desktop's own proxy settings (GNOME, KDE) do: at the
+// settings-changed notice they follow the connection in use, pointed at its proxy or given
+// the user's own settings back when it is direct.
 void notifySettingsChanged();
 void notifyRefresh();
+// Whether the desktop follows at the notice (on by default). Off for the flips around
+// Cloakline's own requests, which only its own sessions need.
+void setDesktopFollows(bool follows);
 
 // The connected-state query: true and the name of the connection in use, as the source given
 // by the program tells it ("LAN Connection" until one is given).

@@ -1,6 +1,9 @@
 #include "platform/paths/Paths.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,9 +83,11 @@ bool hostOrder(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-// Appends the components to base, each one matched against the existing entries ignoring
-// case (the first in host order wins); from the first missing folder on, names stay as given.
-std::string resolve(std::string base, const std::vector<std::string>& comps, std::size_t from) {
+// The components below base, each one matched against the existing entries ignoring case
+// (the first in host order wins); from the first missing folder on, names stay as given.
+std::vector<std::string> resolve(std::string base, const std::vector<std::string>& comps,
+                                 std::size_t from) {
+    std::vector<std::string> names;
     bool exists = true;
     for (std::size_t k = from; k < comps.size(); ++k) {
         const std::string& c = comps[k];
@@ -105,8 +110,21 @@ std::string resolve(std::string base, const std::vector<std::string>& comps, std
         }
         base += "/";
         base += chosen;
+        names.push_back(std::move(chosen));
     }
-    return base;
+    return names;
+}
+
+DirEntry entryAt(int folderFd, const char* name) {
+    DirEntry e;
+    e.name = name;
+    struct stat st {};
+    if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        e.isDir = S_ISDIR(st.st_mode);
+        e.isLink = S_ISLNK(st.st_mode);
+        e.readOnly = !e.isLink && (st.st_mode & S_IWUSR) == 0;
+    }
+    return e;
 }
 
 bool globMatch(std::string_view name, std::string_view pat) {
@@ -201,15 +219,27 @@ std::vector<Mount> Paths::mounts() {
     };
 }
 
-std::string Paths::toHost(std::string_view windowsPath) {
-    if (windowsPath.find('\0') != std::string_view::npos) return {};
+std::string HostRoute::hostPath() const {
+    std::string out = root;
+    for (const std::string& n : names) {
+        if (out.empty() || out.back() != '/') out += "/";
+        out += n;
+    }
+    return out;
+}
+
+std::optional<HostRoute> Paths::route(std::string_view windowsPath) {
+    if (windowsPath.find('\0') != std::string_view::npos) return std::nullopt;
     if (!windowsPath.empty() && windowsPath[0] == '/') {
-        std::string out(windowsPath);
-        std::replace(out.begin(), out.end(), '\\', '/');
-        return out;
+        HostRoute r{"/", {}};
+        std::string path(windowsPath);
+        std::replace(path.begin(), path.end(), '\\', '/');
+        for (const auto& part : split(path, '/'))
+            if (!part.empty()) r.names.emplace_back(part);
+        return r;
     }
     std::string_view rest;
-    if (!onDriveC(windowsPath, rest)) return {};
+    if (!onDriveC(windowsPath, rest)) return std::nullopt;
     const std::vector<std::string> comps = components(rest);
 
     for (const Mount& m : mounts()) {
@@ -220,9 +250,51 @@ std::string Paths::toHost(std::string_view windowsPath) {
         bool same = true;
         for (std::size_t i = 0; same && i < mc.size(); ++i)
             same = iequals(mc[i], comps[i]);
-        if (same) return resolve(m.hostPath, comps, mc.size());
+        if (same) return HostRoute{m.hostPath, resolve(m.hostPath, comps, mc.size())};
     }
-    return resolve(Prefix::driveC(), comps, 0);
+    const std::string drive = Prefix::driveC();
+    return HostRoute{drive, resolve(drive, comps, 0)};
+}
+
+std::string Paths::toHost(std::string_view windowsPath) {
+    if (windowsPath.find('\0') != std::string_view::npos) return {};
+    if (!windowsPath.empty() && windowsPath[0] == '/') {
+        std::string out(windowsPath);
+        std::replace(out.begin(), out.end(), '\\', '/');
+        return out;
+    }
+    const auto r = route(windowsPath);
+    return r ? r->hostPath() : std::string();
+}
+
+UniqueFd Paths::openNoLinks(std::string_view windowsPath, int flags) {
+    const auto r = route(windowsPath);
+    if (!r) return {};
+    if (r->names.empty()) return UniqueFd(::open(r->root.c_str(), flags | O_CLOEXEC));
+    UniqueFd at(::open(r->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (std::size_t i = 0; at && i + 1 < r->names.size(); ++i) {
+        if (r->names[i] == "..") return {};
+        at.reset(
+            ::openat(at.get(), r->names[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    if (!at || r->names.back() == "..") return {};
+    return UniqueFd(::openat(at.get(), r->names.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::optional<std::vector<DirEntry>> Paths::listFd(int folderFd) {
+    DIR* d = ::fdopendir(::dup(folderFd));
+    if (!d) return std::nullopt;
+    ::rewinddir(d);
+    std::vector<DirEntry> out;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view n = e->d_name;
+        if (n == "." || n == "..") continue;
+        out.push_back(entryAt(folderFd, e->d_name));
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(),
+              [](const DirEntry& a, const DirEntry& b) { return hostOrder(a.name, b.name); });
+    return out;
 }
 
 std::optional<std::vector<DirEntry>> Paths::list(std::string_view windowsFolder,
@@ -246,6 +318,7 @@ std::optional<std::vector<DirEntry>> Paths::listHost(const std::string& hostFold
         std::error_code sec;
         const fs::file_status st = it->symlink_status(sec);
         e.isDir = fs::is_directory(st);
+        e.isLink = fs::is_symlink(st);
         e.readOnly =
             !fs::is_symlink(st) && (st.permissions() & fs::perms::owner_write) == fs::perms::none;
         out.push_back(std::move(e));

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/base/UniqueFd.h"
+
 namespace cl::platform {
 
 enum class SpecialFolder {
@@ -31,7 +33,17 @@ enum class SpecialFolder {
 struct DirEntry {
     std::string name;
     bool isDir = false;     // a symbolic link counts as a file, so tree walks stay in the tree
+    bool isLink = false;    // a symbolic link
     bool readOnly = false;  // the owner may not write it
+};
+
+// Where a Windows path leads on the host: a root that is ours (the drive's root, or the host
+// folder of a mount; "/" for a host path), and the names below it, each matched to an
+// existing entry ignoring case (from the first missing one on, as given).
+struct HostRoute {
+    std::string root;
+    std::vector<std::string> names;
+    std::string hostPath() const;  // root + "/" + names
 };
 
 // A Windows folder shown on a host folder.
@@ -65,6 +77,13 @@ class Paths {
     // folded without leaving the drive; a host path ("/...") is kept (separators made "/").
     // Empty for anything else (relative paths, other drives).
     static std::string toHost(std::string_view windowsPath);
+    // The same, as a root and the names below it; nullopt where toHost gives "".
+    static std::optional<HostRoute> route(std::string_view windowsPath);
+    // Opens what a Windows path names (flags as for open; O_NOFOLLOW is added) by walking its
+    // route from the root one name at a time, so that no symbolic link below the root is
+    // followed; invalid when a name is missing or a link. The root itself may be a link (the
+    // mounts onto the browsers' folders are ours).
+    static UniqueFd openNoLinks(std::string_view windowsPath, int flags);
 
     // Entries of a Windows folder whose names match pattern ("*", "*.*", "prefs.js", "?"),
     // sorted ignoring case; nullopt when the folder cannot be listed.
@@ -73,6 +92,8 @@ class Paths {
     // The same for a host folder.
     static std::optional<std::vector<DirEntry>> listHost(const std::string& hostFolder,
                                                          std::string_view pattern = "*");
+    // The entries of an open folder (all names), sorted as list() sorts them.
+    static std::optional<std::vector<DirEntry>> listFd(int folderFd);
     // Wildcard match as the Windows file functions do it: ignoring case, "*" and "?", and a
     // trailing ".*" also matching names without an extension.
     static bool matches(std::string_view name, std::string_view pattern);

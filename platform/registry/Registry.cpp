@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/base/Prefix.h"
@@ -97,8 +99,14 @@ constexpr const char* kSchema =
 
 // ---- the process-wide store ----------------------------------------------------------------
 
+// How long an operation waits for a store that another connection has locked, and the
+// longest pause between two tries.
+constexpr std::chrono::seconds kBusyWait{30};
+constexpr std::chrono::milliseconds kBusyPauseMax{50};
+
 // One connection per process, used under mutex_ only on cache misses and writes; the hot
-// path (an unchanged value) never takes the lock.
+// path (an unchanged value) never takes the lock. SQLite never waits for a lock itself (its
+// busy handler only notes the lock in busy_): withStore() waits with mutex_ released.
 class Store {
   public:
     static Store& get() {
@@ -107,6 +115,7 @@ class Store {
     }
 
     std::mutex mutex_;
+    bool busy_ = false;  // under mutex_: the last operation met a lock held elsewhere
 
     // Opens (or reopens for a new prefix) under mutex_. Null when the store cannot be opened.
     sqlite3* db() {
@@ -137,17 +146,24 @@ class Store {
     }
 
   private:
+    static int onBusy(void* self, int) {
+        static_cast<Store*>(self)->busy_ = true;
+        return 0;  // fail now; withStore() waits without the mutex
+    }
+
     void reopen(std::uint64_t gen) {
         db_.reset();
         cache_.clear();
         cacheSeq_ = ~0ull;
         gen_ = gen;
         if (!Prefix::ensureCreated()) return;
-        auto counter = std::make_unique<SharedCounter>(Prefix::runDir() + "/registry.seq");
-        // Counters of earlier prefixes stay mapped: a racing reader may still hold one.
-        counterRaw_.store(counter.get(), std::memory_order_release);
-        oldCounters_.push_back(std::move(counter));
-        counterGen_.store(gen, std::memory_order_release);
+        if (counterGen_.load(std::memory_order_relaxed) != gen) {
+            auto counter = std::make_unique<SharedCounter>(Prefix::runDir() + "/registry.seq");
+            // Counters of earlier prefixes stay mapped: a racing reader may still hold one.
+            counterRaw_.store(counter.get(), std::memory_order_release);
+            oldCounters_.push_back(std::move(counter));
+            counterGen_.store(gen, std::memory_order_release);
+        }
 
         sqlite3* raw = nullptr;
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -157,18 +173,15 @@ class Store {
             return;
         }
         DbPtr db(raw);
-        sqlite3_busy_timeout(raw, 30000);
+        sqlite3_busy_handler(raw, &Store::onBusy, this);
         // Switching to WAL needs a moment alone with the file; another process opening at the
-        // same time makes it busy, so try again.
-        for (int i = 0; i < 200; ++i) {
-            if (sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) ==
-                SQLITE_OK)
-                break;
-            ::usleep(10000);
-        }
+        // same time makes it busy: the open is then tried again by withStore().
+        if (sqlite3_exec(raw, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return;
         sqlite3_exec(raw, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         if (sqlite3_exec(raw, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            std::fprintf(stderr, "cloakline: registry schema: %s\n", sqlite3_errmsg(raw));
+            if (!busy_)
+                std::fprintf(stderr, "cloakline: registry schema: %s\n", sqlite3_errmsg(raw));
             return;
         }
         db_ = std::move(db);
@@ -182,6 +195,27 @@ class Store {
     Cache cache_;
     std::uint64_t cacheSeq_ = ~0ull;
 };
+
+// Runs op(db) under the store's mutex (db is null when the store cannot be opened). While
+// another connection holds a lock that op needs, op fails at once and is tried again after
+// a pause with the mutex released, for up to kBusyWait: a writer waiting for another process
+// never stalls this process's reads and writes of other threads meanwhile.
+template <class Op>
+auto withStore(Op&& op) {
+    Store& st = Store::get();
+    const auto deadline = std::chrono::steady_clock::now() + kBusyWait;
+    std::chrono::milliseconds pause{1};
+    for (;;) {
+        {
+            std::lock_guard lock(st.mutex_);
+            st.busy_ = false;
+            auto result = op(st.db());
+            if (!st.busy_ || std::chrono::steady_clock::now() >= deadline) return result;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, kBusyPauseMax);
+    }
+}
 
 struct ThreadCache {
     std::uint64_t gen = 0;
@@ -267,22 +301,20 @@ std::pair<std::string, std::string> subtreeRange(const std::string& lpath) {
 // ---- public interface ----------------------------------------------------------------------
 
 bool Registry::keyExists(Hive hive, std::string_view keyPath) {
-    Store& st = Store::get();
-    std::lock_guard lock(st.mutex_);
-    sqlite3* db = st.db();
-    if (!db) return false;
-    return keyExistsLocked(db, static_cast<int>(hive), toLower(stripSlashes(keyPath)));
+    return withStore([&](sqlite3* db) -> bool {
+        if (!db) return false;
+        return keyExistsLocked(db, static_cast<int>(hive), toLower(stripSlashes(keyPath)));
+    });
 }
 
 bool Registry::createKey(Hive hive, std::string_view keyPath) {
     const std::string_view path = stripSlashes(keyPath);
-    Store& st = Store::get();
-    std::lock_guard lock(st.mutex_);
-    sqlite3* db = st.db();
-    if (!db) return false;
-    if (keyExistsLocked(db, static_cast<int>(hive), toLower(path))) return true;
-    WriteTxn txn(db);
-    return txn.ok() && createKeyLocked(db, static_cast<int>(hive), path) && txn.commit();
+    return withStore([&](sqlite3* db) -> bool {
+        if (!db) return false;
+        if (keyExistsLocked(db, static_cast<int>(hive), toLower(path))) return true;
+        WriteTxn txn(db);
+        return txn.ok() && createKeyLocked(db, static_cast<int>(hive), path) && txn.commit();
+    });
 }
 
 std::optional<RegValue> Registry::queryValue(Hive hive, std::string_view keyPath,
@@ -303,70 +335,68 @@ std::optional<RegValue> Registry::queryValue(Hive hive, std::string_view keyPath
         return it->second;
     }
 
-    std::optional<RegValue> v;
-    {
-        std::lock_guard lock(st.mutex_);
-        sqlite3* db = st.db();
+    bool found = true;  // false: the store could not be read, nothing to cache
+    const std::optional<RegValue> v = withStore([&](sqlite3* db) -> std::optional<RegValue> {
         Cache& pc = st.processCache();
         if (st.processCacheSeq() != seq) {
             pc.clear();
             st.processCacheSeq() = seq;
         }
-        if (auto it = pc.find(CacheKeyView{h, key, name}); it != pc.end()) {
-            v = it->second;
-        } else {
-            if (!db) return std::nullopt;
-            v = selectValue(db, h, key, name);
-            pc.emplace(CacheKey{h, std::string(key), std::string(name)}, v);
-        }
-    }
+        if (auto it = pc.find(CacheKeyView{h, key, name}); it != pc.end()) return it->second;
+        found = db != nullptr;
+        if (!db) return std::nullopt;
+        std::optional<RegValue> value = selectValue(db, h, key, name);
+        found = !st.busy_;
+        if (found) pc.emplace(CacheKey{h, std::string(key), std::string(name)}, value);
+        return value;
+    });
+    if (!found) return v;
     tc.map.emplace(CacheKey{h, std::string(key), std::string(name)}, v);
     return v;
 }
 
 std::optional<RegValue> Registry::queryValueUncached(Hive hive, std::string_view keyPath,
                                                      std::string_view name) {
-    Store& st = Store::get();
-    std::lock_guard lock(st.mutex_);
-    sqlite3* db = st.db();
-    if (!db) return std::nullopt;
-    return selectValue(db, static_cast<int>(hive), stripSlashes(keyPath), name);
+    return withStore([&](sqlite3* db) -> std::optional<RegValue> {
+        if (!db) return std::nullopt;
+        return selectValue(db, static_cast<int>(hive), stripSlashes(keyPath), name);
+    });
 }
 
 bool Registry::setValue(Hive hive, std::string_view keyPath, std::string_view name,
                         std::uint32_t type, std::string_view data) {
     const std::string_view key = stripSlashes(keyPath);
     const int h = static_cast<int>(hive);
-    Store& st = Store::get();
-    std::lock_guard lock(st.mutex_);
-    sqlite3* db = st.db();
-    if (!db) return false;
-    WriteTxn txn(db);
-    if (!txn.ok() || !createKeyLocked(db, h, key)) return false;
-    Stmt s(db,
-           "INSERT INTO vals(hive, lkey, lname, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
-           "ON CONFLICT(hive, lkey, lname) DO UPDATE SET type=excluded.type, data=excluded.data");
-    if (!s.ok()) return false;
-    s.bind(1, h).bind(2, toLower(key)).bind(3, toLower(name)).bind(4, name);
-    s.bind(5, static_cast<int>(type)).bindBlob(6, data);
-    if (s.step() != SQLITE_DONE) return false;
-    return txn.commit();
+    return withStore([&](sqlite3* db) -> bool {
+        if (!db) return false;
+        WriteTxn txn(db);
+        if (!txn.ok() || !createKeyLocked(db, h, key)) return false;
+        Stmt s(
+            db,
+            "INSERT INTO vals(hive, lkey, lname, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6) "
+            "ON CONFLICT(hive, lkey, lname) DO UPDATE SET type=excluded.type, data=excluded.data");
+        if (!s.ok()) return false;
+        s.bind(1, h).bind(2, toLower(key)).bind(3, toLower(name)).bind(4, name);
+        s.bind(5, static_cast<int>(type)).bindBlob(6, data);
+        if (s.step() != SQLITE_DONE) return false;
+        return txn.commit();
+    });
 }
 
 bool Registry::deleteValue(Hive hive, std::string_view keyPath, std::string_view name) {
     const std::string lkey = toLower(stripSlashes(keyPath));
-    Store& st = Store::get();
-    std::lock_guard lock(st.mutex_);
-    sqlite3* db = st.db();
-    if (!db) return false;
-    WriteTxn txn(db);
-    if (!txn.ok()) return false;
-    Stmt s(db, "DELETE FROM vals WHERE hive=?1 AND lkey=?2 AND lname=?3");
-    if (!s.ok() || s.bind(1, static_cast<int>(hive)).bind(2, lkey).bind(3, toLower(name)).step() !=
-                       SQLITE_DONE)
-        return false;
-    if (sqlite3_changes(db) == 0) return false;
-    return txn.commit();
+    return withStore([&](sqlite3* db) -> bool {
+        if (!db) return false;
+        WriteTxn txn(db);
+        if (!txn.ok()) return false;
+        Stmt s(db, "DELETE FROM vals WHERE hive=?1 AND lkey=?2 AND lname=?3");
+        if (!s.ok() ||
+            s.bind(1, static_cast<int>(hive)).bind(2, lkey).bind(3, toLower(name)).step() !=
+                SQLITE_DONE)
+            return false;
+        if (sqlite3_changes(db) == 0) return false;
+        return txn.commit();
+    });
 }
 
 bool Registry::deleteTree(Hive hive, std::string_view keyPath, const DeleteCheck& check) {
@@ -374,104 +404,102 @@ bool Registry::deleteTree(Hive hive, std::string_view keyPath, const DeleteCheck
     if (lpath.empty()) return false;
     const int h = static_cast<int>(hive);
     const auto [lo, hi] = subtreeRange(lpath);
-    Store& st = Store::get();
-    std::lock_guard lock(st.mutex_);
-    sqlite3* db = st.db();
-    if (!db) return false;
-    WriteTxn txn(db);
-    if (!txn.ok() || !keyExistsLocked(db, h, lpath)) return false;
-    if (check) {
-        Stmt s(db,
-               "SELECT path, security FROM keys WHERE hive=?1 AND security IS NOT NULL AND "
-               "(lpath=?2 OR (lpath>=?3 AND lpath<?4))");
-        if (!s.ok()) return false;
-        s.bind(1, h).bind(2, lpath).bind(3, lo).bind(4, hi);
-        while (s.step() == SQLITE_ROW)
-            if (!check(s.text(0), s.text(1))) return false;
-    }
-    Stmt dk(db, "DELETE FROM keys WHERE hive=?1 AND (lpath=?2 OR (lpath>=?3 AND lpath<?4))");
-    Stmt dv(db, "DELETE FROM vals WHERE hive=?1 AND (lkey=?2 OR (lkey>=?3 AND lkey<?4))");
-    if (!dk.ok() || !dv.ok()) return false;
-    if (dk.bind(1, h).bind(2, lpath).bind(3, lo).bind(4, hi).step() != SQLITE_DONE) return false;
-    if (dv.bind(1, h).bind(2, lpath).bind(3, lo).bind(4, hi).step() != SQLITE_DONE) return false;
-    return txn.commit();
+    return withStore([&](sqlite3* db) -> bool {
+        if (!db) return false;
+        WriteTxn txn(db);
+        if (!txn.ok() || !keyExistsLocked(db, h, lpath)) return false;
+        if (check) {
+            Stmt s(db,
+                   "SELECT path, security FROM keys WHERE hive=?1 AND security IS NOT NULL AND "
+                   "(lpath=?2 OR (lpath>=?3 AND lpath<?4))");
+            if (!s.ok()) return false;
+            s.bind(1, h).bind(2, lpath).bind(3, lo).bind(4, hi);
+            while (s.step() == SQLITE_ROW)
+                if (!check(s.text(0), s.text(1))) return false;
+        }
+        Stmt dk(db, "DELETE FROM keys WHERE hive=?1 AND (lpath=?2 OR (lpath>=?3 AND lpath<?4))");
+        Stmt dv(db, "DELETE FROM vals WHERE hive=?1 AND (lkey=?2 OR (lkey>=?3 AND lkey<?4))");
+        if (!dk.ok() || !dv.ok()) return false;
+        if (dk.bind(1, h).bind(2, lpath).bind(3, lo).bind(4, hi).step() != SQLITE_DONE)
+            return false;
+        if (dv.bind(1, h).bind(2, lpath).bind(3, lo).bind(4, hi).step() != SQLITE_DONE)
+            return false;
+        return txn.commit();
+    });
 }
 
 std::vector<std::string> Registry::enumKeys(Hive hive, std::string_view keyPath) {
-    std::vector<std::string> out;
     const std::string lpath = toLower(stripSlashes(keyPath));
-    Store& st = Store::get();
-    std::lock_guard lock(st.mutex_);
-    sqlite3* db = st.db();
-    if (!db) return out;
-    Stmt s(db, "SELECT path FROM keys WHERE hive=?1 AND parent=?2");
-    if (!s.ok()) return out;
-    s.bind(1, static_cast<int>(hive)).bind(2, lpath);
-    while (s.step() == SQLITE_ROW) {
-        const std::string p = s.text(0);
-        const auto pos = p.rfind('\\');
-        out.push_back(pos == std::string::npos ? p : p.substr(pos + 1));
-    }
-    std::sort(out.begin(), out.end(),
-              [](const std::string& a, const std::string& b) { return icompare(a, b) < 0; });
-    return out;
+    return withStore([&](sqlite3* db) -> std::vector<std::string> {
+        std::vector<std::string> out;
+        if (!db) return out;
+        Stmt s(db, "SELECT path FROM keys WHERE hive=?1 AND parent=?2");
+        if (!s.ok()) return out;
+        s.bind(1, static_cast<int>(hive)).bind(2, lpath);
+        while (s.step() == SQLITE_ROW) {
+            const std::string p = s.text(0);
+            const auto pos = p.rfind('\\');
+            out.push_back(pos == std::string::npos ? p : p.substr(pos + 1));
+        }
+        std::sort(out.begin(), out.end(),
+                  [](const std::string& a, const std::string& b) { return icompare(a, b) < 0; });
+        return out;
+    });
 }
 
 std::vector<std::pair<std::string, RegValue>> Registry::enumValues(Hive hive,
                                                                    std::string_view keyPath) {
-    std::vector<std::pair<std::string, RegValue>> out;
-    Store& st = Store::get();
-    std::lock_guard lock(st.mutex_);
-    sqlite3* db = st.db();
-    if (!db) return out;
-    Stmt s(db, "SELECT name, type, data FROM vals WHERE hive=?1 AND lkey=?2 ORDER BY id");
-    if (!s.ok()) return out;
-    s.bind(1, static_cast<int>(hive)).bind(2, toLower(stripSlashes(keyPath)));
-    while (s.step() == SQLITE_ROW)
-        out.emplace_back(s.text(0), RegValue{static_cast<std::uint32_t>(s.integer(1)), s.text(2)});
-    return out;
+    return withStore([&](sqlite3* db) -> std::vector<std::pair<std::string, RegValue>> {
+        std::vector<std::pair<std::string, RegValue>> out;
+        if (!db) return out;
+        Stmt s(db, "SELECT name, type, data FROM vals WHERE hive=?1 AND lkey=?2 ORDER BY id");
+        if (!s.ok()) return out;
+        s.bind(1, static_cast<int>(hive)).bind(2, toLower(stripSlashes(keyPath)));
+        while (s.step() == SQLITE_ROW)
+            out.emplace_back(s.text(0),
+                             RegValue{static_cast<std::uint32_t>(s.integer(1)), s.text(2)});
+        return out;
+    });
 }
 
 std::optional<std::string> Registry::displayPath(Hive hive, std::string_view keyPath) {
     const std::string_view path = stripSlashes(keyPath);
     if (path.empty()) return std::string();
-    Store& st = Store::get();
-    std::lock_guard lock(st.mutex_);
-    sqlite3* db = st.db();
-    if (!db) return std::nullopt;
-    Stmt s(db, "SELECT path FROM keys WHERE hive=?1 AND lpath=?2");
-    if (!s.ok() || s.bind(1, static_cast<int>(hive)).bind(2, toLower(path)).step() != SQLITE_ROW)
-        return std::nullopt;
-    return s.text(0);
+    return withStore([&](sqlite3* db) -> std::optional<std::string> {
+        if (!db) return std::nullopt;
+        Stmt s(db, "SELECT path FROM keys WHERE hive=?1 AND lpath=?2");
+        if (!s.ok() ||
+            s.bind(1, static_cast<int>(hive)).bind(2, toLower(path)).step() != SQLITE_ROW)
+            return std::nullopt;
+        return s.text(0);
+    });
 }
 
 std::optional<std::string> Registry::keySecurity(Hive hive, std::string_view keyPath) {
     const std::string lpath = toLower(stripSlashes(keyPath));
-    Store& st = Store::get();
-    std::lock_guard lock(st.mutex_);
-    sqlite3* db = st.db();
-    if (!db) return std::nullopt;
-    if (lpath.empty()) return std::string();
-    Stmt s(db, "SELECT security FROM keys WHERE hive=?1 AND lpath=?2");
-    if (!s.ok() || s.bind(1, static_cast<int>(hive)).bind(2, lpath).step() != SQLITE_ROW)
-        return std::nullopt;
-    return s.text(0);
+    return withStore([&](sqlite3* db) -> std::optional<std::string> {
+        if (!db) return std::nullopt;
+        if (lpath.empty()) return std::string();
+        Stmt s(db, "SELECT security FROM keys WHERE hive=?1 AND lpath=?2");
+        if (!s.ok() || s.bind(1, static_cast<int>(hive)).bind(2, lpath).step() != SQLITE_ROW)
+            return std::nullopt;
+        return s.text(0);
+    });
 }
 
 bool Registry::setKeySecurity(Hive hive, std::string_view keyPath, std::string_view security) {
     const std::string lpath = toLower(stripSlashes(keyPath));
     if (lpath.empty()) return false;
-    Store& st = Store::get();
-    std::lock_guard lock(st.mutex_);
-    sqlite3* db = st.db();
-    if (!db) return false;
-    WriteTxn txn(db);
-    if (!txn.ok()) return false;
-    Stmt s(db, "UPDATE keys SET security=?3 WHERE hive=?1 AND lpath=?2");
-    if (!s.ok()) return false;
-    s.bind(1, static_cast<int>(hive)).bind(2, lpath).bindBlob(3, security);
-    if (s.step() != SQLITE_DONE || sqlite3_changes(db) == 0) return false;
-    return txn.commit();
+    return withStore([&](sqlite3* db) -> bool {
+        if (!db) return false;
+        WriteTxn txn(db);
+        if (!txn.ok()) return false;
+        Stmt s(db, "UPDATE keys SET security=?3 WHERE hive=?1 AND lpath=?2");
+        if (!s.ok()) return false;
+        s.bind(1, static_cast<int>(hive)).bind(2, lpath).bindBlob(3, security);
+        if (s.step() != SQLITE_DONE || sqlite3_changes(db) == 0) return false;
+        return txn.commit();
+    });
 }
 
 std::uint64_t Registry::changeCounter() {

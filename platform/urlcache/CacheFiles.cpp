@@ -15,6 +15,10 @@ namespace cl::platform {
 bool fileInUse(const std::string& path) {
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (!fd) return false;
+    return fileInUse(fd.get());
+}
+
+bool fileInUse(int fd) {
     // Ask whether a write lock over the whole file would conflict: any lock held through
     // another open file description (this process's or another's) does.
     struct flock fl {};
@@ -22,14 +26,19 @@ bool fileInUse(const std::string& path) {
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 0;
-    return ::fcntl(fd.get(), F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
 bool zeroFileFrom(const std::string& path, std::uint64_t offset, std::size_t maxBlock) {
-    if (maxBlock == 0) return false;
     UniqueFd file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    const int fd = file.get();
-    if (fd < 0) return false;
+    if (!file) return false;
+    bool ok = zeroFileFrom(file.get(), offset, maxBlock);
+    if (!file.close()) ok = false;
+    return ok;
+}
+
+bool zeroFileFrom(int fd, std::uint64_t offset, std::size_t maxBlock) {
+    if (maxBlock == 0) return false;
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     const std::uint64_t size = ok ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -45,7 +54,6 @@ bool zeroFileFrom(const std::string& path, std::uint64_t offset, std::size_t max
         else
             at += static_cast<std::uint64_t>(w);
     }
-    if (!file.close()) ok = false;
     return ok;
 }
 

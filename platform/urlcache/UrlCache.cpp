@@ -1,11 +1,17 @@
 #include "platform/urlcache/UrlCache.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "platform/base/Prefix.h"
 #include "platform/base/SqlStmt.h"
 #include "platform/base/Text.h"
+#include "platform/base/UniqueFd.h"
+#include "platform/paths/Paths.h"
 #include "platform/urlcache/UrlStore.h"
 
 namespace cl::platform {
@@ -19,6 +25,46 @@ bool safeLocalName(std::string_view name) {
     for (const auto& part : split(name, '/'))
         if (part.empty() || part == "." || part == "..") return false;
     return true;
+}
+
+// Where an entry's file may be: the cache's and the cookies' folders, as the system names
+// them and under the temporary folder.
+std::vector<std::string> cacheFolders() {
+    std::vector<std::string> out;
+    for (const SpecialFolder id : {SpecialFolder::TemporaryInternetFiles, SpecialFolder::Cookies})
+        if (const auto f = Paths::specialFolder(id)) out.push_back(*f);
+    out.push_back(Paths::tempDir() + "Temporary Internet Files");
+    out.push_back(Paths::tempDir() + "Cookies");
+    return out;
+}
+
+// Deletes an entry's file only when it lies inside one of the cache folders, reached without
+// any link, is a plain file, and is not the store itself.
+void deleteLocalFile(const std::string& localFile) {
+    if (localFile.empty() || !safeLocalName(localFile)) return;
+    std::string windowsPath = "C:\\" + localFile;
+    std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+    const auto file = Paths::route(windowsPath);
+    if (!file || file->root != Prefix::driveC()) return;
+    bool inside = false;
+    for (const std::string& folder : cacheFolders()) {
+        const auto f = Paths::route(folder);
+        inside = inside || (f && f->root == file->root && f->names.size() < file->names.size() &&
+                            std::equal(f->names.begin(), f->names.end(), file->names.begin()));
+    }
+    if (!inside) return;
+    std::string parent = windowsPath.substr(0, windowsPath.rfind('\\'));
+    const UniqueFd dir = Paths::openNoLinks(parent, O_RDONLY | O_DIRECTORY);
+    const std::string& name = file->names.back();
+    struct stat st {
+    }, store{};
+    if (!dir || ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return;
+    if (::stat(UrlStore::databaseFile().c_str(), &store) == 0 && store.st_dev == st.st_dev &&
+        store.st_ino == st.st_ino)
+        return;
+    ::unlinkat(dir.get(), name.c_str(), 0);
 }
 
 UrlCacheEntry readRow(const SqlStmt& s) {
@@ -83,8 +129,7 @@ bool UrlCache::deleteEntry(std::string_view sourceUrl) {
     UrlCacheEntry gone;
     gone.localFile = s.text(0);
     if (s.step() != SQLITE_DONE) return false;
-    const std::string path = localPath(gone);
-    if (!path.empty()) ::unlink(path.c_str());
+    deleteLocalFile(gone.localFile);
     return true;
 }
 

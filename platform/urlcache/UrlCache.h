@@ -47,7 +47,9 @@ class UrlCache {
     static std::uint64_t usedBytes();
 
     // Deletes the entry with this source URL and its local file. False when no such entry
-    // exists or the store cannot be written; a local file that cannot be removed stays.
+    // exists or the store cannot be written. The file goes only when it lies inside the
+    // cache's or the cookies' folders with no link on the way, and is never the store
+    // itself; any other file, and one that cannot be removed, stays.
     static bool deleteEntry(std::string_view sourceUrl);
 
     // Full path of an entry's local file, empty when it has none or the name is refused.

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/base/Prefix.h"
+#include "platform/paths/Paths.h"
 
 namespace cl::platform {
 
@@ -23,7 +24,19 @@ constexpr int kBusyTimeoutMs = 5000;
 }  // namespace
 
 std::string UrlStore::databaseFile() {
-    return Prefix::driveC() + "/windows/system32/urlcache.db";
+    // Where the Windows folder resolves, in whatever case the drive spells it.
+    const std::string file = Paths::toHost(Paths::windowsDir() + "\\system32\\urlcache.db");
+    // A store made under the lower-case spelling by an earlier version moves over, rather
+    // than being left behind while a new empty one is used.
+    const std::string old = Prefix::driveC() + "/windows/system32/urlcache.db";
+    std::error_code ec;
+    if (file != old && !std::filesystem::exists(std::filesystem::symlink_status(file, ec)) &&
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(old, ec))) {
+        std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+        for (const char* side : {"-journal", ""})
+            std::filesystem::rename(old + side, file + side, ec);
+    }
+    return file;
 }
 
 UrlStore::Connection::Connection(bool create) {

@@ -10,7 +10,7 @@ namespace cl::platform {
 
 class UrlStore {
   public:
-    // <drive_c>/windows/system32/urlcache.db
+    // urlcache.db in the Windows folder's system32 (C:\WINDOWS\system32 on the drive)
     static std::string databaseFile();
 
     // An open connection with the tables made; closes itself. With create false a missing

@@ -10,6 +10,8 @@
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/UniqueFd.h"
+#include "update/SignedUpdate.h"
+#include "update/VersionCheck.h"
 
 namespace cl::webserver {
 
@@ -40,7 +42,8 @@ std::optional<std::string> generateKey(const std::string& keyFile, std::string& 
     return std::string(hex);
 }
 
-bool signFile(const std::string& keyFile, const std::string& file, std::string& error) {
+bool signFile(const std::string& keyFile, const std::string& file, const std::string& versionFile,
+              std::string& error) {
     if (sodium_init() < 0) {
         error = "libsodium cannot be initialised";
         return false;
@@ -51,14 +54,20 @@ bool signFile(const std::string& keyFile, const std::string& file, std::string& 
         return false;
     }
     const auto data = platform::readFile(file);
-    if (!data) {
-        error = file + ": cannot read";
+    const auto versionText = platform::readFile(versionFile);
+    const std::string version = update::versionFromReply(
+        std::string_view(versionText.value_or("")).substr(0, update::kMaxVersionBytes));
+    if (!data || !versionText || !update::isVersionText(version)) {
+        error = !data          ? file + ": cannot read"
+                : !versionText ? versionFile + ": cannot read"
+                               : versionFile + ": no version text (empty, or begins with '<')";
         sodium_memzero(key->data(), key->size());
         return false;
     }
+    const std::string message = update::signedUpdateMessage(version, *data);
     unsigned char sig[crypto_sign_BYTES];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data->data()),
-                         data->size(), reinterpret_cast<const unsigned char*>(key->data()));
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(message.data()),
+                         message.size(), reinterpret_cast<const unsigned char*>(key->data()));
     sodium_memzero(key->data(), key->size());
     if (!platform::writeFileAtomic(file + ".sig",
                                    std::string_view(reinterpret_cast<char*>(sig), sizeof sig))) {

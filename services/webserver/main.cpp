@@ -2,7 +2,8 @@
 //   cloakline-webserver [--listen ADDR:PORT] [--list FILE] [--files DIR] [--geoip FILE]
 //                       [--countries FILE] [--speed-bytes N] [--max-body N]
 //   cloakline-webserver keygen KEYFILE        new Ed25519 key; prints the public key (hex)
-//   cloakline-webserver sign KEYFILE FILE     writes FILE.sig
+//   cloakline-webserver sign KEYFILE FILE VERSIONFILE
+//                                            writes FILE.sig over the version and the file
 // Runs until SIGTERM or SIGINT; logs one line per request to stderr.
 #include <httplib.h>
 #include <signal.h>
@@ -23,11 +24,27 @@ constexpr const char* kUsage =
     "                           [--geoip FILE] [--countries FILE] [--speed-bytes N]\n"
     "                           [--max-body N]\n"
     "       cloakline-webserver keygen KEYFILE\n"
-    "       cloakline-webserver sign KEYFILE FILE\n";
+    "       cloakline-webserver sign KEYFILE FILE VERSIONFILE\n"
+    "\n"
+    "keygen writes a new Ed25519 secret key to KEYFILE (never over an existing file) and\n"
+    "prints its public half (hex) for the clients' UpdatePublicKey setting. sign writes\n"
+    "FILE.sig: the signature of the version text VERSIONFILE publishes, a line feed, and\n"
+    "FILE's bytes.\n";
 
+// A wrong call: the usage on standard error, exit 2.
 int usage() {
     std::fputs(kUsage, stderr);
     return 2;
+}
+
+// Asked for: the usage on standard output, exit 0.
+int help() {
+    std::fputs(kUsage, stdout);
+    return 0;
+}
+
+bool isHelp(const std::string& a) {
+    return a == "-h" || a == "--help";
 }
 
 bool parseSize(const std::string& s, std::size_t& out) {
@@ -41,6 +58,8 @@ bool parseSize(const std::string& s, std::size_t& out) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& a : args)
+        if (isHelp(a)) return help();
     if (!args.empty() && args[0] == "keygen") {
         if (args.size() != 2) return usage();
         std::string error;
@@ -53,9 +72,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!args.empty() && args[0] == "sign") {
-        if (args.size() != 3) return usage();
+        if (args.size() != 4) return usage();
         std::string error;
-        if (!cl::webserver::signFile(args[1], args[2], error)) {
+        if (!cl::webserver::signFile(args[1], args[2], args[3], error)) {
             std::fprintf(stderr, "cloakline-webserver: %s\n", error.c_str());
             return 1;
         }
@@ -68,10 +87,6 @@ int main(int argc, char** argv) {
     cl::webserver::SiteOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
         if (i + 1 >= args.size()) return usage();
         const std::string& v = args[++i];
         if (a == "--listen")
@@ -97,7 +112,7 @@ int main(int argc, char** argv) {
     if (colon == std::string::npos || !parseSize(portText, port) || port > 65535) {
         std::fprintf(stderr, "cloakline-webserver: --listen wants ADDR:PORT, got %s\n",
                      listen.c_str());
-        return 2;
+        return usage();
     }
     const std::string host = listen.substr(0, colon);
 

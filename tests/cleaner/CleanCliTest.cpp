@@ -6,6 +6,7 @@
 
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/base/Prefix.h"
 #include "platform/paths/Paths.h"
 #include "tests/cleaner/TraceWorld.h"
@@ -52,6 +53,34 @@ TEST_F(CleanCliTest, DryRunListsAndCleanRemoves) {
         for (const auto& g : TraceWorld::groupsOfTask(t))
             expected.erase(g);
     EXPECT_EQ(world.remaining(), expected);
+}
+
+// Only what was removed is reported: an index file that is a link is removed as a link, not
+// reported as wiped, and a folder reached through a link is neither listed nor cleaned.
+TEST_F(CleanCliTest, ReportsOnlyWhatWasRemoved) {
+    TraceWorld world;
+    cl::core::RegDwordValue(settings::kIClean1).Set(1);
+    cl::core::RegDwordValue(settings::kIClean4).Set(1);
+    const std::string outside = world_.dir() + "/outside";
+    std::filesystem::create_directories(outside + "/cookies");
+    TraceWorld::put(outside + "/cookies/me@bank[1].txt", "session");
+    TraceWorld::put(outside + "/index.dat", std::string(100, 'o'));
+    const std::string hist = TraceWorld::host(TraceWorld::historyFolders[0]);
+    std::filesystem::remove(hist + "/index.dat");
+    std::filesystem::create_symlink(outside + "/index.dat", hist + "/index.dat");
+    const std::string cookies = TraceWorld::host(TraceWorld::cookieFolders[1]);
+    std::filesystem::remove_all(cookies);
+    std::filesystem::create_directory_symlink(outside + "/cookies", cookies);
+    for (const char* dry : {"--dry-run", ""}) {
+        const auto r =
+            cli(*dry ? std::vector<std::string>{"clean", dry} : std::vector<std::string>{"clean"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out.find("index wipe: " + hist + "/index.dat"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("file: " + hist + "/index.dat\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("me@bank"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(cl::platform::readFile(outside + "/index.dat"), std::string(100, 'o'));
+    EXPECT_TRUE(std::filesystem::exists(outside + "/cookies/me@bank[1].txt"));
 }
 
 TEST_F(CleanCliTest, NothingSwitchedOnAndBadOption) {

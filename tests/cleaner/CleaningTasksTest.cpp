@@ -3,6 +3,7 @@
 // use, links); the cache split by type; dry runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -149,6 +150,87 @@ TEST_F(CleaningTasksTest, LinksAreRemovedNeverFollowed) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(TraceWorld::host(hist) + "/linked")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(TraceWorld::host(hist) + "/index.dat")));
     EXPECT_EQ(cl::platform::readFile(outside + "/index.dat"), std::string(100, 'p'));
+}
+
+// A cleaned folder that is a link, or lies below one on the drive, is not walked at all (a
+// dry run lists nothing there either); the mounts onto the browsers' folders are ours and
+// may be links.
+TEST_F(CleaningTasksTest, FoldersReachedThroughALinkAreLeft) {
+    const std::string user = cl::platform::Paths::profileDir();
+    struct Case {
+        const char* what;
+        std::string linkAt;  // Windows path replaced by a link to the outside folder
+        std::string cleaned;
+        std::string below;  // where the outside files appear below the link
+    } cases[] = {
+        {"the folder itself", TraceWorld::cookieFolders[0], TraceWorld::cookieFolders[0], ""},
+        {"a folder above it", user + "\\Local Settings", TraceWorld::tempFolders[0],
+         "/Temporary Internet Files"},
+        {"the user's folder", user, TraceWorld::cookieFolders[0], "/Cookies"},
+    };
+    for (const auto& c : cases) {
+        cl::test::TempPrefix prefix;
+        TraceWorld world;
+        const std::string outside = prefix.dir() + "/outside";
+        const std::string host = TraceWorld::host(c.linkAt);
+        fs::create_directories(outside);
+        fs::rename(host, outside + "/moved");
+        fs::create_directory_symlink(outside + "/moved", host);
+        const std::string files = outside + "/moved" + c.below;
+        ASSERT_TRUE(fs::exists(files + "/page.htm")) << c.what;
+        ASSERT_TRUE(cl::platform::writeFileAtomic(files + "/index.dat", std::string(100, 'p')));
+
+        std::vector<std::string> listed;
+        CleanOptions o;
+        o.onTrace = [&](const Trace& t) { listed.push_back(t.name); };
+        for (const bool dry : {true, false}) {
+            o.dryRun = dry;
+            cl::cleaner::CleanFolder(c.cleaned, false, true, o);
+        }
+        cl::cleaner::WipeIndexFile(c.cleaned, "index.dat");
+        EXPECT_EQ(listed, std::vector<std::string>{}) << c.what;
+        EXPECT_TRUE(fs::exists(files + "/page.htm")) << c.what;
+        EXPECT_TRUE(fs::exists(files + "/Content.IE5/A1B2/logo[1].gif")) << c.what;
+        EXPECT_EQ(cl::platform::readFile(files + "/index.dat"), std::string(100, 'p')) << c.what;
+    }
+
+    // The Firefox mount's folder may itself be a link (Firefox's own folder moved elsewhere).
+    cl::test::TempPrefix prefix;
+    const std::string real = prefix.dir() + "/firefox-elsewhere";
+    fs::create_directories(real + "/p.default/cache2");
+    ASSERT_TRUE(cl::platform::writeFileAtomic(real + "/p.default/cache2/entry", "c"));
+    fs::create_directories(prefix.home() + "/.mozilla");
+    fs::create_directory_symlink(real, prefix.home() + "/.mozilla/firefox");
+    cl::cleaner::CleanFolder(
+        user + "\\Application Data\\Mozilla\\Firefox\\Profiles\\p.default\\cache2", false, false);
+    EXPECT_FALSE(fs::exists(real + "/p.default/cache2/entry"));
+}
+
+// Only what was done is reported: an index file that is a link is removed as a link, never
+// overwritten nor reported as wiped; one too short to hold more than its header is not wiped.
+TEST_F(CleaningTasksTest, RefusedIndexWipesAreNotReported) {
+    TraceWorld world;
+    const std::string hist = TraceWorld::historyFolders[0];
+    const std::string outside = world_.dir() + "/outside.dat";
+    ASSERT_TRUE(cl::platform::writeFileAtomic(outside, std::string(100, 'o')));
+    fs::remove(TraceWorld::host(hist + "\\index.dat"));
+    fs::create_symlink(outside, TraceWorld::host(hist + "\\index.dat"));
+    TraceWorld::put(hist + "\\Short\\index.dat", std::string(64, 's'));
+    for (const bool dry : {true, false}) {
+        std::vector<std::string> wiped, removed;
+        CleanOptions o;
+        o.dryRun = dry;
+        o.onTrace = [&](const Trace& t) {
+            (t.kind == Trace::Kind::IndexWipe ? wiped : removed).push_back(t.name);
+        };
+        cl::cleaner::CleanFolder(hist, false, true, o);
+        EXPECT_EQ(wiped, std::vector<std::string>{}) << dry;
+        EXPECT_NE(std::find(removed.begin(), removed.end(), TraceWorld::host(hist) + "/index.dat"),
+                  removed.end())
+            << dry;
+    }
+    EXPECT_EQ(cl::platform::readFile(outside), std::string(100, 'o'));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(TraceWorld::host(hist + "\\index.dat"))));
 }
 
 TEST_F(CleaningTasksTest, NamesWithBackslashesOrDotsStayNames) {

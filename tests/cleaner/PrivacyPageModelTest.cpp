@@ -153,9 +153,25 @@ TEST_F(PrivacyPageModelTest, IntervalOutsideRangeIsRefused) {
     }
 }
 
+// Clean now runs the tasks switched on (here "Clean Typed URL", whose trace is a key) and
+// shows the same message whether a task removed something, found nothing, or none was on.
 TEST_F(PrivacyPageModelTest, CleanNowShowsSuccessWhateverRan) {
+    using cl::platform::Hive;
+    using cl::platform::Registry;
+    const char* typedUrls = "Software\\Microsoft\\Internet Explorer\\TypedURLs";
+    const std::string success = "\n\n\n\tCleaning task was performed successfully!";
+    ASSERT_TRUE(Registry::setValue(Hive::CurrentUser, typedUrls, "url1", cl::platform::kRegSz,
+                                   std::string("http://visited.example/", 24)));
     PrivacyPageModel page;
-    EXPECT_EQ(page.cleanNow(), "\n\n\n\tCleaning task was performed successfully!");
+    page.onTaskToggled(1, true);
+    EXPECT_EQ(page.cleanNow(), success);
+    EXPECT_FALSE(Registry::keyExists(Hive::CurrentUser, typedUrls));  // the task ran
+    EXPECT_EQ(page.cleanNow(), success);                              // nothing left to remove
+    page.onTaskToggled(1, false);
+    ASSERT_TRUE(Registry::setValue(Hive::CurrentUser, typedUrls, "url1", cl::platform::kRegSz,
+                                   std::string("http://visited.example/", 24)));
+    EXPECT_EQ(page.cleanNow(), success);
+    EXPECT_TRUE(Registry::keyExists(Hive::CurrentUser, typedUrls));  // no task was on
 }
 
 TEST(SleepTextTest, NumberOfASleepText) {

@@ -25,19 +25,17 @@
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
+#include "tests/support/LoopbackNamespace.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
+#include "tests/support/RelayChain.h"
 #include "tests/support/TempPrefix.h"
-#include "tests/support/Tinyproxy.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace settings = cl::core::settings;
 using namespace std::chrono_literals;
-
-constexpr const char* kInside = "CL_E2E_NETNS";
-constexpr int kSkip = 77;
 
 // A loopback origin that records what each connection sent first. As a web server it answers
 // every request with a small page; as a TLS stand-in it only takes the client's hello.
@@ -118,12 +116,6 @@ class Origin {
     std::vector<std::string> received_;
 };
 
-bool onPath(const std::string& program) {
-    for (const auto& dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin", "/usr/local/bin"})
-        if (::access((std::string(dir) + "/" + program).c_str(), X_OK) == 0) return true;
-    return false;
-}
-
 class FirefoxE2eTest : public cl::test::PrefixTest {
   protected:
     void SetUp() override {
@@ -145,14 +137,12 @@ class FirefoxE2eTest : public cl::test::PrefixTest {
             world_.home() + "/.mozilla/firefox/zz.unused/prefs.js", kUnusedPrefs));
         ASSERT_TRUE(cl::platform::writeFileAtomic(
             prefs_, "// Mozilla User Preferences\n\nuser_pref(\"network.proxy.type\", 0);\n"));
-        // The test's own fixture choices: a quiet browser, and loopback pages that may take a
-        // proxy at all (Firefox never proxies 127.0.0.1 otherwise).
-        auto quiet =
-            cl::platform::readFile(std::string(CL_SHARED_TESTDATA) + "/firefox/quiet-prefs.js");
+        // The test's own profile choices: a quiet browser, and loopback pages that take the
+        // proxy (Firefox never proxies 127.0.0.1 otherwise).
+        const auto quiet =
+            cl::platform::readFile(std::string(CL_SOURCE_DIR) + "/tests/e2e/firefox-user.js");
         ASSERT_TRUE(quiet.has_value());
-        ASSERT_TRUE(cl::platform::writeFileAtomic(
-            profile_ + "/user.js",
-            *quiet + "\nuser_pref(\"network.proxy.allow_hijacking_localhost\", true);\n"));
+        ASSERT_TRUE(cl::platform::writeFileAtomic(profile_ + "/user.js", *quiet));
     }
 
     // Loads one page with a headless Firefox until the check passes at the origin (or the time
@@ -177,31 +167,16 @@ class FirefoxE2eTest : public cl::test::PrefixTest {
 };
 
 TEST_F(FirefoxE2eTest, TunewrightPointsFirefoxAtTheRelayAndBack) {
-    if (!std::getenv(kInside)) {
-        if (!onPath("firefox-esr")) GTEST_SKIP() << "firefox-esr is not installed";
-        if (!onPath("unshare") || !onPath("ip"))
-            GTEST_SKIP() << "unshare or ip (util-linux, iproute2) is not installed";
-        const auto probe = cl::test::run(
-            {"unshare", "--net", "-r", "--pid", "--fork", "--kill-child", "--mount-proc", "true"},
-            "", 10s);
-        if (probe.exitCode != 0) GTEST_SKIP() << "no private network namespace here: " << probe.err;
-        ::setenv(kInside, "1", 1);
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        const auto r = cl::test::run(
-            {"unshare", "--net", "-r", "--pid", "--fork", "--kill-child", "--mount-proc", "sh",
-             "-c", "ip link set lo up || exit 77; exec \"$0\" --gtest_filter=FirefoxE2eTest.*",
-             self},
-            "", 110s);
-        ::unsetenv(kInside);
-        if (r.exitCode == kSkip) GTEST_SKIP() << "cannot bring up loopback: " << r.err;
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    if (!cl::test::insideLoopbackNamespace()) {
+        if (!cl::test::onPath("firefox-esr")) GTEST_SKIP() << "firefox-esr is not installed";
+        const auto run = cl::test::runInLoopbackNamespace("FirefoxE2eTest.*", "", {}, 110s);
+        if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
         return;
     }
 
     // ---- inside the namespaces ----
-    for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
-                          "ALL_PROXY", "no_proxy", "NO_PROXY"})
-        ::unsetenv(v);
+    cl::test::clearProxyEnvironment();
     ::setenv("MOZ_REMOTE_SETTINGS_DEVTOOLS", "1", 1);
     ::setenv("CLOAKLINE_PROCESS_SCOPE", std::to_string(::getpid()).c_str(), 1);
     makeProfiles();
@@ -209,15 +184,9 @@ TEST_F(FirefoxE2eTest, TunewrightPointsFirefoxAtTheRelayAndBack) {
     Origin web(true), secure(false);
     ASSERT_GT(web.port(), 0);
     ASSERT_GT(secure.port(), 0);
-    const std::string upstreamLog = world_.dir() + "/tinyproxy-connections.log";
-    cl::test::Tinyproxy upstream(world_.dir() + "/tinyproxy",
-                                 "LogLevel Connect\nLogFile \"" + upstreamLog + "\"");
-    ASSERT_TRUE(upstream.running());
-    const int relayPort = cl::test::freePort();
-    cl::test::Process relay({cl::test::programPath("cloakline-cli"), "relay", "--port",
-                             std::to_string(relayPort), "--upstream", upstream.address()},
-                            world_.dir() + "/relay.out", world_.dir() + "/relay.err");
-    ASSERT_TRUE(cl::test::waitForPort(relayPort));
+    cl::test::RelayChain chain(world_.dir());
+    ASSERT_TRUE(chain.running());
+    const int relayPort = chain.relayPort();
 
     cl::core::RegDwordValue(settings::kLocalPort, 8080).Set(static_cast<unsigned>(relayPort));
     cl::core::RegDwordValue(settings::kMozilla, 0).Set(1);
@@ -250,7 +219,7 @@ TEST_F(FirefoxE2eTest, TunewrightPointsFirefoxAtTheRelayAndBack) {
     EXPECT_TRUE(load(httpsUrl, secure, [](const std::string& r) {
         return r.size() > 5 && r[0] == 0x16 && r[1] == 0x03;  // a TLS handshake record
     }));
-    const std::string log = cl::platform::readFile(upstreamLog).value_or("");
+    const std::string log = chain.upstreamLog();
     EXPECT_NE(log.find("CONNECT 127.0.0.1:" + std::to_string(secure.port())), std::string::npos)
         << log;
 

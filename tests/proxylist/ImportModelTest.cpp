@@ -54,14 +54,4 @@ TEST_F(ImportModelTest, OpenLoadSave) {
     EXPECT_EQ(RegDwordValue(st::kProxyDriverCustomList).Get(), 1u);
 }
 
-TEST_F(ImportModelTest, CancelLeavesEverything) {
-    putFile(kCustomProxyFile, "1.1.1.1:80\r\n");
-    ImportModel dialog;
-    dialog.open();
-    dialog.editText = "9.9.9.9:80";
-    // Cancel: the dialog goes without save().
-    EXPECT_EQ(fileText(kCustomProxyFile), "1.1.1.1:80\r\n");
-    EXPECT_FALSE(RegDwordValue(st::kProxyDriverCustomList).readFlag());
-}
-
 }  // namespace

@@ -109,6 +109,32 @@ TEST_F(ListDownloadTest, FailedDownloadsKeepThePreviousFiles) {
          "old FullProxyDriverList.txt",
          "old CLWebsite.txt",
          "old AllProxies.txt"},
+        // A page instead of a list (a captive portal's login page) is no list either, even
+        // with a status of 200 and a "<br />" in it.
+        {"login page",
+         {CaptureServer::response(200,
+                                  "<html><body>Welcome 10:30<br />Room: <input> "
+                                  "<a href=\"http://portal:80/\">Log in</a><br /></html>\n")},
+         "old FullProxyDriverList.txt",
+         "old CLWebsite.txt",
+         "old AllProxies.txt"},
+        {"records without their ends",
+         {CaptureServer::response(200, "127.0.0.1:3128->Germany\n")},
+         "old FullProxyDriverList.txt",
+         "old CLWebsite.txt",
+         "old AllProxies.txt"},
+        {"empty page",
+         {CaptureServer::response(200, "")},
+         "old FullProxyDriverList.txt",
+         "old CLWebsite.txt",
+         "old AllProxies.txt"},
+        // One record is enough: the body is stored as received.
+        {"one record",
+         {CaptureServer::response(200, "proxy-1.example:80->Peru<br />\n<p>more</p>\n")},
+         "proxy-1.example:80->Peru<br />\r\n<p>more</p>\r\n",
+         "proxy-1.example:80->Peru<br />\r\n<p>more</p>\r\n",
+         "proxy-1.example:80->Peru<br />\r\n<p>more</p>\r\nproxy-1.example:80->Peru<br "
+         "/>\r\n<p>more</p>\r\n"},
     };
     for (const auto& c : cases) {
         writeOldLists();
@@ -192,6 +218,15 @@ TEST_F(ListDownloadTest, ManualUpdateFillsProxyListAndAsksForRegeneration) {
     auto lines = platform::split(waitForLines(log, 3), '\n');
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{"", "5IE_config", "6IE_unconfig", "6IE_unconfig"}));
+
+    // A page instead of a list keeps proxylist.txt as well.
+    {
+        CaptureServer portal(CaptureServer::response(200, "<html>Log in first</html>\n"));
+        pointAt(portal.port());
+        EXPECT_FALSE(manualUpdate(worker));
+        worker.stop();
+        EXPECT_EQ(fileText(kProxyListFile), "127.0.0.1:3128->Germany<br />\r\n");
+    }
 }
 
 TEST_F(ListDownloadTest, StopCutsARunningRegeneration) {

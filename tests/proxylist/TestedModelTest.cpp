@@ -7,12 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "platform/net/Resolve.h"
 #include "proxylist/AvailabilityProbe.h"
 #include "proxylist/TestedProxiesModel.h"
 #include "tests/proxylist/FakeHome.h"
@@ -317,6 +322,51 @@ TEST(AvailabilityProbeTest, Results) {
     probe.start();
     EXPECT_TRUE(probe.waitPassed(kProbeBound));
     EXPECT_EQ(probe.result(), "Available");
+}
+
+// The bound holds for a name whose lookup does not end: the wait stops at the bound, and
+// the thread still in the lookup finishes later on its own.
+TEST(AvailabilityProbeTest, ALookupThatHangsEndsAtTheBound) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, open = false, left = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    Listener listening;
+    const AvailabilityProbe::Resolver stuck = [gate](const std::string&) {
+        std::unique_lock lock(gate->mutex);
+        gate->entered = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open; });
+        gate->left = true;
+        gate->changed.notify_all();
+        return cl::platform::net::inetAddr("127.0.0.1");
+    };
+    auto probe = std::make_unique<AvailabilityProbe>(
+        "proxy.invalid:" + std::to_string(listening.port()), stuck);
+    probe->start();
+    {
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait(lock, [&] { return gate->entered; });
+    }
+    // The wait and the end of the probe object, while the lookup still hangs.
+    auto waited = std::async(std::launch::async, [&] {
+        const bool passed = probe->waitPassed(std::chrono::milliseconds(200));
+        const std::string result = probe->result();
+        probe.reset();
+        return std::make_pair(passed, result);
+    });
+    const bool returned = waited.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    }
+    ASSERT_TRUE(returned) << "the wait outlived its bound by far";
+    EXPECT_EQ(waited.get(), std::make_pair(false, std::string(kProbeNotAvailable)));
+    std::unique_lock lock(gate->mutex);
+    EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->left; }));
 }
 
 }  // namespace

@@ -14,15 +14,19 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
+#include "relay/ConnectionThreads.h"
+#include "relay/LastDomainWriter.h"
 #include "relay/LocalProxyRelay.h"
 #include "tests/support/Net.h"
 #include "tests/support/OriginServer.h"
@@ -40,6 +44,7 @@ namespace settings = core::settings;
 
 struct Fd {
     int fd = -1;
+    int get() const { return fd; }
     explicit Fd(int f = -1) : fd(f) {}
     ~Fd() {
         if (fd >= 0) ::close(fd);
@@ -132,6 +137,8 @@ class RelayTest : public test::PrefixTest {
   protected:
     void TearDown() override {
         relay_.Stop();
+        // A LastDomain write still pending must land in this test's prefix, not the next.
+        EXPECT_TRUE(LastDomainWriter::waitIdle(40s));
         // Every connection thread must end once its peers are gone.
         const auto end = std::chrono::steady_clock::now() + 10s;
         while (LocalProxyRelay::ActiveConnections() > 0 && std::chrono::steady_clock::now() < end)
@@ -155,6 +162,11 @@ class RelayTest : public test::PrefixTest {
     }
     std::string read(const std::string& path) {
         return platform::readFile(path).value_or("<none>");
+    }
+    // LastDomain is written off the data path: what it holds once the writer is idle.
+    static std::string lastDomain() {
+        LastDomainWriter::waitIdle(40s);
+        return core::RegStringValue(settings::kLastDomain).Get();
     }
 
     LocalProxyRelay relay_;
@@ -180,7 +192,7 @@ TEST_F(RelayChainTest, GetPassesPageAndRecordsDomain) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(read(file("page")), page);
     EXPECT_NE(read(file("page.head")).find("first"), std::string::npos);  // via our tinyproxy
-    EXPECT_EQ(core::RegStringValue(settings::kLastDomain).Get(), "127.0.0.1");
+    EXPECT_EQ(lastDomain(), "127.0.0.1");
 
     core::RegDwordValue(settings::kEnableJS).Set(1);
     r = curl({origin_.url("/page")}, file("page2"));
@@ -340,9 +352,9 @@ TEST_F(RelayRawTest, HeadInPiecesIsForwardedWholeWithBody) {
     sendText(up, "HTTP/1.0 200 OK\r\n\r\n<script>");
     ::shutdown(up.fd, SHUT_WR);
     bool closed = false;
-    EXPECT_EQ(readBytes(b, 0, &closed), "HTTP/1.0 200 OK\r\n\r\n<script>");
+    EXPECT_EQ(readBytes(b, 0, &closed), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n<script>");
     EXPECT_TRUE(closed);
-    EXPECT_EQ(core::RegStringValue(settings::kLastDomain).Get(), "o");
+    EXPECT_EQ(lastDomain(), "o");
 }
 
 TEST_F(RelayRawTest, RefusedHeadsNeverReachTheUpstream) {
@@ -354,6 +366,14 @@ TEST_F(RelayRawTest, RefusedHeadsNeverReachTheUpstream) {
         {"nothing", "", true},
         {"cut_head", "GET http://o/ HTTP/1.1\r\nHost: o\r\n", true},
         {"head_too_large", "GET http://o/ HTTP/1.1\r\nX: " + std::string(25001, 'x'), false},
+        {"no_url_or_version", "GET\r\nHost: o\r\n\r\n", false},
+        {"line_without_colon", "GET http://o/ HTTP/1.1\r\nHost o\r\n\r\n", false},
+        {"blank_before_colon",
+         "POST http://o/ HTTP/1.1\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n", false},
+        {"folded_transfer_encoding",
+         "POST http://o/ HTTP/1.1\r\nX-A: 1\r\n Transfer-Encoding: chunked\r\n\r\n", false},
+        {"two_lengths",
+         "POST http://o/ HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,6 +409,304 @@ TEST_F(RelayRawTest, TunnelRelaysBothWaysWithHalfCloseAndNoFilter) {
     ::shutdown(up.fd, SHUT_WR);
     EXPECT_EQ(readBytes(b, 0, &closed), "pong <script>");
     EXPECT_TRUE(closed);
+}
+
+// ---- scripted upstreams ----
+
+// Runs `script` on the next connection to `listener`, on its own thread.
+class Scripted {
+  public:
+    Scripted(const Fd& listener, std::function<void(Fd&)> script)
+        : thread_([&listener, script = std::move(script)] {
+              Fd conn = acceptWithin(listener, 20s);
+              if (conn.fd >= 0) script(conn);
+          }) {}
+    ~Scripted() { thread_.join(); }
+
+  private:
+    std::thread thread_;
+};
+
+// Reads a request head (up to its empty line) from an upstream connection.
+std::string readHead(const Fd& s) {
+    std::string head;
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && ::recv(s.fd, &c, 1, 0) == 1)
+        head.push_back(c);
+    return head;
+}
+
+void resetClose(Fd& s) {
+    const linger abort{1, 0};
+    ::setsockopt(s.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    s = Fd();
+}
+
+int countEntries(const char* dir) {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator(dir),
+                                          std::filesystem::directory_iterator()));
+}
+
+TEST_F(RelayRawTest, HalfClosedSlowReaderGetsEveryByte) {
+    // The browser ends its sending side at once and reads only after a while; the answer,
+    // closed by the upstream, must arrive whole on the splice path, through the filter, and
+    // in a tunnel. It is more than the kernel buffers of both sockets hold, so the relay still
+    // has bytes to pass on when the upstream has closed.
+    const std::string payload = test::OriginServer::pattern(16 * 1024 * 1024);
+    for (const char* mode : {"plain", "filtered", "tunnel"}) {
+        SCOPED_TRACE(mode);
+        const bool tunnel = std::string(mode) == "tunnel";
+        core::RegDwordValue(settings::kEnableJS).Set(std::string(mode) == "filtered" ? 1 : 0);
+        const std::string head =
+            tunnel ? "HTTP/1.1 200 Connection established\r\n\r\n" : "HTTP/1.0 200 OK\r\n\r\n";
+        std::string upstreamGot;
+        {
+            Scripted up(upstream_, [&](Fd& c) {
+                upstreamGot = readHead(c);
+                sendText(c, head);
+                sendText(c, payload);
+            });
+            const Fd b = browser();
+            sendText(b, tunnel ? "CONNECT o:443 HTTP/1.1\r\nHost: o:443\r\n\r\n"
+                               : "GET http://o/big HTTP/1.1\r\nHost: o\r\n\r\n");
+            ::shutdown(b.fd, SHUT_WR);
+            std::this_thread::sleep_for(1s);
+            bool closed = false;
+            const std::string got = readBytes(b, 0, &closed, 30s);
+            EXPECT_TRUE(closed);
+            const std::string wantHead =
+                tunnel ? head : "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n";
+            ASSERT_EQ(got.size(), wantHead.size() + payload.size());
+            EXPECT_EQ(got.substr(0, wantHead.size()), wantHead);
+            EXPECT_TRUE(got.compare(wantHead.size(), payload.size(), payload) == 0);
+        }
+        EXPECT_NE(upstreamGot.find("Connection: close"), std::string::npos);
+    }
+}
+
+TEST_F(RelayRawTest, OnlyTheDeclaredRequestEverGoesUpstream) {
+    // The upstream answers and keeps its connection open, as proxies ignoring "Connection:
+    // close" do; whatever the browser sends after its request's body must never reach it.
+    core::RegDwordValue(settings::kRelayIdleTimeOut).Set(300);
+    const std::string second =
+        "GET http://o/two HTTP/1.1\r\nHost: o\r\nIf-None-Match: \"x\"\r\n\r\n";
+    struct Case {
+        const char* name;
+        std::string first;  // sent at once
+        std::string later;  // sent after the answer
+        std::string upstreamGets;
+    } cases[] = {
+        {"get_then_reuse", "GET http://o/one HTTP/1.1\r\nHost: o\r\nConnection: keep-alive\r\n\r\n",
+         second, "GET http://o/one HTTP/1.1\r\nHost: o\r\nConnection: close\r\n\r\n"},
+        {"length_body_then_pipelined",
+         "POST http://o/f HTTP/1.1\r\nHost: o\r\nContent-Length: 3\r\n\r\nabc" + second, "",
+         "POST http://o/f HTTP/1.1\r\nHost: o\r\nContent-Length: 3\r\nConnection: "
+         "close\r\n\r\nabc"},
+        {"chunked_body_behind_bare_lf_then_pipelined",
+         "POST http://o/f HTTP/1.1\nHost: o\nX-A: 1\nTransfer-Encoding: chunked\n\n"
+         "3\r\nabc\r\n0\r\n\r\n" +
+             second,
+         second,
+         "POST http://o/f HTTP/1.1\r\nHost: o\r\nX-A: 1\r\nTransfer-Encoding: chunked\r\n"
+         "Connection: close\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string upstreamGot;
+        {
+            Scripted up(upstream_, [&](Fd& conn) {
+                upstreamGot = readHead(conn);
+                sendText(conn,
+                         "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n"
+                         "Keep-Alive: timeout=60\r\n\r\nok");
+                // Everything else until the relay ends the exchange (its idle limit).
+                upstreamGot += readBytes(conn, 0, nullptr, 20s);
+            });
+            const Fd b = browser();
+            sendText(b, c.first);
+            const std::string want =
+                "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            EXPECT_EQ(readBytes(b, want.size()), want);
+            sendText(b, c.later);
+            bool closed = false;
+            EXPECT_EQ(readBytes(b, 0, &closed, 20s), "");
+            EXPECT_TRUE(closed);
+        }
+        EXPECT_EQ(upstreamGot, c.upstreamGets);
+    }
+}
+
+TEST_F(RelayRawTest, IdleAndSlowBrowsersAndSilentExchangesAreClosed) {
+    core::RegDwordValue(settings::kRelayHeadTimeOut).Set(300);
+    core::RegDwordValue(settings::kRelayIdleTimeOut).Set(300);
+    std::vector<Fd> idle;
+    for (int i = 0; i < 20; ++i)
+        idle.push_back(browser());
+    const Fd slow = browser();
+    const std::string partial = "GET http://o/ HTTP/1.1\r\nHost: o\r\n";
+    bool slowClosed = false;
+    for (std::size_t i = 0; i < partial.size() && !slowClosed; ++i) {
+        if (::send(slow.fd, &partial[i], 1, MSG_NOSIGNAL) != 1) slowClosed = true;
+        pollfd p{slow.fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) == 1) slowClosed = true;
+    }
+    EXPECT_TRUE(slowClosed || readBytes(slow, 0, &slowClosed, 10s).empty());
+    EXPECT_TRUE(slowClosed);
+    for (const Fd& b : idle) {
+        bool closed = false;
+        EXPECT_EQ(readBytes(b, 0, &closed, 10s), "");
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_LT(acceptWithin(upstream_, 100ms).fd, 0);
+
+    // A tunnel in which neither side sends: both sockets are closed.
+    bool upstreamClosed = false;
+    {
+        Scripted up(upstream_, [&](Fd& c) {
+            readHead(c);
+            sendText(c, "HTTP/1.1 200 Connection established\r\n\r\n");
+            readBytes(c, 0, &upstreamClosed, 20s);
+        });
+        const Fd b = browser();
+        sendText(b, "CONNECT o:443 HTTP/1.1\r\nHost: o:443\r\n\r\n");
+        bool closed = false;
+        EXPECT_EQ(readBytes(b, 0, &closed, 20s), "HTTP/1.1 200 Connection established\r\n\r\n");
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_TRUE(upstreamClosed);
+}
+
+TEST_F(RelayRawTest, UpstreamResetReachesTheBrowserAsReset) {
+    for (const char* mode : {"plain", "filtered", "tunnel"}) {
+        SCOPED_TRACE(mode);
+        const bool tunnel = std::string(mode) == "tunnel";
+        core::RegDwordValue(settings::kEnableJS).Set(std::string(mode) == "filtered" ? 1 : 0);
+        Scripted up(upstream_, [&](Fd& c) {
+            readHead(c);
+            sendText(c, tunnel ? "HTTP/1.1 200 Connection established\r\n\r\npart"
+                               : "HTTP/1.0 200 OK\r\n\r\npart");
+            std::this_thread::sleep_for(200ms);
+            resetClose(c);
+        });
+        const Fd b = browser();
+        sendText(b, tunnel ? "CONNECT o:443 HTTP/1.1\r\nHost: o:443\r\n\r\n"
+                           : "GET http://o/ HTTP/1.1\r\nHost: o\r\n\r\n");
+        // Read until the end: a reset, not an orderly close.
+        char buf[4096];
+        ssize_t n;
+        pollfd p{b.fd, POLLIN, 0};
+        do {
+            ASSERT_EQ(::poll(&p, 1, 20000), 1);
+            n = ::recv(b.fd, buf, sizeof buf, 0);
+        } while (n > 0);
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(errno, ECONNRESET);
+    }
+}
+
+TEST_F(RelayRawTest, FilterAsksForUncompressedAnswers) {
+    // A gzip origin behind a proxy: it compresses when asked to. With the filter on, the
+    // request goes without Accept-Encoding and the scripts come back disabled.
+    static const unsigned char kGzipPage[] = {
+        0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xb3, 0xc9, 0x28,
+        0xc9, 0xcd, 0xb1, 0xb3, 0x29, 0x4e, 0x2e, 0xca, 0x2c, 0x28, 0xb1, 0x4b, 0xcc,
+        0x49, 0x2d, 0x2a, 0xd1, 0x30, 0xd4, 0xb4, 0xd1, 0x87, 0x0a, 0xd8, 0xe8, 0x83,
+        0xe5, 0x01, 0x0b, 0x2b, 0x68, 0x77, 0x26, 0x00, 0x00, 0x00};
+    const std::string page = "<html><script>alert(1)</script></html>";
+    auto serve = [&](Fd& c) {
+        const std::string head = readHead(c);
+        std::string lower = head;
+        for (char& ch : lower)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (lower.find("accept-encoding: gzip") != std::string::npos) {
+            sendText(c, "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+                            std::to_string(sizeof kGzipPage) + "\r\n\r\n");
+            sendText(c, std::string(reinterpret_cast<const char*>(kGzipPage), sizeof kGzipPage));
+        } else {
+            sendText(c, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
+                            "\r\n\r\n" + page);
+        }
+    };
+    for (std::uint32_t filter : {0u, 1u}) {
+        SCOPED_TRACE(filter);
+        core::RegDwordValue(settings::kEnableJS).Set(filter);
+        Scripted up(upstream_, serve);
+        const auto r = curl({"--compressed", "http://o/page"}, file("page"));
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(read(file("page")), filter ? "<html><noscri>alert(1)</noscri></html>" : page);
+    }
+}
+
+TEST_F(RelayRawTest, StoreLockedByAnotherProcessStallsNoRequest) {
+    ASSERT_EQ(lastDomain(), "");
+    // Another process holds a write transaction on the settings store until it is stopped.
+    const std::string ready = file("locked");
+    test::Process locker({test::programPath("registry_locker"), ready});
+    for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(std::filesystem::exists(ready));
+    for (const char* host : {"first.example", "second.example"}) {
+        SCOPED_TRACE(host);
+        Scripted up(upstream_, [](Fd& c) {
+            readHead(c);
+            sendText(c, "HTTP/1.0 200 OK\r\n\r\nok");
+        });
+        const Fd b = browser();
+        sendText(b, std::string("GET http://") + host + "/ HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        bool closed = false;
+        // Well within the store's own 30 s wait: the request never waits for the store.
+        EXPECT_EQ(readBytes(b, 0, &closed, 10s), "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\nok");
+        EXPECT_TRUE(closed);
+    }
+    EXPECT_FALSE(locker.wait(0ms).has_value());  // still holding the store
+    locker.stop();
+    // Written once the store is free again: the latest host.
+    EXPECT_EQ(lastDomain(), "second.example");
+}
+
+TEST_F(RelayTest, BurstOfConnectionsLeavesOnlyTheParkedThreads) {
+    test::OriginServer origin;  // answers absolute-form requests itself, as a proxy would
+    ASSERT_TRUE(origin.running());
+    origin.setPage("burst");
+    ASSERT_TRUE(start("127.0.0.1", origin.port()));
+    const std::string req = "GET " + origin.url("/page") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    auto once = [&] {
+        const auto got = test::exchange(relayPort_, req);
+        return got && got->size() > 5 && got->substr(got->size() - 5) == "burst";
+    };
+    ASSERT_TRUE(once());  // the LastDomain writer's thread exists from here on
+    auto settle = [] {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (LocalProxyRelay::ActiveConnections() > 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
+        LastDomainWriter::waitIdle(20s);
+    };
+    settle();
+    const int threadsBefore = countEntries("/proc/self/task") - LocalProxyRelay::ParkedThreads();
+    const int fdsBefore = countEntries("/proc/self/fd");
+
+    std::atomic<int> ok{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 50; ++t)
+        clients.emplace_back([&] {
+            for (int i = 0; i < 20; ++i)
+                if (once()) ++ok;
+        });
+    for (auto& c : clients)
+        c.join();
+    EXPECT_EQ(ok.load(), 1000);
+    settle();
+    // The origin's threads end a moment after their connections: wait for the count to settle.
+    auto threadsNow = [] {
+        return countEntries("/proc/self/task") - LocalProxyRelay::ParkedThreads();
+    };
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while ((threadsNow() != threadsBefore || countEntries("/proc/self/fd") != fdsBefore) &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_LE(LocalProxyRelay::ParkedThreads(), ConnectionThreads::kMaxParked);
+    EXPECT_EQ(threadsNow(), threadsBefore);
+    EXPECT_EQ(countEntries("/proc/self/fd"), fdsBefore);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 
 #include <string>
 
+#include <cstring>
+
+#include "relay/AnswerHead.h"
+#include "relay/ChunkedBody.h"
 #include "relay/RequestHead.h"
 
 namespace cl::relay {
@@ -25,7 +29,7 @@ TEST(RequestHead, RewriteTable) {
          "example.com"},
         {"every_dropped_header_in_mixed_case",
          "GET http://a/ HTTP/1.1\r\nproxy-connection: x\r\nKEEP-ALIVE: 300\r\nte: trailers\r\n"
-         "tRAILER: X\r\ntransfer-ENCODING: chunked\r\nUpgrade: h2c\r\nif-match: \"a\"\r\n"
+         "tRAILER: X\r\nUpgrade: h2c\r\nif-match: \"a\"\r\n"
          "If-modified-since: x\r\nIF-RANGE: y\r\nif-unmodified-since: z\r\nIf-None-Match: \"b\"\r\n"
          "Accept: */*\r\n\r\n",
          "GET http://a/ HTTP/1.1\r\nAccept: */*\r\nConnection: close\r\n\r\n", ""},
@@ -57,6 +61,14 @@ TEST(RequestHead, RewriteTable) {
          "example.com", true},
         {"empty_lines_before_request_line_ignored", "\r\nGET http://f/ HTTP/1.1\r\n\r\n",
          "GET http://f/ HTTP/1.1\r\nConnection: close\r\n\r\n", ""},
+        {"bare_lf_line_ends_alone_and_mixed",
+         "GET http://g/ HTTP/1.1\nHost: g\r\nX-A: 1\nKeep-Alive: 5\n\r\n",
+         "GET http://g/ HTTP/1.1\r\nHost: g\r\nX-A: 1\r\nConnection: close\r\n\r\n", "g"},
+        {"chunked_framing_is_kept_behind_a_bare_lf",
+         "POST http://h/ HTTP/1.1\nX-A: 1\nTransfer-Encoding: chunked\n\n",
+         "POST http://h/ HTTP/1.1\r\nX-A: 1\r\nTransfer-Encoding: chunked\r\n"
+         "Connection: close\r\n\r\n",
+         ""},
     };
     for (const RewriteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,6 +84,88 @@ TEST(RequestHead, UnusableHeadsAreRefused) {
     EXPECT_FALSE(rewriteRequest(std::string("GET http://a/ HTTP/1.1\r\nX: a\0b\r\n\r\n", 32)).ok);
     EXPECT_FALSE(rewriteRequest("\r\n\r\n").ok);
     EXPECT_FALSE(rewriteRequest("").ok);
+    const std::string req = "GET http://a/ HTTP/1.1\r\n";
+    const struct {
+        const char* name;
+        std::string head;
+    } cases[] = {
+        {"no_url_or_version", "GET\r\nHost: a\r\n\r\n"},
+        {"no_version", "GET http://a/\r\n\r\n"},
+        {"bad_version", "GET http://a/ HTTQ/1.1\r\n\r\n"},
+        {"line_without_colon", req + "Host a\r\n\r\n"},
+        {"blank_before_colon", req + "Transfer-Encoding : chunked\r\n\r\n"},
+        {"empty_name", req + ": x\r\n\r\n"},
+        {"folded_line", req + "X-A: 1\r\n Transfer-Encoding: chunked\r\n\r\n"},
+        {"folded_by_tab", req + "Host: a\r\n\tb\r\n\r\n"},
+        {"two_lengths", req + "Content-Length: 3\r\nContent-Length: 3\r\n\r\n"},
+        {"length_list", req + "Content-Length: 3, 3\r\n\r\n"},
+        {"length_not_a_number", req + "Content-Length: +3\r\n\r\n"},
+        {"length_and_chunked", req + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"},
+        {"chunked_not_last", req + "Transfer-Encoding: chunked, gzip\r\n\r\n"},
+        {"unknown_coding_alone", req + "Transfer-Encoding: gzip\r\n\r\n"},
+        {"chunked_in_http_1_0", "POST http://a/ HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n"},
+        {"bare_cr", req + "X-A: 1\rTransfer-Encoding: chunked\r\n\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(rewriteRequest(c.head).ok) << c.name;
+}
+
+TEST(RequestHead, BodyFramingAndAcceptEncoding) {
+    RewrittenRequest r = rewriteRequest("POST http://a/ HTTP/1.1\r\nContent-Length: 12\r\n\r\n");
+    EXPECT_EQ(r.framing, BodyFraming::Length);
+    EXPECT_EQ(r.contentLength, 12u);
+    r = rewriteRequest("POST http://a/ HTTP/1.1\r\nTransfer-Encoding: gzip, Chunked\r\n\r\n");
+    EXPECT_EQ(r.framing, BodyFraming::Chunked);
+    EXPECT_NE(r.text.find("Transfer-Encoding: gzip, Chunked\r\n"), std::string::npos);
+    EXPECT_EQ(rewriteRequest("GET http://a/ HTTP/1.1\r\nContent-Length: 0\r\n\r\n").framing,
+              BodyFraming::None);
+
+    const std::string get =
+        "GET http://a/ HTTP/1.1\r\nAccept-Encoding: gzip, br\r\nAccept: */*\r\n\r\n";
+    EXPECT_NE(rewriteRequest(get).text.find("Accept-Encoding"), std::string::npos);
+    RewriteOptions filtering;
+    filtering.dropAcceptEncoding = true;
+    EXPECT_EQ(rewriteRequest(get, filtering).text,
+              "GET http://a/ HTTP/1.1\r\nAccept: */*\r\nConnection: close\r\n\r\n");
+}
+
+TEST(RequestHead, ChunkedBodyEndsAtItsLastChunk) {
+    const std::string body = "4\r\nWiki\r\n5;ext=1\r\npedia\r\n0\r\nX-T: 1\r\n\r\n";
+    const std::string next = "GET http://b/ HTTP/1.1\r\n\r\n";
+    const std::string all = body + next;
+    // Whole, and byte by byte: the end is found at the same place.
+    ChunkedBody whole;
+    EXPECT_EQ(whole.consume(all.data(), all.size()), body.size());
+    EXPECT_TRUE(whole.done());
+    ChunkedBody pieces;
+    std::size_t taken = 0;
+    for (char c : all)
+        taken += pieces.consume(&c, 1);
+    EXPECT_EQ(taken, body.size());
+    EXPECT_TRUE(pieces.done());
+
+    ChunkedBody bareLf;
+    const std::string lf = "3\nabc\n0\n\nrest";
+    EXPECT_EQ(bareLf.consume(lf.data(), lf.size()), lf.size() - 4);
+    EXPECT_TRUE(bareLf.done());
+    for (const char* bad : {"x\r\n", "3\r\nabcX", "\r\n", "ffffffffffffffff1\r\n"}) {
+        ChunkedBody c;
+        c.consume(bad, std::strlen(bad));
+        EXPECT_TRUE(c.failed()) << bad;
+    }
+}
+
+TEST(AnswerHead, FinalAnswerSaysConnectionClose) {
+    EXPECT_EQ(answerStatus("HTTP/1.1 200 OK\r\n\r\n"), 200);
+    EXPECT_EQ(answerStatus("HTTP/1.0 100 Continue\n\n"), 100);
+    EXPECT_EQ(answerStatus("ICY 200 OK\r\n\r\n"), -1);
+    EXPECT_EQ(
+        rewriteAnswerHead("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive, x\r\n"
+                          "Keep-Alive: timeout=5\r\nProxy-Connection: keep-alive\r\n"
+                          "connection: y\r\n\r\n"),
+        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(rewriteAnswerHead("HTTP/1.0 200 OK\nServer: s\n\n"),
+              "HTTP/1.0 200 OK\r\nServer: s\r\nConnection: close\r\n\r\n");
 }
 
 TEST(RequestHead, PostWithBodyInSameRead) {
@@ -106,6 +200,16 @@ TEST(RequestHead, ScanFindsTheEndAcrossPieces) {
     EXPECT_EQ(scanHead(noEnd.data(), noEnd.size(), 0, 64).status, HeadStatus::TooLarge);
     EXPECT_EQ(scanHead(noEnd.data(), noEnd.size(), 0, 65).status, HeadStatus::Incomplete);
     EXPECT_EQ(scanHead("\r\n\r", 3).status, HeadStatus::Incomplete);
+    // Bare LF ends lines too, alone or mixed with CR LF, also when found piece by piece.
+    for (const std::string head : {"GET / HTTP/1.1\nHost: h\n\n", "GET / HTTP/1.1\r\nHost: h\n\r\n",
+                                   "GET / HTTP/1.1\nHost: h\r\n\n"}) {
+        const std::string in = head + "BODY";
+        EXPECT_EQ(scanHead(in.data(), in.size()).headEnd, head.size()) << head;
+        HeadScan s;
+        for (std::size_t size = 1; size <= in.size() && s.status != HeadStatus::Complete; ++size)
+            s = scanHead(in.data(), size, size - 1);
+        EXPECT_EQ(s.headEnd, head.size()) << head;
+    }
 }
 
 }  // namespace

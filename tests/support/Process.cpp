@@ -2,7 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,37 +13,95 @@
 #include <thread>
 
 #include "platform/base/AtomicFile.h"
+#include "platform/base/UniqueFd.h"
 
 extern char** environ;
 
 namespace cl::test {
 namespace {
 
+// The program file as the shell would find it: a name with a "/" as given, else the first
+// executable file of that name on PATH.
+std::string findProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        const std::string file = (dir.empty() ? "." : dir) + "/" + name;
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(file.c_str(), X_OK) == 0)
+            return file;
+        start = end + 1;
+    }
+    return {};
+}
+
+void redirect(int target, const char* file, int flags) {
+    const int fd = ::open(file, flags | O_CLOEXEC, 0644);
+    if (fd < 0) ::_exit(127);
+    if (fd == target) {  // already in place: only the close-on-exec flag must go
+        ::fcntl(fd, F_SETFD, 0);
+        return;
+    }
+    if (::dup2(fd, target) < 0) ::_exit(127);
+    ::close(fd);
+}
+
+// The child is tied to the test: PR_SET_PDEATHSIG kills it when the test's thread that
+// started it ends, a crash of the test included, so no helper outlives its test. It gets a
+// process group of its own, so a stop reaches what it starts too.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& in, const std::string& out,
             const std::string& err) {
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.empty() ? "/dev/null" : out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.empty() ? "/dev/null" : err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // Its own process group, so a stop reaches what it starts too.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
-    posix_spawnattr_setpgroup(&attr, 0);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
+    if (argv.empty()) return -1;
+    // Everything the child needs is made before the fork: after it, the child calls only
+    // functions that are safe in a copy of a process with threads.
+    const std::string program = findProgram(argv[0]);
+    if (program.empty()) return -1;
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &fa, &attr, args.data(), environ) != 0) pid = -1;
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&fa);
+    const char* inFile = in.empty() ? "/dev/null" : in.c_str();
+    const char* outFile = out.empty() ? "/dev/null" : out.c_str();
+    const char* errFile = err.empty() ? "/dev/null" : err.c_str();
+    char** env = environ;
+    // A failed exec reports its errno here; the pipe closes empty on success.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+        ::setpgid(0, 0);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        redirect(0, inFile, O_RDONLY);
+        redirect(1, outFile, O_WRONLY | O_CREAT | O_TRUNC);
+        redirect(2, errFile, O_WRONLY | O_CREAT | O_TRUNC);
+        ::execve(program.c_str(), args.data(), env);
+        const int e = errno;
+        (void)!::write(report[1], &e, sizeof e);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    const platform::UniqueFd reader(report[0]);
+    if (pid < 0) return -1;
+    int e = 0;
+    ssize_t n;
+    do {
+        n = ::read(reader.get(), &e, sizeof e);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {  // the exec failed: nothing runs
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
     return pid;
 }
 

@@ -1,5 +1,7 @@
-// A child process owned by a test: started with posix_spawn, stopped (SIGTERM, then SIGKILL
-// after a grace period) when the object goes, so no test leaves a process behind.
+// A child process owned by a test: stopped (SIGTERM, then SIGKILL after a grace period) when
+// the object goes, and killed by the kernel when the test's thread that started it ends, so
+// no test leaves a process behind, not even a test that crashes. Start a helper on a thread
+// that lives as long as the helper is needed (the test's own thread).
 #pragma once
 
 #include <sys/types.h>

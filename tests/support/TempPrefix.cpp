@@ -20,6 +20,14 @@ TempPrefix::TempPrefix() {
     ::setenv("XDG_DATA_HOME", (home_ + "/.local/share").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (home_ + "/.config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (home_ + "/.cache").c_str(), 1);
+    // The desktop's proxy settings follow the Internet settings that tests change: keep
+    // them in this HOME (GSettings' keyfile backend, kioslaverc) and off any real session
+    // bus, where dconf and running programs would take them.
+    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+    ::unsetenv("KDE_FULL_SESSION");
     platform::Prefix::reset();
     platform::Prefix::ensureCreated();
 }

@@ -1,4 +1,6 @@
-// A real tinyproxy on a free loopback port, as the upstream proxy of tests and benchmarks.
+// A real tinyproxy on a free loopback port, as the upstream proxy of tests and benchmarks. It
+// runs as the test's own user (no User directive): a switch of user would clear the signal
+// that ties it to the test's life.
 #pragma once
 
 #include <string>
@@ -15,6 +17,7 @@ class Tinyproxy {
     int port() const { return port_; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
     void stop() { proc_.stop(); }
+    pid_t pid() const { return proc_.pid(); }
 
   private:
     int port_ = 0;

@@ -1,5 +1,6 @@
 // cloakline-cli test and drive against the real web server and a real tinyproxy.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ TEST_F(CliTest, TestFailsOnAClosedPortAndRefusesNonsense) {
                      {"test", "h:0"},
                      {"test", "h:1", "--what"}}) {
         r = cli(bad);
-        EXPECT_EQ(r.exitCode, 1) << bad.back();
+        EXPECT_EQ(r.exitCode, 2) << bad.back();  // a wrong call
         EXPECT_TRUE(has(r.err, "usage: cloakline-cli test")) << r.err;
     }
 }
@@ -106,9 +107,76 @@ TEST_F(CliTest, DriveTakesCountriesOfTheServerList) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(has(r.err, "keys: 'France' 'Germany '")) << r.err;
     r = cli({"drive", "--threads", "257"});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2);
     r = cli({"drive", "--own", "--countries", "France"});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.exitCode, 2);
+}
+
+// "--help" of the program and of each command: the usage on standard output, exit code 0,
+// and nothing else runs. A wrong call: the usage on standard error, exit code 2.
+TEST(CliUsageTest, HelpOnStandardOutputAndWrongCallsOnStandardError) {
+    TempPrefix world;
+    const auto cli = [](std::vector<std::string> args) {
+        args.insert(args.begin(), programPath("cloakline-cli"));
+        return run(args);
+    };
+    const std::vector<std::vector<std::string>> commands = {{},
+                                                            {"reg"},
+                                                            {"relay"},
+                                                            {"lists"},
+                                                            {"lists", "show"},
+                                                            {"lists", "tested"},
+                                                            {"lists", "import"},
+                                                            {"lists", "rotate"},
+                                                            {"lists", "refresh"},
+                                                            {"lists", "update"},
+                                                            {"test"},
+                                                            {"drive"},
+                                                            {"ip"},
+                                                            {"clean"},
+                                                            {"clean", "list"},
+                                                            {"clean", "add-history"},
+                                                            {"clean", "add-cache"},
+                                                            {"update"},
+                                                            {"tunewright", "install"}};
+    for (auto words : commands) {
+        std::string name;
+        for (const auto& w : words)
+            name += (name.empty() ? "" : " ") + w;
+        words.push_back("--help");
+        const auto r = cli(words);
+        EXPECT_EQ(r.exitCode, 0) << name;
+        EXPECT_TRUE(has(r.out, "usage:")) << name << r.out;
+        EXPECT_TRUE(has(r.out, "cloakline-cli " + name)) << name << r.out;
+        EXPECT_EQ(r.err, "") << name;
+    }
+    // No command ran: the store was never opened (a new prefix holds it empty).
+    const std::string db = world.prefix() + "/registry.db";
+    EXPECT_TRUE(!std::filesystem::exists(db) || std::filesystem::file_size(db) == 0);
+    EXPECT_FALSE(std::filesystem::exists(db + "-wal"));
+
+    const std::vector<std::vector<std::string>> wrong = {{},
+                                                         {"bogus"},
+                                                         {"lists"},
+                                                         {"lists", "bogus"},
+                                                         {"lists", "show", "--bogus"},
+                                                         {"lists", "tested", "x"},
+                                                         {"lists", "rotate", "x"},
+                                                         {"lists", "import"},
+                                                         {"test", "h:1", "--what"},
+                                                         {"drive", "--threads", "0"},
+                                                         {"reg"},
+                                                         {"ip", "--attempts", "x"},
+                                                         {"clean", "--bogus"},
+                                                         {"update", "--bogus"},
+                                                         {"tunewright", "install", "x"}};
+    for (const auto& words : wrong) {
+        const auto r = cli(words);
+        const std::string name = words.empty() ? "(nothing)" : words.back();
+        EXPECT_EQ(r.exitCode, 2) << name;
+        EXPECT_EQ(r.out, "") << name;
+        EXPECT_TRUE(has(r.err, "usage:")) << name << r.err;
+    }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "tests/support/Tinyproxy.h"
 #include "tests/support/WebServer.h"
 #include "tests/tester/PeersFixture.h"
+#include "tests/tester/ScriptedProxy.h"
 
 namespace cl::tester {
 namespace {
@@ -226,6 +227,85 @@ TEST_F(LiveTest, RetestRemovesFailingRowsAndMeasuresTheRest) {
     EXPECT_EQ(core::RegDwordValue(settings::kFAIL, 7).Get(), 0u);
     EXPECT_NE(core::RegStringValue(settings::kTMPDownloadSpeed).Get().find(" KB/s"),
               std::string::npos);
+}
+
+// Every HTTP step of a proxy test goes through the proxy under test, also to a server name
+// without a dot, and the POST probe reads the body of an error answer too.
+TEST_F(LiveTest, DriverStepsGoThroughTheProxyWhateverItAnswers) {
+    const int webPort = std::stoi(web_.host().substr(web_.host().find(':') + 1));
+    struct Case {
+        const char* name;
+        std::string serverHost;
+        std::string answer;
+        std::string supportsPost;
+    } cases[] = {
+        {"dot-less server name", "localhost:" + std::to_string(webPort),
+         test::ScriptedProxy::answer(403, "Forbidden"), "No"},
+        {"CoDeeN error page", web_.host(),
+         test::ScriptedProxy::answer(503, "<html>Sorry, this CoDeeN node is busy</html>"), kNA},
+    };
+    for (const auto& c : cases) {
+        core::RegStringValue(settings::kServerHost).Set(c.serverHost);
+        test::ScriptedProxy proxy(c.answer);
+        ASSERT_TRUE(
+            platform::writeFileAtomic(appDir_ + kCustomProxyFile, proxy.address() + "\r\n"));
+        ProxyDriverModel m;
+        m.Create();
+        m.UseOwnList();
+        m.SetThreadCount(1);
+        m.StartTest();
+        ASSERT_TRUE(m.WaitIdle(60s));
+        const auto rows = m.rows();
+        ASSERT_EQ(rows.size(), 1u) << c.name;
+        EXPECT_EQ(rows[0][kAvailable], kTextAvailable) << c.name;
+        EXPECT_EQ(rows[0][kDownloadSpeed], kNA) << c.name;  // an error page is no speed page
+        EXPECT_EQ(rows[0][kSupportsPost], c.supportsPost) << c.name;
+        EXPECT_EQ(proxy.requests(), 2) << c.name;  // the speed fetch and the POST probe
+    }
+}
+
+// "Test All Proxies" puts each result into the row of its address, whatever was removed
+// from the list while the test ran.
+TEST_F(LiveTest, RetestFindsTheRowByItsAddressWhenTheResultArrives) {
+    core::RegDwordValue(settings::kTestHttpTimeOut).Set(30000);  // the gate holds an answer
+    const std::string page = test::ScriptedProxy::answer(200, "speed page");
+    // Rows 0, 1, 2 with countries A, G, Y; row 1 is held at its speed fetch.
+    struct Case {
+        const char* name;
+        int removed;
+        std::vector<int> kept;
+    } cases[] = {{"row before removed", 0, {1, 2}}, {"row under test removed", 1, {0, 2}}};
+    for (const auto& c : cases) {
+        test::ScriptedProxy a(page), held(page, true), y(page);
+        const std::string address[] = {a.address(), held.address(), y.address()};
+        const char* country[] = {"A", "G", "Y"};
+        std::string file;
+        for (int i = 0; i < 3; ++i)
+            file += address[i] + "->" + country[i] + "\r\n";
+        ASSERT_TRUE(platform::writeFileAtomic(appDir_ + "MyProxies.txt", file));
+        proxylist::TestedList list;
+        list.load();
+        HeadlessProxyTester tester;
+        ASSERT_TRUE(tester.startRetestAll(list));
+        ASSERT_TRUE(held.waitHeld(30s)) << c.name;
+        // "Remove Proxy" while the held row waits for its speed page.
+        ASSERT_TRUE(list.removeAddress(address[c.removed]));
+        held.open();
+        tester.waitRetest();
+
+        std::vector<std::string> expected, addresses;
+        std::string saved;
+        for (int i : c.kept) {
+            expected.push_back(address[i]);
+            saved += address[i] + "->" + country[i] + "\r\n";
+        }
+        for (const auto& r : list.rows()) {
+            addresses.push_back(r.address);
+            EXPECT_NE(r.downloadSpeed.find(" KB/s"), std::string::npos) << c.name << r.address;
+        }
+        EXPECT_EQ(addresses, expected) << c.name;
+        EXPECT_EQ(platform::readFile(appDir_ + "MyProxies.txt").value_or(""), saved) << c.name;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "tests/support/Cli.h"
 #include "tests/support/Process.h"
 #include "tests/update/UpdateFixture.h"
+#include "update/UpdateModel.h"
+#include "update/UpdateTexts.h"
 
 namespace {
 
@@ -55,6 +57,28 @@ TEST_F(UpdateCliTest, InstallsASignedUpdateAndRefusesATamperedOne) {
     EXPECT_EQ(appFile("Tunewright.exe"), program);
     EXPECT_FALSE(appFile("TmpTunewright.exe"));
     EXPECT_EQ(tunewrightVer(), "2.0");
+}
+
+// The window's update holds the prefix until it is closed; the command line waits its turn.
+TEST_F(UpdateCliTest, RefusedWhileTheWindowUpdates) {
+    installProgram("old program");
+    setTunewrightVer("1.0");
+    const std::string program(3000, 'w');
+    publish("2.0\n", program);
+    {
+        cl::update::UpdateModel window([](const char*) {});
+        window.open();
+        window.pressDownload();
+        ASSERT_TRUE(window.waitForWorker(std::chrono::seconds(30)));
+        ASSERT_EQ(window.state().status, cl::update::kDownloadComplete);
+        const auto r = cli({"update"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.out.find(cl::update::kUpdateBusy), std::string::npos) << r.out;
+        EXPECT_EQ(appFile("TmpTunewright.exe"), "old program");
+    }
+    EXPECT_EQ(appFile("Tunewright.exe"), program);
+    EXPECT_EQ(tunewrightVer(), "2.0");
+    EXPECT_EQ(cli({"update"}).out, "Your version is up to date, no update necessary\n");
 }
 
 }  // namespace

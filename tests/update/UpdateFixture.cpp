@@ -30,8 +30,11 @@ std::string UpdateTest::keygen(const std::string& file) {
     return platform::trim(r.out);
 }
 
-void UpdateTest::sign(const std::string& keyFile, const std::string& file) {
-    const auto r = run({programPath("cloakline-webserver"), "sign", keyFile, file});
+void UpdateTest::sign(const std::string& keyFile, const std::string& file,
+                      const std::string& versionFile) {
+    const std::string version =
+        versionFile.empty() ? server_->filesDir() + "/tunewrightver.txt" : versionFile;
+    const auto r = run({programPath("cloakline-webserver"), "sign", keyFile, file, version});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 }
 

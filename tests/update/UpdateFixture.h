@@ -19,8 +19,10 @@ class UpdateTest : public PrefixTest {
 
     // A new key in file; returns its public half (hex).
     std::string keygen(const std::string& file);
-    // Writes FILE.sig beside file with key.
-    void sign(const std::string& keyFile, const std::string& file);
+    // Writes FILE.sig beside file with key, over the version the version file holds (the
+    // server's tunewrightver.txt unless given).
+    void sign(const std::string& keyFile, const std::string& file,
+              const std::string& versionFile = {});
     // The server's version file and program, the program signed with our key when asked.
     void publish(const std::string& version, const std::string& program, bool withSignature = true);
     void installProgram(const std::string& bytes);  // AppPath + "Tunewright.exe"

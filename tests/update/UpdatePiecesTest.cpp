@@ -50,10 +50,12 @@ TEST(SignatureCheck, OnlyTheRightKeyAndSignaturePass) {
     const std::string server = cl::test::programPath("cloakline-webserver");
     const std::string key = world.dir() + "/k", other = world.dir() + "/o";
     const std::string file = world.dir() + "/Tunewright.exe";
+    const std::string version = world.dir() + "/tunewrightver.txt";
+    ASSERT_TRUE(cl::platform::writeFileAtomic(version, "2.0\n"));
     const auto pub = cl::test::run({server, "keygen", key}).out;
     const auto otherPub = cl::test::run({server, "keygen", other}).out;
     ASSERT_TRUE(cl::platform::writeFileAtomic(file, "program bytes"));
-    ASSERT_EQ(cl::test::run({server, "sign", key, file}).exitCode, 0);
+    ASSERT_EQ(cl::test::run({server, "sign", key, file, version}).exitCode, 0);
     const std::string sig = cl::platform::readFile(file + ".sig").value_or("");
     ASSERT_EQ(sig.size(), 64u);
     std::string flipped = sig;
@@ -64,22 +66,46 @@ TEST(SignatureCheck, OnlyTheRightKeyAndSignaturePass) {
 
     struct Case {
         const char* what;
-        std::string file, sig, key;
+        std::string version, file, sig, key;
         SignatureResult result;
     } cases[] = {
-        {"valid", "program bytes", sig, pub, SignatureResult::Valid},
-        {"key in upper case", "program bytes", sig, upper, SignatureResult::Valid},
-        {"tampered file", "program bytez", sig, pub, SignatureResult::BadSignature},
-        {"tampered signature", "program bytes", flipped, pub, SignatureResult::BadSignature},
-        {"other key", "program bytes", sig, otherPub, SignatureResult::BadSignature},
-        {"no signature", "program bytes", "", pub, SignatureResult::NoSignature},
-        {"short signature", "program bytes", sig.substr(0, 63), pub, SignatureResult::NoSignature},
-        {"no key", "program bytes", sig, "", SignatureResult::NoKey},
-        {"short key", "program bytes", sig, pub.substr(0, 62), SignatureResult::NoKey},
-        {"not hex", "program bytes", sig, std::string(64, 'z'), SignatureResult::NoKey},
+        {"valid", "2.0", "program bytes", sig, pub, SignatureResult::Valid},
+        {"key in upper case", "2.0", "program bytes", sig, upper, SignatureResult::Valid},
+        {"tampered file", "2.0", "program bytez", sig, pub, SignatureResult::BadSignature},
+        {"served as another version", "3.0", "program bytes", sig, pub,
+         SignatureResult::BadSignature},
+        {"version moved into the file", "", "2.0\nprogram bytes", sig, pub,
+         SignatureResult::BadSignature},
+        {"tampered signature", "2.0", "program bytes", flipped, pub, SignatureResult::BadSignature},
+        {"other key", "2.0", "program bytes", sig, otherPub, SignatureResult::BadSignature},
+        {"no signature", "2.0", "program bytes", "", pub, SignatureResult::NoSignature},
+        {"short signature", "2.0", "program bytes", sig.substr(0, 63), pub,
+         SignatureResult::NoSignature},
+        {"no key", "2.0", "program bytes", sig, "", SignatureResult::NoKey},
+        {"short key", "2.0", "program bytes", sig, pub.substr(0, 62), SignatureResult::NoKey},
+        {"not hex", "2.0", "program bytes", sig, std::string(64, 'z'), SignatureResult::NoKey},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(verifySignature(c.file, c.sig, c.key), c.result) << c.what;
+        EXPECT_EQ(verifySignature(c.version, c.file, c.sig, c.key), c.result) << c.what;
+}
+
+TEST(VersionOrder, OnlyDottedNumbersCompare) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool older;
+    } cases[] = {
+        {"2.0", "3.0", true},       {"3.0", "3.0", false},
+        {"3.0", "2.9", false},      {"2.9", "2.10", true},
+        {"2.10", "2.9", false},     {"3", "3.0.1", true},
+        {"3.0.0", "3", false},      {"03.1", "3.01", false},
+        {"1.2", "1.2.0.0.1", true}, {"99999999999999999999.1", "100000000000000000000", true},
+        {"2.0", "3.0-beta", false}, {"2.0 <beta>", "3.0", false},
+        {"2..0", "3.0", false},     {"", "3.0", false},
+        {"2.0\r", "3.0", false},    {"2.0", "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(olderDottedVersion(c.a, c.b), c.older) << c.a << " < " << c.b;
 }
 
 }  // namespace

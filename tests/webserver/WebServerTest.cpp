@@ -245,18 +245,36 @@ TEST_F(WebServerTest, KeygenAndSignMakeVerifiableSignatures) {
     // An existing key is never overwritten.
     EXPECT_NE(test::run({test::programPath("cloakline-webserver"), "keygen", key}).exitCode, 0);
 
+    // The signature covers the version text as clients read it (line feeds dropped), a line
+    // feed, then the file.
     const std::string file = world_.dir() + "/Tunewright.exe";
+    const std::string version = world_.dir() + "/tunewrightver.txt";
     ASSERT_TRUE(platform::writeFileAtomic(file, "program bytes"));
-    ASSERT_EQ(test::run({test::programPath("cloakline-webserver"), "sign", key, file}).exitCode, 0);
+    ASSERT_TRUE(platform::writeFileAtomic(version, "2.\n1\n"));
+    const auto signing =
+        test::run({test::programPath("cloakline-webserver"), "sign", key, file, version});
+    ASSERT_EQ(signing.exitCode, 0) << signing.err;
     const auto sig = platform::readFile(file + ".sig");
     ASSERT_TRUE(sig && sig->size() == crypto_sign_BYTES);
-    const std::string data = "program bytes";
-    EXPECT_EQ(crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig->data()),
-                                          reinterpret_cast<const unsigned char*>(data.data()),
-                                          data.size(), pk),
-              0);
-    EXPECT_NE(test::run({test::programPath("cloakline-webserver"), "sign", file, file}).exitCode,
-              0);
+    const auto verifies = [&](const std::string& message) {
+        return crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(sig->data()),
+                                           reinterpret_cast<const unsigned char*>(message.data()),
+                                           message.size(), pk) == 0;
+    };
+    EXPECT_TRUE(verifies("2.1\nprogram bytes"));
+    EXPECT_FALSE(verifies("program bytes"));
+    EXPECT_FALSE(verifies("2.0\nprogram bytes"));
+    // Not a version: nothing is signed.
+    for (const char* bad : {"", "<html>moved</html>"}) {
+        ASSERT_TRUE(platform::writeFileAtomic(version, bad));
+        EXPECT_EQ(test::run({test::programPath("cloakline-webserver"), "sign", key, file, version})
+                      .exitCode,
+                  1)
+            << bad;
+    }
+    EXPECT_NE(
+        test::run({test::programPath("cloakline-webserver"), "sign", file, file, version}).exitCode,
+        0);
 }
 
 }  // namespace
@@ -277,11 +295,36 @@ TEST(WebServerProgramTest, BadArgumentsEndWithAMessage) {
         {{exe, "--list", "/nonexistent/list.txt"}, 1, "cannot read the proxy list"},
         {{exe, "--bogus", "1"}, 2, "usage"},
         {{exe, "sign", "onlyone"}, 2, "usage"},
+        {{exe, "sign", "key", "file"}, 2, "usage"},  // the version file is wanted too
+        {{exe, "keygen"}, 2, "usage"},
+        {{exe, "keygen", "a", "b"}, 2, "usage"},
     };
     for (const auto& c : cases) {
         const auto r = test::run(c.argv, "", std::chrono::seconds(10));
         EXPECT_EQ(r.exitCode, c.exitCode) << c.argv[1];
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        if (c.exitCode == 2) {
+            EXPECT_EQ(r.out, "") << c.argv[1];
+        }
+    }
+}
+
+TEST(WebServerProgramTest, HelpGoesToStandardOutput) {
+    const std::string exe = test::programPath("cloakline-webserver");
+    const std::vector<std::vector<std::string>> calls = {
+        {exe, "--help"},
+        {exe, "-h"},
+        {exe, "--listen", "127.0.0.1:1", "--help"},
+        {exe, "sign", "--help"},
+        {exe, "sign", "key", "file", "version", "-h"},
+        {exe, "keygen", "--help"},
+    };
+    for (const auto& argv : calls) {
+        const auto r = test::run(argv, "", std::chrono::seconds(10));
+        EXPECT_EQ(r.exitCode, 0) << argv[1];
+        EXPECT_NE(r.out.find("usage: cloakline-webserver"), std::string::npos) << argv[1];
+        EXPECT_NE(r.out.find("sign KEYFILE FILE VERSIONFILE"), std::string::npos) << argv[1];
+        EXPECT_EQ(r.err, "") << argv[1];
     }
 }
 

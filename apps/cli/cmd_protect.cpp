@@ -1,0 +1,126 @@
+// protect: the manual enable without a window, for servers and scripts. The browsers point
+// at the relay, which runs in the foreground until SIGINT or SIGTERM disables protection and
+// gives the browsers their direct connection back.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdio>
+#include <string>
+
+#include "apps/cli/CliCommand.h"
+#include "apps/cli/Foreground.h"
+#include "browsercfg/InternetSettings.h"
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "platform/base/UniqueFd.h"
+#include "protection/LeakCheck.h"
+#include "protection/ProtectionController.h"
+#include "proxylist/MessageSink.h"
+#include "proxylist/ProxyRecord.h"
+#include "relay/LocalProxyRelay.h"
+
+namespace {
+
+namespace settings = cl::core::settings;
+
+// The controller's messages, without the blank lines that open them for a message box.
+class StderrMessages : public cl::proxylist::MessageSink {
+  public:
+    void showMessage(const std::string& text) override {
+        const auto start = text.find_first_not_of('\n');
+        std::fprintf(stderr, "cloakline-cli protect: %s\n",
+                     start == std::string::npos ? "" : text.c_str() + start);
+    }
+};
+
+int usageError(const std::string& why) {
+    std::fprintf(stderr, "cloakline-cli protect: %s\nusage: cloakline-cli protect [PROXY]\n",
+                 why.c_str());
+    return 2;
+}
+
+constexpr const char* kHelp =
+    "usage: cloakline-cli protect [PROXY]\n\n"
+    "Enables protection without a window: the browsers are pointed at the local relay\n"
+    "(127.0.0.1:LocalPort, default 8080), which forwards every request to PROXY "
+    "(\"host:port\"\n"
+    "or a proxy record; default: the ProxyName setting). Runs in the foreground; Ctrl-C or\n"
+    "SIGTERM disables protection and gives the browsers their direct connection back.\n"
+    "What web sites see through the proxy is checked in the background and printed.\n";
+
+bool isProxy(const std::string& text) {
+    const int port = cl::proxylist::portOf(text);
+    return text.find(':') != std::string::npos && !cl::proxylist::hostOf(text).empty() &&
+           port >= 1 && port <= 65535;
+}
+
+// Something of ours may already protect: a desktop program, another protect. Its relay holds
+// the port, so our enable would fail and give its browsers their direct connection back.
+bool alreadyProtected() {
+    if (cl::core::RegDwordValue(settings::kUseProxy, 0).Get() == 0) return false;
+    const std::uint32_t port = cl::core::RegDwordValue(settings::kLocalPort, 8080).Get();
+    if (port < 1 || port > 65535) return false;
+    cl::platform::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return s && ::connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+int runProtect(const cl::cli::Args& args) {
+    std::string proxy;
+    for (const auto& a : args) {
+        if (!a.empty() && a[0] == '-') return usageError("unknown option: " + a);
+        if (!proxy.empty()) return usageError("more than one proxy given");
+        proxy = a;
+        if (proxy.empty()) return usageError("empty proxy");
+    }
+    const bool fromSettings = proxy.empty();
+    if (fromSettings) proxy = cl::core::RegStringValue(settings::kProxyName).Get();
+    if (!isProxy(proxy)) {
+        if (!fromSettings) return usageError("not HOST:PORT: " + proxy);
+        return usageError(proxy.empty() ? "no proxy: give PROXY or set ProxyName"
+                                        : "ProxyName holds no HOST:PORT: " + proxy);
+    }
+
+    if (alreadyProtected()) {
+        std::fprintf(stderr,
+                     "cloakline-cli protect: protection is already on (UseProxy 1, the relay "
+                     "port %s answers); nothing changed\n",
+                     cl::browsercfg::relayProxyText().c_str());
+        return 1;
+    }
+
+    const sigset_t stopSignals = cl::cli::blockStopSignals();
+    cl::relay::LocalProxyRelay relay;
+    StderrMessages messages;
+    cl::protection::ProtectionController controller(relay, messages);
+    // As the manual Home page does when it is created: a 1 left by an earlier run describes
+    // no running relay (checked above), and the button would read it as "disable".
+    cl::core::RegDwordValue(settings::kUseProxy, 0).Set(0);
+    if (!controller.toggle(proxy)) return 1;
+    std::printf("cloakline-cli protect: enabled: browsers use %s, upstream %s\n",
+                cl::browsercfg::relayProxyText().c_str(),
+                cl::proxylist::normalAddress(proxy).c_str());
+    std::fflush(stdout);
+    // What web sites see now, in the background: a leak is said plainly.
+    cl::protection::LeakCheck leakCheck([](const cl::protection::LeakReport& r) {
+        std::printf("cloakline-cli protect: %s\n", r.text.c_str());
+        std::fflush(stdout);
+    });
+    leakCheck.start();
+
+    cl::cli::waitForStopSignal(stopSignals);
+    leakCheck.stop();
+    controller.disable();
+    std::printf("cloakline-cli protect: disabled: browsers use a direct connection\n");
+    std::fflush(stdout);
+    return cl::cli::endAfterRelayConnections(0);
+}
+
+const cl::cli::CliCommand kProtect("protect", "protect [PROXY]", runProtect, kHelp);
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "cleaner/qt/CleanPreviewDialog.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "cleaner/PrivacyPageModel.h"
+
+namespace cl::cleaner {
+
+CleanPreviewDialog::CleanPreviewDialog(const std::vector<Trace>& traces, QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(QString::fromUtf8(kPreviewCaption));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(
+        new QLabel(QString::fromUtf8(traces.empty() ? kPreviewNothing : kPreviewIntro)));
+    list_ = new QTreeWidget(this);
+    list_->setColumnCount(2);
+    list_->setHeaderHidden(true);
+    list_->setUniformRowHeights(true);
+
+    QTreeWidgetItem* taskItems[kTaskCount] = {};
+    for (const Trace& t : traces) {
+        if (t.task < 0 || t.task >= kTaskCount) continue;
+        if (!taskItems[t.task]) {
+            taskItems[t.task] = new QTreeWidgetItem({QString::fromUtf8(kTaskBoxText[t.task])});
+        }
+        ++counts_[t.task];
+        auto* leaf = new QTreeWidgetItem(
+            {QString::fromUtf8(t.name), QString::fromUtf8(traceKindName(t.kind))});
+        leaf->setToolTip(0, leaf->text(0));
+        taskItems[t.task]->addChild(leaf);
+    }
+    for (int i = 0; i < kTaskCount; ++i) {
+        if (!taskItems[i]) continue;
+        taskItems[i]->setText(1, QString::number(counts_[i]));
+        list_->addTopLevelItem(taskItems[i]);
+    }
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    list_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    list_->setVisible(!traces.empty());
+    layout->addWidget(list_, 1);
+
+    auto* buttons = new QDialogButtonBox(this);
+    clean_ = buttons->addButton(QString::fromUtf8(kPreviewClean), QDialogButtonBox::AcceptRole);
+    cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
+    clean_->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    resize(traces.empty() ? QSize(360, 120) : QSize(620, 420));
+}
+
+std::vector<Trace> CleanPreviewDialog::collect() {
+    std::vector<Trace> traces;
+    CleanOptions o;
+    o.dryRun = true;
+    o.onTrace = [&traces](const Trace& t) { traces.push_back(t); };
+    RunCleaningTasks(o);
+    return traces;
+}
+
+}  // namespace cl::cleaner

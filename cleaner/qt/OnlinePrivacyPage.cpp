@@ -1,0 +1,155 @@
+#include "cleaner/qt/OnlinePrivacyPage.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "cleaner/qt/CleanPreviewDialog.h"
+#include "ui/qt/HelpTooltip.h"
+#include "ui/qt/MessageBox.h"
+
+namespace cl::cleaner {
+
+namespace {
+
+QString qs(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+void tip(QWidget* w, const Tooltip& t) {
+    ui::setHelpTooltip(w, t.title, t.body);
+}
+
+}  // namespace
+
+OnlinePrivacyPage::OnlinePrivacyPage(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    auto* intro = new QLabel(qs(kPrivacyIntro));
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+
+    auto* options = new QGroupBox(qs(kPrivacyOptionsHeading));
+    auto* grid = new QGridLayout(options);
+    for (int i = 0; i < kTaskCount; ++i) {
+        tasks_[i] = new QCheckBox(qs(kTaskBoxText[i]));
+        grid->addWidget(tasks_[i], i / 2, i % 2);
+        connect(tasks_[i], &QCheckBox::toggled, this, [this, i](bool on) {
+            if (showing_) return;
+            model_.onTaskToggled(i, on);
+            show(model_.fields());
+        });
+    }
+    layout->addWidget(options);
+
+    auto* row = new QHBoxLayout;
+    auto* block = new QGroupBox(qs(kBlockHeading));
+    auto* blockLayout = new QVBoxLayout(block);
+    blockJS_ = new QCheckBox(qs(kBlockJSText));
+    blockActiveX_ = new QCheckBox(qs(kBlockActiveXText));
+    blockLayout->addWidget(blockJS_);
+    blockLayout->addWidget(blockActiveX_);
+    row->addWidget(block, 1);
+
+    auto* automatic = new QGroupBox(qs(kAutoCleanIntro));
+    auto* autoLayout = new QHBoxLayout(automatic);
+    autoClean_ = new QCheckBox(qs(kAutoCleanBoxText));
+    interval_ = new QLineEdit;
+    interval_->setValidator(new QIntValidator(0, 999999999, interval_));
+    interval_->setMaximumWidth(interval_->fontMetrics().horizontalAdvance(QStringLiteral("0")) * 8 +
+                               16);
+    autoLayout->addWidget(autoClean_);
+    autoLayout->addWidget(interval_);
+    autoLayout->addWidget(new QLabel(qs(kMinutesText)));
+    autoLayout->addStretch(1);
+    row->addWidget(automatic, 1);
+    layout->addLayout(row);
+
+    auto* statusBox = new QGroupBox(qs(kStatusHeading));
+    auto* statusLayout = new QVBoxLayout(statusBox);
+    status_ = new QPlainTextEdit;
+    status_->setReadOnly(true);
+    status_->setMinimumHeight(status_->fontMetrics().lineSpacing() * 5);
+    statusLayout->addWidget(status_);
+    layout->addWidget(statusBox, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cleanNow_ = new QPushButton(qs(kCleanNowText));
+    buttons->addWidget(cleanNow_);
+    layout->addLayout(buttons);
+
+    tip(autoClean_, kAutoCleanTip);
+    tip(blockJS_, kBlockJSTip);
+    tip(blockActiveX_, kBlockActiveXTip);
+    tip(cleanNow_, kCleanNowTip);
+
+    connect(blockJS_, &QCheckBox::toggled, this, [this](bool on) {
+        if (showing_) return;
+        model_.onBlockJSToggled(on);
+        show(model_.fields());
+    });
+    connect(blockActiveX_, &QCheckBox::toggled, this, [this](bool on) {
+        if (showing_) return;
+        model_.onBlockActiveXToggled(on);
+        show(model_.fields());
+    });
+    connect(autoClean_, &QCheckBox::toggled, this, [this](bool on) {
+        if (showing_) return;
+        model_.onAutoCleanToggled(on);
+        show(model_.fields());
+    });
+    // textEdited, not textChanged: the model's own reset to 5 is no user change.
+    connect(interval_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        model_.onIntervalChanged(text.toStdString());
+        show(model_.fields());
+    });
+    connect(cleanNow_, &QPushButton::clicked, this, &OnlinePrivacyPage::cleanNow);
+    show(model_.fields());
+}
+
+void OnlinePrivacyPage::showEvent(QShowEvent* e) {
+    // Another program (the CLI, Tunewright) may have changed the switches meanwhile.
+    model_.load();
+    show(model_.fields());
+    QWidget::showEvent(e);
+}
+
+void OnlinePrivacyPage::show(const PrivacyPageModel::Fields& f) {
+    showing_ = true;
+    for (int i = 0; i < kTaskCount; ++i)
+        tasks_[i]->setChecked(f.tasks[i]);
+    blockJS_->setChecked(f.blockJS);
+    blockActiveX_->setChecked(f.blockActiveX);
+    autoClean_->setChecked(f.autoClean);
+    const QString n = QString::number(f.interval);
+    if (interval_->text() != n) interval_->setText(n);
+    const QString s = QString::fromUtf8(f.status);
+    if (status_->toPlainText() != s) status_->setPlainText(s);
+    showing_ = false;
+}
+
+void OnlinePrivacyPage::cleanNow() {
+    std::vector<Trace> traces;
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        traces = CleanPreviewDialog::collect();
+        QApplication::restoreOverrideCursor();
+    }
+    CleanPreviewDialog preview(traces, this);
+    if (ui::MessageBox::exec(preview) != QDialog::Accepted) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::string message = model_.cleanNow();
+    QApplication::restoreOverrideCursor();
+    show(model_.fields());
+    ui::MessageBox::information(this, QStringLiteral("Cloakline"), QString::fromUtf8(message));
+}
+
+}  // namespace cl::cleaner

@@ -1,0 +1,93 @@
+// Everything the desktop program holds for its life: the relay, the protection controller,
+// the list-update and automatic-cleaning workers, and the main window with its pages in
+// their fixed order. shutdown() is the one way out ("Exit", SIGTERM/SIGINT, a close where
+// there is no tray).
+#pragma once
+
+#include <QObject>
+
+#include <chrono>
+#include <memory>
+
+class QTimer;
+
+namespace cl::relay {
+class LocalProxyRelay;
+}
+namespace cl::protection {
+class ProtectionController;
+}
+namespace cl::proxylist {
+class ManualHomePage;
+class MessageBoxSink;
+class RegenerationWorker;
+}  // namespace cl::proxylist
+namespace cl::cleaner {
+class AutoCleanWorker;
+}
+namespace cl::tester {
+class DialogProxyTester;
+}
+
+namespace cl::desktop {
+
+class AutomaticHomePage;
+class MainWindow;
+class OptionsPage;
+
+inline constexpr const char* kMutexName = "AFX_Quillo_H__5B5F33E8_2175_4C23_BB38_A334CADD6B62";
+inline constexpr std::chrono::milliseconds kExitWait{3000};
+// The pages, in the navigation's order.
+inline constexpr const char* kPageNames[6] = {"Home",     "Proxy Driver", "Online Privacy",
+                                              "Browsers", "Options",      "Help"};
+
+class Desktop : public QObject {
+    Q_OBJECT
+  public:
+    struct Options {
+        std::chrono::milliseconds exitWait = kExitWait;
+        bool autoClean = true;     // start the automatic-cleaning worker
+        bool refreshLists = true;  // the Home page's list refresh at creation
+    };
+    Desktop();
+    explicit Desktop(Options options);
+    ~Desktop() override;
+
+    MainWindow& window() { return *window_; }
+    proxylist::ManualHomePage* homePage() const { return home_; }
+    AutomaticHomePage* automaticPage() const { return automatic_; }
+    OptionsPage* optionsPage() const { return options_; }
+    protection::ProtectionController& controller() { return *controller_; }
+    relay::LocalProxyRelay& relay() { return *relay_; }
+
+    // The ordered shutdown; the window hides at once, finished() follows after the wait.
+    void shutdown();
+    bool shuttingDown() const { return shuttingDown_; }
+
+  signals:
+    void finished();
+
+  private:
+    // The Home page of the mode asked for; the switches put one in place of the other.
+    QWidget* makeHome(bool automatic, QWidget* parent);
+    void switchHome(bool automatic);
+
+    Options opts_;
+    std::unique_ptr<relay::LocalProxyRelay> relay_;
+    std::unique_ptr<proxylist::MessageBoxSink> messages_;
+    std::unique_ptr<protection::ProtectionController> controller_;
+    std::unique_ptr<tester::DialogProxyTester> tester_;
+    std::unique_ptr<proxylist::RegenerationWorker> regeneration_;
+    std::unique_ptr<cleaner::AutoCleanWorker> autoClean_;
+    std::unique_ptr<MainWindow> window_;
+    proxylist::ManualHomePage* home_ = nullptr;
+    AutomaticHomePage* automatic_ = nullptr;
+    OptionsPage* options_ = nullptr;
+    bool shuttingDown_ = false;
+};
+
+// The program: the single-instance guard (a second start shows the first window and ends),
+// the user guide, the workers and the window. Returns the exit code.
+int runCloakline(int argc, char** argv);
+
+}  // namespace cl::desktop

@@ -1,0 +1,27 @@
+#include "desktop/Icons.h"
+
+// The resource lives in this static library; its initialiser must be named once.
+static void initDesktopResources() {
+    Q_INIT_RESOURCE(desktop);
+}
+
+namespace cl::desktop {
+
+namespace {
+void ensureResources() {
+    static const bool once = (initDesktopResources(), true);
+    (void)once;
+}
+}  // namespace
+
+QIcon appIcon() {
+    ensureResources();
+    return QIcon(":/cloakline/cloakline.svg");
+}
+
+QIcon trayIcon(bool protectedOn) {
+    ensureResources();
+    return QIcon(protectedOn ? ":/cloakline/tray-on.svg" : ":/cloakline/tray-off.svg");
+}
+
+}  // namespace cl::desktop

@@ -1,0 +1,77 @@
+// The main window: the navigation panel (one button per page, in the order the pages were
+// added) and the page stack, with the tray behaviour of minimise and close. It decides
+// nothing about the pages themselves: they are built by factories, so pages of later
+// releases slot in by adding their factory to the list.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QAbstractButton;
+class QButtonGroup;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace cl::desktop {
+
+class TrayIcon;
+
+inline constexpr const char* kMainTitle = "Cloakline 6.5 - Powered by Norvane";
+
+struct PageFactory {
+    QString name;  // the navigation button's text
+    // Builds the page; nullptr when it cannot be built (the later pages are then left out).
+    std::function<QWidget*(QWidget* parent)> make;
+};
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Builds the pages in order and shows the first. Returns how many were built.
+    int addPages(const std::vector<PageFactory>& pages);
+
+    QStackedWidget* stack() const { return stack_; }
+    std::vector<QAbstractButton*> navigationButtons() const;
+    QWidget* page(int index) const;
+    // Puts page in place of the one at index (the Home page's two modes); the old page is
+    // handed back to the caller, taken out of the window.
+    QWidget* replacePage(int index, QWidget* page);
+    int currentPage() const;
+    void showPage(int index);
+    TrayIcon* tray() const { return tray_; }
+
+    // Minimise and close: to the tray where there is one (with the hint while HideHint is 1);
+    // without a tray minimise stays a plain minimise and close exits.
+    void sendToTray();
+    // Back from the tray: the icon goes, the window comes forward.
+    void restoreFromTray();
+    // The protection state shown by the window's and the tray's icon.
+    void setProtected(bool on);
+
+  signals:
+    void pageShown(int index);
+    // "Exit" of the tray menu, or a close where there is no tray.
+    void exitRequested();
+    // F1 on any page.
+    void helpRequested();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void showHint();
+
+    QVBoxLayout* navLayout_;
+    QButtonGroup* buttons_;
+    QStackedWidget* stack_;
+    TrayIcon* tray_;
+    bool exiting_ = false;
+};
+
+}  // namespace cl::desktop

@@ -1,0 +1,177 @@
+#include "desktop/OptionsModel.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/UniqueFd.h"
+
+namespace cl::desktop {
+
+namespace st = core::settings;
+using core::RegDwordValue;
+using core::RegStringValue;
+
+namespace {
+
+std::uint32_t parsePort(const std::string& text) {
+    std::uint32_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') break;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 100000) break;  // far outside the range already
+    }
+    return value;
+}
+
+// Desktop entries quote arguments with double quotes; the path is the only argument.
+std::string quotedExec(const std::string& path) {
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '\\' || c == '`' || c == '$') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool writeAutostart(const std::string& program) {
+    const std::string path = autostartPath();
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    return platform::writeFileAtomic(path,
+                                     "[Desktop Entry]\n"
+                                     "Type=Application\n"
+                                     "Name=Cloakline\n"
+                                     "Comment=Hides your Internet address\n"
+                                     "Exec=" +
+                                         quotedExec(program) +
+                                         "\n"
+                                         "Terminal=false\n"
+                                         "X-GNOME-Autostart-enabled=true\n");
+}
+
+enum class PortState { Free, Taken, NoSocket };
+
+PortState probePort(std::uint16_t port) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!fd) return PortState::NoSocket;
+    // The relay sets SO_REUSEADDR too, so a port left in TIME_WAIT counts as free.
+    const int on = 1;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        return PortState::Free;
+    return PortState::Taken;
+}
+
+}  // namespace
+
+std::string autostartPath() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base =
+        xdg && *xdg == '/' ? xdg : std::string(std::getenv("HOME") ?: "") + "/.config";
+    return base + "/autostart/cloakline.desktop";
+}
+
+OptionsModel::OptionsModel(proxylist::MessageSink& messages, std::function<int()> ownRelayPort)
+    : messages_(messages), ownRelayPort_(std::move(ownRelayPort)) {}
+
+void OptionsModel::load() {
+    port = RegDwordValue(st::kLocalPort, 0).Get();
+    portText = std::to_string(port);
+    runAtStartup = RegDwordValue(st::kRunAtStartup, 0).Get() == 1;
+    tooltips = RegDwordValue(st::kShowTooltips, 0).Get() != 0;
+    startAutomatic = RegDwordValue(st::kStartAutomaticMode, 0).Get() != 0;
+}
+
+void OptionsModel::setRunAtStartup(bool on) {
+    runAtStartup = on;
+    RegDwordValue(st::kRunAtStartup).Set(on ? 1 : 0);
+    RegStringValue entry(kRunValuePath);
+    if (on) {
+        const std::string program = RegStringValue(st::kAppFullPath).Get();
+        entry.Set(program);
+        writeAutostart(program);
+    } else {
+        entry.Set("");
+        entry.Write();  // the value stays, empty
+        std::error_code ec;
+        std::filesystem::remove(autostartPath(), ec);
+    }
+}
+
+void OptionsModel::setStartAutomatic(bool on) {
+    startAutomatic = on;
+    RegDwordValue(st::kStartAutomaticMode).Set(on ? 1 : 0);
+}
+
+void OptionsModel::setTooltips(bool on) {
+    tooltips = on;
+    RegDwordValue value(st::kShowTooltips);
+    value.Set(on ? 1 : 0);
+    value.Write();
+}
+
+void OptionsModel::resetPort(bool showInBox) {
+    RegDwordValue value(st::kLocalPort);
+    value.Set(kDefaultPort);
+    value.Write();
+    port = kDefaultPort;
+    if (showInBox) portText = std::to_string(kDefaultPort);
+}
+
+void OptionsModel::portEditingFinished(const std::string& text) {
+    portText = text;
+    const std::uint32_t value = parsePort(text);
+    if (value == 0) {
+        messages_.showMessage(kMsgSpecifyPort);
+        resetPort(true);
+    } else if (value > 1024 && value < 65000) {
+        port = value;
+        RegDwordValue(st::kLocalPort).Set(value);
+    } else {
+        messages_.showMessage(kMsgPortRange);
+        resetPort(true);
+    }
+}
+
+void OptionsModel::testPort() {
+    if (port == 0) {
+        messages_.showMessage(kMsgSpecifyPort);
+        resetPort(false);
+        return;
+    }
+    if (port <= 1024 || port >= 65000) {
+        messages_.showMessage(kMsgPortRange);
+        resetPort(true);
+        return;
+    }
+    const bool own = ownRelayPort_ && ownRelayPort_() == static_cast<int>(port);
+    const PortState state = own ? PortState::Free : probePort(static_cast<std::uint16_t>(port));
+    if (state == PortState::NoSocket) {
+        messages_.showMessage(kMsgNoSocket);
+        resetPort(false);
+        return;
+    }
+    if (state == PortState::Taken) {
+        messages_.showMessage(kMsgPortTaken);
+        resetPort(false);  // as every failure of the test
+        return;
+    }
+    messages_.showMessage(kMsgPortAvailable);
+    RegDwordValue(st::kLocalPort).Set(port);
+}
+
+}  // namespace cl::desktop

@@ -1,0 +1,136 @@
+#include "desktop/OptionsPage.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include "proxylist/ListDownload.h"
+
+namespace cl::desktop {
+
+OptionsPage::OptionsPage(proxylist::MessageSink& messages,
+                         proxylist::RegenerationWorker& regeneration,
+                         std::function<int()> ownRelayPort, QWidget* parent)
+    : QWidget(parent), model_(messages, std::move(ownRelayPort)), regeneration_(regeneration) {
+    setObjectName("OptionsPage");
+    runAtStartup_ = new QCheckBox(kRunAtStartupText, this);
+    startAutomatic_ = new QCheckBox(kStartAutomaticText, this);
+    tooltips_ = new QCheckBox(kTooltipsText, this);
+    port_ = new QLineEdit(this);
+    port_->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,5}"), port_));
+    port_->setMaximumWidth(port_->fontMetrics().horizontalAdvance("0000000") + 16);
+    testPort_ = new QPushButton(kTestPortText, this);
+    update_ = new QPushButton(kUpdateText, this);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    progress_->setEnabled(false);
+    status_ = new QLabel(this);
+    status_->setMinimumWidth(status_->fontMetrics().horizontalAdvance("Proxy List Updated") + 8);
+
+    auto* general = new QGroupBox("General", this);
+    auto* g = new QVBoxLayout(general);
+    g->addWidget(runAtStartup_);
+    g->addWidget(startAutomatic_);
+    g->addWidget(tooltips_);
+
+    auto* relay = new QGroupBox("Local Proxy", this);
+    auto* r = new QHBoxLayout(relay);
+    r->addWidget(new QLabel(kLocalPortText, relay));
+    r->addWidget(port_);
+    r->addWidget(testPort_);
+    r->addStretch();
+
+    auto* live = new QGroupBox(kLiveUpdateText, this);
+    auto* l = new QGridLayout(live);
+    l->addWidget(update_, 0, 0);
+    l->addWidget(progress_, 0, 1);
+    l->addWidget(status_, 1, 1);
+    l->setColumnStretch(1, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(general);
+    layout->addWidget(relay);
+    layout->addWidget(live);
+    layout->addStretch();
+
+    model_.load();
+    show();
+
+    connect(runAtStartup_, &QCheckBox::clicked, this, [this](bool on) {
+        model_.setRunAtStartup(on);
+        show();
+    });
+    connect(startAutomatic_, &QCheckBox::clicked, this,
+            [this](bool on) { model_.setStartAutomatic(on); });
+    connect(tooltips_, &QCheckBox::clicked, this, [this](bool on) { model_.setTooltips(on); });
+    connect(port_, &QLineEdit::editingFinished, this, [this] {
+        model_.portEditingFinished(port_->text().toStdString());
+        show();
+    });
+    connect(testPort_, &QPushButton::clicked, this, [this] {
+        model_.testPort();
+        show();
+    });
+    connect(update_, &QPushButton::clicked, this, &OptionsPage::startUpdate);
+}
+
+OptionsPage::~OptionsPage() {
+    regeneration_.stop();
+    if (worker_.joinable()) worker_.join();
+}
+
+void OptionsPage::show() {
+    runAtStartup_->setChecked(model_.runAtStartup);
+    startAutomatic_->setChecked(model_.startAutomatic);
+    tooltips_->setChecked(model_.tooltips);
+    if (port_->text().toStdString() != model_.portText)
+        port_->setText(QString::fromStdString(model_.portText));
+}
+
+void OptionsPage::setControlsEnabled(bool on) {
+    for (QWidget* w : std::initializer_list<QWidget*>{runAtStartup_, startAutomatic_, tooltips_,
+                                                      port_, testPort_, update_})
+        w->setEnabled(on);
+}
+
+void OptionsPage::startUpdate() {
+    if (busy_) return;
+    if (worker_.joinable()) worker_.join();
+    busy_ = true;
+    setControlsEnabled(false);
+    setCursor(Qt::BusyCursor);
+    progress_->setEnabled(true);
+    progress_->setValue(20);
+    status_->clear();
+    worker_ = std::thread([this] {
+        proxylist::manualUpdate(regeneration_, [this](int value) {
+            QMetaObject::invokeMethod(
+                this, [this, value] { progress_->setValue(value); }, Qt::QueuedConnection);
+        });
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                status_->setText(proxylist::kProxyListUpdated);
+                progress_->setEnabled(false);
+                setControlsEnabled(true);
+                unsetCursor();
+                busy_ = false;
+                emit updateFinished();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void OptionsPage::finishUpdate() {
+    if (worker_.joinable()) worker_.join();
+}
+
+}  // namespace cl::desktop

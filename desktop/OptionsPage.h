@@ -1,0 +1,66 @@
+// The Options page: a thin view over OptionsModel, and the "Live Update" group, whose list
+// update runs on a worker thread and posts its progress back.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <thread>
+
+#include "desktop/OptionsModel.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace cl::proxylist {
+class RegenerationWorker;
+}
+
+namespace cl::desktop {
+
+class OptionsPage : public QWidget {
+    Q_OBJECT
+  public:
+    OptionsPage(proxylist::MessageSink& messages, proxylist::RegenerationWorker& regeneration,
+                std::function<int()> ownRelayPort, QWidget* parent = nullptr);
+    ~OptionsPage() override;
+
+    OptionsModel& model() { return model_; }
+    QCheckBox* runAtStartupBox() const { return runAtStartup_; }
+    QCheckBox* startAutomaticBox() const { return startAutomatic_; }
+    QCheckBox* tooltipsBox() const { return tooltips_; }
+    QLineEdit* portEdit() const { return port_; }
+    QPushButton* testPortButton() const { return testPort_; }
+    QPushButton* updateButton() const { return update_; }
+    QProgressBar* progressBar() const { return progress_; }
+    QLabel* statusLine() const { return status_; }
+    bool updating() const { return worker_.joinable() && busy_; }
+    // Waits for a running update (shutdown and tests).
+    void finishUpdate();
+
+  signals:
+    void updateFinished();
+
+  private:
+    void show();
+    void startUpdate();
+    void setControlsEnabled(bool on);
+
+    OptionsModel model_;
+    proxylist::RegenerationWorker& regeneration_;
+    QCheckBox* runAtStartup_;
+    QCheckBox* startAutomatic_;
+    QCheckBox* tooltips_;
+    QLineEdit* port_;
+    QPushButton* testPort_;
+    QPushButton* update_;
+    QProgressBar* progress_;
+    QLabel* status_;
+    std::thread worker_;
+    bool busy_ = false;
+};
+
+}  // namespace cl::desktop

@@ -1,0 +1,251 @@
+#include "platform/desktopproxy/DesktopProxy.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "platform/base/Prefix.h"
+#include "platform/base/Text.h"
+#include "platform/base/UniqueFd.h"
+#include "platform/desktopproxy/GnomeProxy.h"
+#include "platform/desktopproxy/KdeProxy.h"
+#include "platform/desktopproxy/PortListener.h"
+#include "platform/processes/Processes.h"
+#include "platform/registry/Registry.h"
+
+namespace cl::platform::desktopproxy {
+namespace {
+
+constexpr const char* kSaved = "Saved";      // the user's settings, in the desktop's form
+constexpr const char* kWritten = "Written";  // what apply wrote, for the restore
+constexpr const char* kProxy = "Proxy";      // "host:port" the desktop points at
+constexpr const char* kOwner = "Owner";      // pid of the process that pointed it there
+
+// One change of the desktops at a time, across the processes of the prefix: Cloakline and a
+// Tunewright it started may follow at once, and the second must not save the first one's
+// relay settings as the user's own.
+class ChangeLock {
+  public:
+    ChangeLock() {
+        Prefix::ensureCreated();
+        fd_.reset(::open((Prefix::runDir() + "/desktopproxy.lock").c_str(),
+                         O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (fd_) ::flock(fd_.get(), LOCK_EX);
+    }
+    ~ChangeLock() {
+        if (fd_) ::flock(fd_.get(), LOCK_UN);
+    }
+
+  private:
+    UniqueFd fd_;
+};
+
+std::vector<std::unique_ptr<DesktopSettings>> desktops() {
+    std::vector<std::unique_ptr<DesktopSettings>> d;
+    d.push_back(std::make_unique<GnomeProxy>());
+    d.push_back(std::make_unique<KdeProxy>());
+    return d;
+}
+
+std::string keyOf(const DesktopSettings& d) {
+    return std::string(kSavedKey) + "\\" + d.name();
+}
+
+std::optional<std::string> readBytes(const std::string& key, const char* name) {
+    const auto v = Registry::queryValue(Hive::CurrentUser, key, name);
+    if (!v) return std::nullopt;
+    if (v->type == kRegSz) return v->data.substr(0, v->data.find('\0'));
+    return v->data;
+}
+
+bool writeBytes(const std::string& key, const char* name, std::string_view bytes) {
+    return Registry::setValue(Hive::CurrentUser, key, name, kRegBinary, bytes);
+}
+
+bool writeText(const std::string& key, const char* name, const std::string& text) {
+    return Registry::setValue(Hive::CurrentUser, key, name, kRegSz, text + '\0');
+}
+
+std::optional<std::uint32_t> readNumber(const std::string& key, const char* name) {
+    const auto v = Registry::queryValue(Hive::CurrentUser, key, name);
+    if (!v || v->type != kRegDword || v->data.size() != 4) return std::nullopt;
+    std::uint32_t n = 0;
+    std::memcpy(&n, v->data.data(), 4);
+    return n;
+}
+
+bool writeNumber(const std::string& key, const char* name, std::uint32_t n) {
+    char data[4];
+    std::memcpy(data, &n, 4);
+    return Registry::setValue(Hive::CurrentUser, key, name, kRegDword, std::string_view(data, 4));
+}
+
+// "host:port" of a proxy text; the http entry of a per-protocol list.
+std::optional<std::pair<std::string, int>> hostPort(std::string_view proxy) {
+    std::string text(proxy);
+    if (text.find('=') != std::string::npos) {
+        text.clear();
+        for (const std::string& entry : split(proxy, ';'))
+            if (istartsWith(trim(entry), "http=")) text = trim(entry).substr(5);
+    }
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return std::nullopt;
+    const std::string portText = text.substr(colon + 1);
+    if (portText.empty() || portText.size() > 5 ||
+        portText.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int port = std::stoi(portText);
+    if (port < 1 || port > 65535) return std::nullopt;
+    return std::make_pair(text.substr(0, colon), port);
+}
+
+std::vector<std::string> bypassHosts(std::string_view bypass) {
+    std::vector<std::string> hosts(std::begin(kLoopbackHosts), std::end(kLoopbackHosts));
+    std::string entry;
+    auto flush = [&] {
+        if (!entry.empty() && !iequals(entry, "<local>") &&
+            std::find(hosts.begin(), hosts.end(), entry) == hosts.end())
+            hosts.push_back(entry);
+        entry.clear();
+    };
+    for (char c : bypass) {
+        if (c == ';' || c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            flush();
+        else
+            entry += c;
+    }
+    flush();
+    return hosts;
+}
+
+bool isOurs(pid_t pid, const std::vector<std::string>& programs) {
+    std::error_code ec;
+    std::string exe =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename();
+    if (ec) return false;
+    constexpr std::string_view kDeleted = " (deleted)";  // a program rebuilt while it runs
+    if (exe.size() > kDeleted.size() && exe.ends_with(kDeleted))
+        exe.resize(exe.size() - kDeleted.size());
+    for (const auto& p : programs)
+        if (processNameMatches(exe, p)) return true;
+    return false;
+}
+
+bool restoreOne(DesktopSettings& d) {
+    const std::string key = keyOf(d);
+    const auto saved = readBytes(key, kSaved);
+    if (!saved) {
+        // A record without the user's settings holds nothing to put back.
+        if (Registry::keyExists(Hive::CurrentUser, key))
+            Registry::deleteTree(Hive::CurrentUser, key);
+        return true;
+    }
+    if (!d.present() || !d.restore(*saved, readBytes(key, kWritten).value_or(""))) return false;
+    return Registry::deleteTree(Hive::CurrentUser, key);
+}
+
+}  // namespace
+
+bool pointAt(std::string_view proxy, std::string_view bypass) {
+    const auto hp = hostPort(proxy);
+    if (!hp) return false;
+    const ProxyTarget target{hp->first, hp->second, bypassHosts(bypass)};
+    ChangeLock lock;
+    const std::string proxyText = hp->first + ":" + std::to_string(hp->second);
+    bool ok = true;
+    for (auto& d : desktops()) {
+        if (!d->present()) continue;
+        const std::string key = keyOf(*d);
+        if (!readBytes(key, kSaved)) {
+            const auto saved = d->save();
+            if (!saved || !writeBytes(key, kSaved, *saved)) {
+                ok = false;
+                continue;
+            }
+        }
+        // The port first: a crash from here on leaves a record the next start can repair.
+        // The owner stays the first process while it lives (Cloakline, not the Tunewright
+        // it started), as that is the one whose relay is about to serve the port.
+        const auto owner = readNumber(key, kOwner);
+        const bool ownerLives = owner && ::kill(static_cast<pid_t>(*owner), 0) == 0;
+        if (!writeText(key, kProxy, proxyText) ||
+            (!ownerLives && !writeNumber(key, kOwner, static_cast<std::uint32_t>(::getpid())))) {
+            ok = false;
+            continue;
+        }
+        std::string written;
+        const bool applied = d->apply(target, &written);
+        writeBytes(key, kWritten, written);
+        ok = applied && ok;
+    }
+    return ok;
+}
+
+bool restore() {
+    if (!Registry::keyExists(Hive::CurrentUser, kSavedKey)) return true;
+    ChangeLock lock;
+    bool ok = true;
+    for (auto& d : desktops())
+        ok = restoreOne(*d) && ok;
+    return ok;
+}
+
+void follow(bool proxyOn, std::string_view proxy, std::string_view bypass) {
+    if (proxyOn && !proxy.empty())
+        pointAt(proxy, bypass);
+    else
+        restore();
+}
+
+std::vector<DesktopState> states() {
+    std::vector<DesktopState> out;
+    for (auto& d : desktops()) {
+        DesktopState s;
+        s.desktop = d->name();
+        s.present = d->present();
+        if (s.present) s.now = d->describe();
+        const std::string key = keyOf(*d);
+        s.saved = readBytes(key, kSaved).has_value();
+        if (s.saved) s.proxy = readBytes(key, kProxy).value_or("");
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::vector<DesktopState> repairIfOrphaned(const std::vector<std::string>& programs) {
+    std::vector<DesktopState> repaired;
+    if (!Registry::keyExists(Hive::CurrentUser, kSavedKey)) return repaired;
+    ChangeLock lock;
+    for (auto& d : desktops()) {
+        const std::string key = keyOf(*d);
+        if (!Registry::keyExists(Hive::CurrentUser, key)) continue;
+        const std::string proxy = readBytes(key, kProxy).value_or("");
+        const auto owner = readNumber(key, kOwner);
+        // The process that pointed the desktop there may still be about to start its relay.
+        if (owner && static_cast<pid_t>(*owner) != ::getpid() &&
+            isOurs(static_cast<pid_t>(*owner), programs))
+            continue;
+        bool served = false;
+        if (const auto hp = hostPort(proxy))
+            for (const pid_t pid : portListeners(hp->second))
+                served = served || isOurs(pid, programs);
+        if (served) continue;
+        if (restoreOne(*d)) {
+            DesktopState s;
+            s.desktop = d->name();
+            s.present = true;
+            s.proxy = proxy;
+            repaired.push_back(std::move(s));
+        }
+    }
+    return repaired;
+}
+
+}  // namespace cl::platform::desktopproxy

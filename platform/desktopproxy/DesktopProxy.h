@@ -1,0 +1,57 @@
+// The desktop's own proxy settings follow the per-connection options of the connection in
+// use: GNOME's (GSettings) and KDE's (kioslaverc), wherever present, so browsers and programs
+// that read the desktop's settings (Chromium, GNOME Web, KDE and GIO programs) go through the
+// relay while Cloakline points the connection at it, and get the user's own settings back
+// when it goes direct.
+//
+// Before the first change the user's own settings of each desktop are saved in the registry
+// (current-user hive, kSavedKey\<desktop>); a restore puts back exactly those and forgets
+// them. The record outlives a crash: repairIfOrphaned(), called when our programs start,
+// restores a desktop left pointing at a relay port that none of our programs serves.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cl::platform::desktopproxy {
+
+inline constexpr const char* kSavedKey = "Software\\Cloakline\\DesktopProxy";
+
+// Hosts that never go through the relay on the desktop: loopback, as the Internet library
+// never proxies it and local services must keep working.
+inline constexpr const char* kLoopbackHosts[] = {"localhost", "127.0.0.0/8", "::1"};
+
+// The programs whose listener on the relay port counts as ours.
+inline const std::vector<std::string> kOwnPrograms = {"cloakline", "cloakline-cli", "clservice",
+                                                      "tunewright"};
+
+struct DesktopState {
+    std::string desktop;  // "GNOME", "KDE"
+    bool present = false;
+    std::string now;     // what its settings say now ("" when not present)
+    bool saved = false;  // the user's own settings are kept for a restore
+    std::string proxy;   // what Cloakline pointed it at, when saved
+};
+
+// Points every present desktop at proxy ("host:port", or "http=host:port;..." whose http
+// entry counts). bypass: the connection's bypass list (entries separated by ';', ',' or
+// blanks; "<local>" has no desktop form); loopback is always added. True when every
+// present desktop took it; a desktop whose user settings cannot be saved is left alone.
+bool pointAt(std::string_view proxy, std::string_view bypass);
+// Puts back the saved settings of every desktop that has them, and forgets them on success.
+// True when nothing is left saved.
+bool restore();
+// The connection in use was set: a proxy (proxyOn) points the desktops at it, direct
+// restores them.
+void follow(bool proxyOn, std::string_view proxy, std::string_view bypass);
+
+std::vector<DesktopState> states();
+
+// Called when a program starts: a desktop whose saved record names a proxy port that no
+// process of programs listens on, written by a process that is gone (or is not one of
+// programs), is restored. Returns the desktops restored, with the proxy they pointed at.
+std::vector<DesktopState> repairIfOrphaned(const std::vector<std::string>& programs = kOwnPrograms);
+
+}  // namespace cl::platform::desktopproxy

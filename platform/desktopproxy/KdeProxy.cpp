@@ -1,0 +1,260 @@
+#include "platform/desktopproxy/KdeProxy.h"
+
+#include <gio/gio.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "platform/base/AtomicFile.h"
+#include "platform/base/Text.h"
+
+namespace cl::platform::desktopproxy {
+namespace {
+
+constexpr const char* kGroup = "Proxy Settings";
+constexpr const char* kManual = "1";
+
+struct Line {
+    std::size_t begin = 0, end = 0;  // end: past the line feed (or the text's end)
+};
+
+std::vector<Line> linesOf(std::string_view text) {
+    std::vector<Line> out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t nl = text.find('\n', at);
+        const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
+        out.push_back({at, end});
+        at = end;
+    }
+    return out;
+}
+
+std::string_view body(std::string_view text, const Line& l) {
+    std::string_view s = text.substr(l.begin, l.end - l.begin);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool isHeader(std::string_view line) {
+    const std::string t = trim(line);
+    return !t.empty() && t.front() == '[';
+}
+
+// "[Proxy Settings]" and also a header with KConfig's markers after it ("[Proxy Settings][$i]").
+bool isGroup(std::string_view line, std::string_view group) {
+    const std::string t = trim(line);
+    const std::string head = "[" + std::string(group) + "]";
+    return t.compare(0, head.size(), head) == 0;
+}
+
+// The key of a "key=value" line, without KConfig's markers ("key[$e]").
+std::string keyOf(std::string_view line) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return {};
+    std::string k = trim(line.substr(0, eq));
+    if (const std::size_t br = k.find('['); br != std::string::npos) k.resize(br);
+    return k;
+}
+
+// [first, last) line indexes of the group, header included; nullopt when missing.
+std::optional<std::pair<std::size_t, std::size_t>> findGroup(std::string_view text,
+                                                             const std::vector<Line>& lines,
+                                                             std::string_view group) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!isGroup(body(text, lines[i]), group)) continue;
+        std::size_t j = i + 1;
+        while (j < lines.size() && !isHeader(body(text, lines[j])))
+            ++j;
+        return std::make_pair(i, j);
+    }
+    return std::nullopt;
+}
+
+std::string configDir() {
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return x;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.config";
+}
+
+bool kdeSession() {
+    const char* d = std::getenv("XDG_CURRENT_DESKTOP");
+    const char* full = std::getenv("KDE_FULL_SESSION");
+    return (d && ifind(d, "KDE") != std::string::npos) || (full && *full);
+}
+
+// KIO's own notice: every running program re-reads its slave configuration. Sent only on a
+// bus that exists: GIO would otherwise try to start one.
+void notifyReparse() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* rt = std::getenv("XDG_RUNTIME_DIR");
+    const std::string runtimeBus = rt && *rt ? std::string(rt) + "/bus" : std::string();
+    if (!(address && *address) && (runtimeBus.empty() || ::access(runtimeBus.c_str(), F_OK) != 0))
+        return;
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return;
+    }
+    g_dbus_connection_emit_signal(bus, nullptr, "/KIO/Scheduler", "org.kde.KIO.Scheduler",
+                                  "reparseSlaveConfiguration", g_variant_new("(s)", ""), &error);
+    g_clear_error(&error);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+}
+
+bool writeOrRemove(const std::string& path, const std::optional<std::string>& bytes) {
+    if (bytes) return writeFileAtomic(path, *bytes);
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+}  // namespace
+
+namespace kde {
+
+std::optional<std::string> groupBlock(std::string_view text, std::string_view group) {
+    const auto lines = linesOf(text);
+    const auto g = findGroup(text, lines, group);
+    if (!g) return std::nullopt;
+    const std::size_t end = g->second < lines.size() ? lines[g->second].begin : text.size();
+    return std::string(text.substr(lines[g->first].begin, end - lines[g->first].begin));
+}
+
+std::string replaceGroup(std::string_view text, std::string_view group, std::string_view block) {
+    const auto lines = linesOf(text);
+    const auto g = findGroup(text, lines, group);
+    if (g) {
+        const std::size_t begin = lines[g->first].begin;
+        const std::size_t end = g->second < lines.size() ? lines[g->second].begin : text.size();
+        return std::string(text.substr(0, begin)) + std::string(block) +
+               std::string(text.substr(end));
+    }
+    if (block.empty()) return std::string(text);
+    std::string out(text);
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    if (!out.empty()) out += '\n';
+    return out + std::string(block);
+}
+
+std::string setKeys(std::string_view text, std::string_view group,
+                    const std::vector<std::pair<std::string, std::string>>& keys) {
+    std::string block = groupBlock(text, group).value_or("[" + std::string(group) + "]\n");
+    if (block.back() != '\n') block += '\n';
+    const auto lines = linesOf(block);
+    std::vector<std::string> out;
+    for (const Line& l : lines)
+        out.emplace_back(body(block, l));
+    std::vector<bool> done(keys.size(), false);
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        const std::string k = keyOf(out[i]);
+        for (std::size_t n = 0; n < keys.size(); ++n) {
+            if (k != keys[n].first) continue;
+            out[i] = done[n] ? std::string("\x01") : keys[n].first + "=" + keys[n].second;
+            done[n] = true;
+        }
+    }
+    // New keys go after the group's last line that is not blank.
+    std::size_t at = out.size();
+    while (at > 1 && trim(out[at - 1]).empty())
+        --at;
+    for (std::size_t n = keys.size(); n-- > 0;)
+        if (!done[n]) out.insert(out.begin() + at, keys[n].first + "=" + keys[n].second);
+    std::string rebuilt;
+    for (const auto& l : out)
+        if (l != "\x01") rebuilt += l + "\n";
+    return replaceGroup(text, group, rebuilt);
+}
+
+std::optional<std::string> value(std::string_view text, std::string_view group,
+                                 std::string_view key) {
+    const auto block = groupBlock(text, group);
+    if (!block) return std::nullopt;
+    const auto lines = linesOf(*block);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view l = body(*block, lines[i]);
+        if (keyOf(l) == key) return std::string(l.substr(l.find('=') + 1));
+    }
+    return std::nullopt;
+}
+
+}  // namespace kde
+
+std::string KdeProxy::file() {
+    return configDir() + "/kioslaverc";
+}
+
+bool KdeProxy::present() const {
+    return kdeSession() || ::access(file().c_str(), F_OK) == 0;
+}
+
+std::optional<std::string> KdeProxy::save() {
+    if (::access(file().c_str(), F_OK) != 0) return std::string("-");
+    const auto bytes = readFile(file());
+    if (!bytes) return std::nullopt;
+    return "+" + *bytes;
+}
+
+bool KdeProxy::apply(const ProxyTarget& target, std::string* written) {
+    if (written) written->clear();
+    const auto current = readFile(file());
+    if (!current && ::access(file().c_str(), F_OK) == 0) return false;
+    const std::string text = current.value_or("");
+    // KIO's own form: scheme, host, a blank and the port.
+    const std::string proxy = "http://" + target.host + " " + std::to_string(target.port);
+    std::string bypass;
+    for (const auto& h : target.bypass)
+        bypass += (bypass.empty() ? "" : ",") + h;
+    std::vector<std::pair<std::string, std::string>> keys = {{"ProxyType", kManual},
+                                                             {"httpProxy", proxy},
+                                                             {"httpsProxy", proxy},
+                                                             {"NoProxyFor", bypass}};
+    // A reversed list would send only the bypass hosts through the relay.
+    if (kde::value(text, kGroup, "ReversedException"))
+        keys.emplace_back("ReversedException", "false");
+    const std::string next = kde::setKeys(text, kGroup, keys);
+    if (written) *written = next;
+    if (current && next == *current) return true;
+    std::error_code ec;
+    std::filesystem::create_directories(configDir(), ec);
+    if (!writeFileAtomic(file(), next)) return false;
+    notifyReparse();
+    return true;
+}
+
+bool KdeProxy::restore(const std::string& saved, const std::string& written) {
+    if (saved.empty() || (saved[0] != '+' && saved[0] != '-')) return false;
+    const std::optional<std::string> original =
+        saved[0] == '+' ? std::optional<std::string>(saved.substr(1)) : std::nullopt;
+    const auto current = readFile(file());
+    std::optional<std::string> next;
+    if (current && !written.empty() && *current == written) {
+        next = original;
+    } else {
+        const std::string block =
+            original ? kde::groupBlock(*original, kGroup).value_or("") : std::string();
+        next = kde::replaceGroup(current.value_or(""), kGroup, block);
+        if (!original && next->empty()) next.reset();
+    }
+    if (next == current) return true;
+    if (!writeOrRemove(file(), next)) return false;
+    notifyReparse();
+    return true;
+}
+
+std::string KdeProxy::describe() {
+    const auto text = readFile(file());
+    if (!text) return "no kioslaverc";
+    auto v = [&](const char* key) { return kde::value(*text, kGroup, key).value_or("(none)"); };
+    return format("ProxyType %s, httpProxy %s, httpsProxy %s, NoProxyFor %s",
+                  v("ProxyType").c_str(), v("httpProxy").c_str(), v("httpsProxy").c_str(),
+                  v("NoProxyFor").c_str());
+}
+
+}  // namespace cl::platform::desktopproxy

@@ -1,0 +1,426 @@
+#include "platform/services/Services.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/base/AtomicFile.h"
+#include "platform/base/Prefix.h"
+#include "platform/base/Text.h"
+#include "platform/base/UniqueFd.h"
+#include "platform/registry/Registry.h"
+
+extern char** environ;
+
+namespace cl::platform {
+namespace {
+
+constexpr std::chrono::milliseconds kPoll{10};
+// After SIGKILL only an uninterruptible sleep can keep the process; do not hang on it forever.
+constexpr std::chrono::milliseconds kKillWait{5000};
+
+struct StateWord {
+    ServiceState state;
+    const char* word;
+};
+constexpr StateWord kStateWords[] = {
+    {ServiceState::Stopped, "stopped"},
+    {ServiceState::StartPending, "starting"},
+    {ServiceState::StopPending, "stopping"},
+    {ServiceState::Running, "running"},
+    {ServiceState::ContinuePending, "continuing"},
+    {ServiceState::PausePending, "pausing"},
+    {ServiceState::Paused, "paused"},
+};
+
+const char* stateWord(ServiceState s) {
+    for (const auto& w : kStateWords)
+        if (w.state == s) return w.word;
+    return "stopped";
+}
+
+std::optional<ServiceState> stateOfWord(std::string_view word) {
+    for (const auto& w : kStateWords)
+        if (word == w.word) return w.state;
+    return std::nullopt;
+}
+
+std::string serviceKey(std::string_view name) {
+    return std::string(kServicesKey) + "\\" + std::string(name);
+}
+
+std::string runFile(std::string_view name, const char* ending) {
+    return Prefix::runDir() + "/service-" + toLower(name) + ending;
+}
+
+const std::string& bootId() {
+    static const std::string id =
+        trim(readFile("/proc/sys/kernel/random/boot_id").value_or(std::string()));
+    return id;
+}
+
+// The identity of one process: pid, start time (clock ticks since boot) and the boot.
+struct ProcessMark {
+    int pid = 0;
+    unsigned long long start = 0;
+    std::string boot;
+};
+
+struct ProcStat {
+    char state = '?';
+    unsigned long long start = 0;
+};
+
+std::optional<ProcStat> procStat(int pid) {
+    const auto text = readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!text) return std::nullopt;
+    // The name in parentheses may hold blanks and ')': the fields start after the last ')'.
+    const auto close = text->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::vector<std::string> fields;
+    for (const auto& f : split(std::string_view(*text).substr(close + 1), ' '))
+        if (!f.empty()) fields.push_back(f);
+    // fields[0] is the state (field 3 of stat), fields[19] the start time (field 22).
+    if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
+    ProcStat s;
+    s.state = fields[0][0];
+    char* end = nullptr;
+    s.start = std::strtoull(fields[19].c_str(), &end, 10);
+    if (*end != '\0' && *end != '\n') return std::nullopt;
+    return s;
+}
+
+std::optional<ProcessMark> markOf(int pid) {
+    const auto s = procStat(pid);
+    if (!s) return std::nullopt;
+    return ProcessMark{pid, s->start, bootId()};
+}
+
+// The marked process still lives: same pid, same start, same boot, and not a zombie waiting
+// for a parent that does not reap.
+bool alive(const ProcessMark& m) {
+    if (m.pid <= 0 || m.boot != bootId()) return false;
+    const auto s = procStat(m.pid);
+    return s && s->start == m.start && s->state != 'Z' && s->state != 'X';
+}
+
+std::optional<ProcessMark> readPidFile(std::string_view name) {
+    const auto text = readFile(runFile(name, ".pid"));
+    if (!text) return std::nullopt;
+    const auto parts = split(trim(*text), ' ');
+    if (parts.size() != 3) return std::nullopt;
+    ProcessMark m;
+    char* end = nullptr;
+    const long pid = std::strtol(parts[0].c_str(), &end, 10);
+    if (*end || pid <= 0 || pid > 0x3fffffff) return std::nullopt;
+    m.pid = static_cast<int>(pid);
+    m.start = std::strtoull(parts[1].c_str(), &end, 10);
+    if (*end) return std::nullopt;
+    m.boot = parts[2];
+    return m;
+}
+
+bool writePidFile(std::string_view name, const ProcessMark& m) {
+    return writeFileAtomic(
+        runFile(name, ".pid"),
+        std::to_string(m.pid) + " " + std::to_string(m.start) + " " + m.boot + "\n");
+}
+
+bool writeStateFile(std::string_view name, int pid, ServiceState state) {
+    return writeFileAtomic(runFile(name, ".state"),
+                           std::to_string(pid) + " " + stateWord(state) + "\n");
+}
+
+void removeRunFiles(std::string_view name) {
+    ::unlink(runFile(name, ".pid").c_str());
+    ::unlink(runFile(name, ".state").c_str());
+}
+
+// The running service of name, from its pid file.
+std::optional<ProcessMark> runningMark(std::string_view name) {
+    auto m = readPidFile(name);
+    if (!m || !alive(*m)) return std::nullopt;
+    return m;
+}
+
+// Holds the control lock of one service while it lives.
+class ControlLock {
+  public:
+    explicit ControlLock(std::string_view name) {
+        std::error_code ec;
+        std::filesystem::create_directories(Prefix::runDir(), ec);
+        fd_.reset(::open(runFile(name, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!fd_) return;
+        while (::flock(fd_.get(), LOCK_EX) != 0)
+            if (errno != EINTR) {
+                fd_.reset();
+                return;
+            }
+    }
+    bool held() const { return fd_.valid(); }
+
+  private:
+    UniqueFd fd_;
+};
+
+// Signals the marked process only while it is still that process. A pidfd pins the process
+// between the check and the signal, so a pid freed in between is never hit.
+bool signalMarked(const ProcessMark& m, int sig) {
+#if defined(SYS_pidfd_open) && defined(SYS_pidfd_send_signal)
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, m.pid, 0)));
+    if (pidfd) {
+        if (!alive(m)) return false;
+        return ::syscall(SYS_pidfd_send_signal, pidfd.get(), sig, nullptr, 0) == 0;
+    }
+#endif
+    return alive(m) && ::kill(m.pid, sig) == 0;
+}
+
+bool waitEnd(const ProcessMark& m, std::chrono::milliseconds bound) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (alive(m)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(kPoll);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads up to size bytes until end of file; the count read.
+std::size_t readAll(int fd, void* data, std::size_t size) {
+    char* p = static_cast<char*>(data);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, p + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+// Starts program detached: an intermediate child forks the service and exits, so the service
+// is reparented and never becomes our zombie; the service makes its own session. Only
+// async-signal-safe calls run between fork and exec. The service's pid, or nullopt.
+std::optional<int> spawnDetached(const std::string& program, const std::string& nameEntry,
+                                 const std::string& outFile) {
+    // Our environment with the service's name.
+    std::vector<std::string> envStore;
+    const std::string key = std::string(kServiceNameVariable) + "=";
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, key.c_str(), key.size()) != 0) envStore.emplace_back(*e);
+    envStore.push_back(nameEntry);
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string arg0 = program;
+    char* argv[] = {arg0.data(), nullptr};
+
+    UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    UniqueFd out(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!out) out.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    int pidPipe[2], execPipe[2];
+    if (!devNull || !out || ::pipe2(pidPipe, O_CLOEXEC) != 0) return std::nullopt;
+    UniqueFd pidRead(pidPipe[0]), pidWrite(pidPipe[1]);
+    if (::pipe2(execPipe, O_CLOEXEC) != 0) return std::nullopt;
+    UniqueFd execRead(execPipe[0]), execWrite(execPipe[1]);
+
+    const pid_t middle = ::fork();
+    if (middle < 0) return std::nullopt;
+    if (middle == 0) {
+        const pid_t service = ::fork();
+        if (service < 0) ::_exit(1);
+        if (service > 0) {
+            writeAll(pidWrite.get(), &service, sizeof service);
+            ::_exit(0);
+        }
+        ::setsid();
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig)
+            if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+        ::dup2(devNull.get(), 0);
+        ::dup2(out.get(), 1);
+        ::dup2(out.get(), 2);
+        // Nothing else of ours reaches the service (the exec pipe closes on exec).
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (::chdir("/") != 0) {
+        }
+        ::execve(argv[0], argv, envp.data());
+        const int err = errno;
+        writeAll(execWrite.get(), &err, sizeof err);
+        ::_exit(127);
+    }
+    pidWrite.reset();
+    execWrite.reset();
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_t service = -1;
+    if (readAll(pidRead.get(), &service, sizeof service) != sizeof service || service <= 0)
+        return std::nullopt;
+    int err = 0;
+    if (readAll(execRead.get(), &err, sizeof err) != 0) return std::nullopt;  // exec failed
+    return static_cast<int>(service);
+}
+
+}  // namespace
+
+const char* serviceStatusText(ServiceState state) {
+    switch (state) {
+        case ServiceState::Stopped:
+            return "stopped";
+        case ServiceState::StartPending:
+            return "starting";
+        case ServiceState::StopPending:
+            return "stopping";
+        case ServiceState::Running:
+        case ServiceState::ContinuePending:
+        case ServiceState::PausePending:
+            return "running";
+        case ServiceState::Paused:
+            return "paused";
+    }
+    return "";
+}
+
+bool Services::validName(std::string_view name) {
+    if (name.empty() || name.size() > 200 || name == "." || name == "..") return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool Services::install(std::string_view name, std::string_view imagePath) {
+    if (!validName(name) || imagePath.empty()) return false;
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(std::string(imagePath), ec);
+    if (ec) return false;
+    std::string data = absolute.lexically_normal().string();
+    data.push_back('\0');
+    return Registry::setValue(Hive::LocalMachine, serviceKey(name), kImagePathValue, kRegExpandSz,
+                              data);
+}
+
+bool Services::remove(std::string_view name) {
+    if (!validName(name)) return false;
+    return Registry::deleteTree(Hive::LocalMachine, serviceKey(name));
+}
+
+std::optional<std::string> Services::imagePath(std::string_view name) {
+    if (!validName(name)) return std::nullopt;
+    const auto v = Registry::queryValue(Hive::LocalMachine, serviceKey(name), kImagePathValue);
+    if (!v || (v->type != kRegSz && v->type != kRegExpandSz)) return std::nullopt;
+    std::string path = v->data;
+    while (!path.empty() && path.back() == '\0')
+        path.pop_back();
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+
+bool Services::start(std::string_view name) {
+    const auto program = imagePath(name);
+    if (!program) return false;
+    ControlLock lock(name);
+    if (!lock.held()) return false;
+    if (runningMark(name)) return false;
+    removeRunFiles(name);
+    const auto pid =
+        spawnDetached(*program, std::string(kServiceNameVariable) + "=" + std::string(name),
+                      runFile(name, ".out"));
+    if (!pid) return false;
+    // A service that already ended (or whose mark cannot be read) did not start.
+    const auto mark = markOf(*pid);
+    if (!mark || !alive(*mark)) return false;
+    return writePidFile(name, *mark);
+}
+
+bool Services::stop(std::string_view name, std::chrono::milliseconds bound) {
+    if (!imagePath(name)) return false;
+    ControlLock lock(name);
+    if (!lock.held()) return false;
+    const auto mark = runningMark(name);
+    if (!mark) {
+        removeRunFiles(name);
+        return false;
+    }
+    writeStateFile(name, mark->pid, ServiceState::StopPending);
+    signalMarked(*mark, SIGTERM);
+    if (!waitEnd(*mark, bound)) {
+        // What the service started goes with it: its whole process group.
+        if (alive(*mark)) ::kill(-mark->pid, SIGKILL);
+        if (!waitEnd(*mark, kKillWait)) return false;
+    }
+    removeRunFiles(name);
+    return true;
+}
+
+std::optional<ServiceState> Services::query(std::string_view name) {
+    if (!imagePath(name)) return std::nullopt;
+    const auto mark = runningMark(name);
+    if (!mark) return ServiceState::Stopped;
+    const auto text = readFile(runFile(name, ".state"));
+    if (!text) return ServiceState::StartPending;
+    const auto parts = split(trim(*text), ' ');
+    // A report of an earlier run of the service does not count.
+    if (parts.size() != 2 || parts[0] != std::to_string(mark->pid))
+        return ServiceState::StartPending;
+    const auto state = stateOfWord(parts[1]);
+    if (!state || *state == ServiceState::Stopped) return ServiceState::StopPending;
+    return state;
+}
+
+std::string Services::status(std::string_view name) {
+    const auto state = query(name);
+    return state ? serviceStatusText(*state) : "";
+}
+
+std::optional<int> Services::processId(std::string_view name) {
+    if (!validName(name)) return std::nullopt;
+    const auto mark = runningMark(name);
+    if (!mark) return std::nullopt;
+    return mark->pid;
+}
+
+std::string Services::ownName() {
+    const char* v = std::getenv(kServiceNameVariable);
+    return v && validName(v) ? v : "";
+}
+
+bool Services::reportState(ServiceState state) {
+    const std::string name = ownName();
+    if (name.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(Prefix::runDir(), ec);
+    return writeStateFile(name, static_cast<int>(::getpid()), state);
+}
+
+}  // namespace cl::platform

@@ -1,0 +1,244 @@
+#include "protection/AutomaticMode.h"
+
+#include <atomic>
+
+#include "browsercfg/InternetSettings.h"
+#include "core/Installation.h"
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "core/TunewrightWords.h"
+#include "core/WorkerThread.h"
+#include "platform/base/Text.h"
+#include "platform/services/Services.h"
+#include "core/Tunewright.h"
+#include "tester/AddressCheck.h"
+
+namespace cl::protection {
+namespace {
+
+namespace settings = core::settings;
+using platform::Services;
+
+// The flows write these even when the value is already there.
+void writeDword(const char* path, std::uint32_t value) {
+    core::RegDwordValue v(path);
+    if (v.Get() == value)
+        v.Write();
+    else
+        v.Set(value);
+}
+
+void writeText(const char* path, std::string_view value) {
+    core::RegStringValue v(path);
+    if (v.Get() == value)
+        v.Write();
+    else
+        v.Set(value);
+}
+
+void stopService() {
+    Services::stop(core::kServiceName);
+}
+
+// The worker thread of one flow.
+class FlowTask final : public core::WorkerThread {
+  public:
+    ~FlowTask() override { Stop(); }
+    std::function<void(const core::StopToken&)> body;
+
+  protected:
+    int Run(int) override {
+        body(stopToken());
+        return 1;
+    }
+};
+
+}  // namespace
+
+struct AutomaticMode::Impl {
+    View view;
+    Options options;
+    std::string real;  // the real address found when the page was created
+    FlowTask task;
+    std::atomic<bool> lastOk{false};
+
+    template <class F, class... A>
+    static void call(const F& f, A&&... a) {
+        if (f) f(std::forward<A>(a)...);
+    }
+    void progress(const std::string& line) const { call(view.progress, line); }
+
+    bool startFlow(std::function<void(const core::StopToken&)> body) {
+        if (task.running()) return false;
+        task.Join();
+        task.body = std::move(body);
+        return task.Start();
+    }
+
+    std::string checkVisible(const core::StopToken* stop) const {
+        return tester::AddressCheckAttempts(tester::kRefreshAttempts, stop,
+                                            options.addressCheckDelay);
+    }
+
+    // The end of the change and restore workers: the visible address shown, the indicator
+    // stopped, both buttons enabled again.
+    void refresh(const core::StopToken* stop) {
+        const std::string visible = checkVisible(stop);
+        if (stop && stop->stopped()) return;
+        call(view.visibleAddress, visible);
+        call(view.busy, false);
+        call(view.buttons, true, true);
+    }
+
+    // Steps 7 to 10 of a change: true once the service reports Ready within its allowance.
+    bool startAndWaitReady(const core::StopToken& stop) {
+        const std::string status = Services::status(core::kServiceName);
+        progress("CLService is " + (status.empty() ? std::string("not available") : status));
+        if (status != "stopped") stopService();
+        progress("starting CLService");
+        Services::start(core::kServiceName);
+        const unsigned timeOut = core::RegDwordValue(settings::kTimeOut, 0).Get();
+        const unsigned retry = core::RegDwordValue(settings::kRetry, 0).Get();
+        core::Clock& clock = *options.clock;
+        for (unsigned restarts = 0;; ++restarts) {
+            for (unsigned wait = 0; wait < timeOut; ++wait) {
+                if (core::RegDwordValue(settings::kReady, 0).Get() == 1) return true;
+                progress(platform::format("waiting for CLService (%u of %u)", wait + 1, timeOut));
+                if (!clock.sleepFor(kReadyWait, &stop)) return false;
+            }
+            if (restarts >= retry) return false;
+            progress(platform::format("restarting CLService (%u of %u)", restarts + 1, retry));
+            stopService();
+            progress("starting CLService");
+            Services::start(core::kServiceName);
+        }
+    }
+
+    void changeWorker(const core::StopToken& stop) {
+        call(view.busy, true);
+        const bool ok = startAndWaitReady(stop);
+        if (stop.stopped()) return;
+        const std::string connection = browsercfg::GetCurrentConnectionName();
+        if (!ok) {
+            browsercfg::DisableConnectionProxy(connection);
+            stopService();
+        }
+        // Also after a failure: the browsers stay pointed at the local port, as Tunewright
+        // configured them, until the switch to manual mode takes the settings away.
+        browsercfg::SetConnectionOptions(connection, browsercfg::relayProxyText());
+        lastOk = ok;
+        refresh(&stop);
+        if (stop.stopped()) return;
+        call(view.message, ok ? std::string() : std::string(kMsgChangeFailed));
+        call(view.proxyInUse, ok ? core::RegStringValue(settings::kAutomaticProxy).Get() : "");
+        call(view.finished, Flow::Change, ok);
+    }
+
+    void restoreWorker(const core::StopToken& stop) {
+        call(view.busy, true);
+        stopService();
+        browsercfg::DisableConnectionProxy(browsercfg::GetCurrentConnectionName());
+        refresh(&stop);
+        if (stop.stopped()) return;
+        call(view.message, std::string());
+        call(view.proxyInUse, std::string());
+        call(view.finished, Flow::Restore, true);
+    }
+};
+
+AutomaticMode::AutomaticMode(View view) : AutomaticMode(std::move(view), Options()) {}
+
+AutomaticMode::AutomaticMode(View view, Options options) : impl_(new Impl) {
+    impl_->view = std::move(view);
+    impl_->options = options;
+    if (!impl_->options.clock) impl_->options.clock = &core::Clock::system();
+}
+
+AutomaticMode::~AutomaticMode() {
+    impl_->task.Stop();
+    delete impl_;
+}
+
+void AutomaticMode::checkAddresses() {
+    const auto delay = impl_->options.addressCheckDelay;
+    impl_->real = tester::AddressCheckAttempts(tester::kPageCreationAttempts, nullptr, delay);
+    Impl::call(impl_->view.realAddress, impl_->real);
+    const std::string visible =
+        tester::AddressCheckAttempts(tester::kPageCreationAttempts, nullptr, delay);
+    Impl::call(impl_->view.visibleAddress, visible);
+}
+
+bool AutomaticMode::changeIp() {
+    Impl& d = *impl_;
+    if (d.task.running()) return false;
+    Impl::call(d.view.buttons, false, true);
+    Impl::call(d.view.message, std::string(kMsgChanging));
+    Impl::call(d.view.realAddress, d.real);
+    stopService();
+    Impl::call(d.view.buttons, false, false);
+    if (!d.startFlow([&d](const core::StopToken& stop) { d.changeWorker(stop); })) return false;
+    core::startTunewright(core::kWordConfigInvisible);
+    writeDword(settings::kUseProxyAutomatic, 1);
+    return true;
+}
+
+bool AutomaticMode::restoreIp() {
+    Impl& d = *impl_;
+    if (d.task.running()) return false;
+    Impl::call(d.view.message, std::string(kMsgChanging));
+    Impl::call(d.view.buttons, false, true);
+    Impl::call(d.view.realAddress, d.real);
+    if (!d.startFlow([&d](const core::StopToken& stop) { d.restoreWorker(stop); })) return false;
+    core::startTunewright(core::kWordUnconfigInvisible);
+    writeDword(settings::kUseProxyAutomatic, 0);
+    return true;
+}
+
+bool AutomaticMode::running() const {
+    return impl_->task.running();
+}
+
+void AutomaticMode::wait() {
+    impl_->task.Join();
+}
+
+bool AutomaticMode::lastChangeOk() const {
+    return impl_->lastOk;
+}
+
+void AutomaticMode::switchToManual() {
+    Impl& d = *impl_;
+    // A change still waiting for the service would point the browsers at it again later.
+    d.task.Stop();
+    // The restore worker's refresh, then the change worker's.
+    d.refresh(nullptr);
+    d.refresh(nullptr);
+    Impl::call(d.view.message, std::string());
+    Impl::call(d.view.proxyInUse, std::string());
+    d.options.clock->sleepFor(kSwitchPause);
+    stopService();
+    browsercfg::DisableConnectionProxy(browsercfg::GetCurrentConnectionName());
+    core::startTunewright(core::kWordUnconfigInvisible);
+    writeText(settings::kLastMode, kModeManual);
+}
+
+void AutomaticMode::manualPageFailed() {
+    writeText(settings::kLastMode, kModeAutomatic);
+}
+
+void switchToAutomaticMode() {
+    writeText(settings::kLastMode, kModeAutomatic);
+}
+
+bool automaticPageAtStartup() {
+    const unsigned start = core::RegDwordValue(settings::kStartAutomaticMode, 0).Get();
+    return start == 1 ||
+           (start == 0 && core::RegStringValue(settings::kLastMode).Get() == kModeAutomatic);
+}
+
+bool stopAutomaticService() {
+    return Services::stop(core::kServiceName);
+}
+
+}  // namespace cl::protection

@@ -1,0 +1,103 @@
+#include "protection/LeakCheck.h"
+
+#include <optional>
+
+#include "core/RegDwordValue.h"
+#include "core/Settings.h"
+#include "core/StopToken.h"
+#include "core/WorkerThread.h"
+#include "platform/base/Text.h"
+#include "tester/AddressCheck.h"
+#include "tester/HttpSteps.h"
+
+namespace cl::protection {
+namespace {
+
+constexpr unsigned kDefaultLocalPort = 8080;
+constexpr const char* kTransparentWord = "transparent";
+
+// The address of an answer of the check; nullopt when there is none.
+std::optional<std::string> addressVia(const std::string& proxy, const core::StopToken& stop) {
+    const std::string answer = tester::AddressCheckThrough(proxy, &stop);
+    std::string a = answer == tester::kUnableToDetect ? std::string() : platform::trim(answer);
+    if (a.empty()) return std::nullopt;
+    return a;
+}
+
+// The judge's word on the exit: the speed page goes through the relay, so the server sees
+// what the proxy passes on; the details are then asked directly (the connection in use
+// points at the relay), so the server knows whose address to look for. The answer's last
+// ":"-field is the judge's word.
+bool judgedTransparent(const std::string& exit, const std::string& relay,
+                       const core::StopToken& stop) {
+    if (!tester::SpeedFetch(relay, stop)) return false;
+    const std::string answer = platform::trim(tester::DirectAddressAnswer(exit, stop));
+    const std::size_t colon = answer.rfind(':');
+    return !stop.stopped() && colon != std::string::npos &&
+           answer.substr(colon + 1) == kTransparentWord;
+}
+
+}  // namespace
+
+LeakReport checkForLeaks(const core::StopToken* stop) {
+    const core::StopToken never;
+    const core::StopToken& token = stop ? *stop : never;
+    LeakReport r;
+    const unsigned port = core::RegDwordValue(core::settings::kLocalPort, kDefaultLocalPort).Get();
+    const std::string relay = "127.0.0.1:" + std::to_string(port);
+    r.realAddress = addressVia({}, token).value_or("");
+    const auto visible = addressVia(relay, token);
+    if (!visible || token.stopped()) {
+        r.verdict = LeakVerdict::CheckFailed;
+        r.text = kLeakCheckFailed;
+        return r;
+    }
+    r.visibleAddress = *visible;
+    if (!r.realAddress.empty() && r.realAddress == r.visibleAddress) {
+        r.verdict = LeakVerdict::Leak;
+        r.text = platform::format(kLeakLeak, r.visibleAddress.c_str());
+    } else if (judgedTransparent(r.visibleAddress, relay, token)) {
+        r.verdict = LeakVerdict::Transparent;
+        r.text = kLeakTransparent;
+    } else {
+        r.verdict = LeakVerdict::Ok;
+        r.text = platform::format(kLeakOk, r.visibleAddress.c_str());
+    }
+    return r;
+}
+
+class LeakCheck::Task : public core::WorkerThread {
+  public:
+    explicit Task(Callback callback) : callback_(std::move(callback)) {}
+    ~Task() override { Stop(); }
+
+  protected:
+    int Run(int) override {
+        const LeakReport report = checkForLeaks(&stopToken());
+        if (stopToken().stopped()) return 0;
+        if (callback_) callback_(report);
+        return 1;
+    }
+
+  private:
+    Callback callback_;
+};
+
+LeakCheck::LeakCheck(Callback callback) : task_(std::make_unique<Task>(std::move(callback))) {}
+
+LeakCheck::~LeakCheck() = default;
+
+void LeakCheck::start() {
+    task_->Stop();
+    task_->Start();
+}
+
+void LeakCheck::stop() {
+    task_->Stop();
+}
+
+bool LeakCheck::running() const {
+    return task_->running();
+}
+
+}  // namespace cl::protection

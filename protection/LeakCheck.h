@@ -1,0 +1,63 @@
+// The leak check after every enable and every switch of the proxy in use: what address do
+// web sites see through the relay, and does the proxy pass the user's own address on? It
+// asks the maker's web server for the address once directly and once through
+// 127.0.0.1:LocalPort, then asks the server's judge about the proxy's exit. Runs in the
+// background; the report goes to a callback, for the Home page and `cloakline-cli protect`.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace cl::core {
+class StopToken;
+}
+
+namespace cl::protection {
+
+enum class LeakVerdict {
+    Ok,           // web sites see another address than the user's own
+    Leak,         // the address seen through the relay is the user's own
+    Transparent,  // the judge found the user's address in what the proxy passed on
+    CheckFailed,  // the check through the relay got no address
+};
+
+// The findings as shown to the user ("%s": the address web sites see).
+inline constexpr const char* kLeakOk = "OK - web sites see %s";
+inline constexpr const char* kLeakLeak = "LEAK - web sites see your real IP %s through the proxy";
+inline constexpr const char* kLeakTransparent =
+    "TRANSPARENT - the proxy passes your real IP on to web sites";
+inline constexpr const char* kLeakCheckFailed =
+    "CHECK FAILED - no address could be detected through the proxy";
+
+struct LeakReport {
+    LeakVerdict verdict = LeakVerdict::CheckFailed;
+    std::string realAddress;     // seen directly; "" when that check got no address
+    std::string visibleAddress;  // seen through the relay; "" when that check failed
+    std::string text;            // the finding, one of the texts above
+};
+
+// One check, blocking (a few requests; a stop cuts it short and reports CheckFailed).
+LeakReport checkForLeaks(const core::StopToken* stop = nullptr);
+
+// The background runner: start() after an enable or a switch stops a check still running
+// (its report is dropped) and begins a new one; the callback runs on the check's own thread.
+class LeakCheck {
+  public:
+    using Callback = std::function<void(const LeakReport&)>;
+    explicit LeakCheck(Callback callback);
+    ~LeakCheck();
+    LeakCheck(const LeakCheck&) = delete;
+    LeakCheck& operator=(const LeakCheck&) = delete;
+
+    void start();
+    // Stops a running check and waits for it; its report is dropped.
+    void stop();
+    bool running() const;
+
+  private:
+    class Task;
+    std::unique_ptr<Task> task_;
+};
+
+}  // namespace cl::protection

@@ -1,0 +1,159 @@
+#include "protection/ProtectionController.h"
+
+#include <cstdint>
+
+#include "browsercfg/InternetSettings.h"
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "core/TunewrightWords.h"
+#include "core/Tunewright.h"
+#include "proxylist/ProxyRecord.h"
+#include "relay/LocalProxyRelay.h"
+
+namespace cl::protection {
+
+namespace {
+
+namespace st = core::settings;
+constexpr std::uint32_t kDefaultLocalPort = 8080;
+
+std::uint32_t useProxy() {
+    return core::RegDwordValue(st::kUseProxy, 0).Get();
+}
+
+// Written even when it already holds the value, so an absent value is created.
+void writeUseProxy(std::uint32_t v) {
+    core::RegDwordValue value(st::kUseProxy, 0);
+    value.Set(v);
+    value.Write();
+}
+
+}  // namespace
+
+struct ProtectionController::Impl {
+    relay::LocalProxyRelay& relay;
+    proxylist::MessageSink& messages;
+    View view;
+
+    void showState(bool on) {
+        if (view.stateChanged) view.stateChanged(on);
+    }
+    void showProxyInUse(const std::string& host) {
+        if (view.proxyInUseChanged) view.proxyInUseChanged(host);
+    }
+    void stopRelay() {
+        if (relay.IsRunning()) relay.Stop();
+    }
+
+    void turnOff() {
+        showState(false);
+        browsercfg::CloaklineUnconfigureInternetExplorer();
+        writeUseProxy(0);
+        stopRelay();
+        showProxyInUse("");
+    }
+
+    bool turnOn(const std::string& proxyText) {
+        const std::string connection = browsercfg::GetCurrentConnectionName();
+        const std::string host = proxylist::hostOf(proxyText);
+        const int port = proxylist::portOf(proxyText);
+        const std::uint32_t localPort =
+            core::RegDwordValue(st::kLocalPort, kDefaultLocalPort).Get();
+        stopRelay();
+        // The relay runs before the browsers are pointed at it: a port another program
+        // holds must never receive their traffic. Tunewright runs are not ordered either, so
+        // a configure started before a failure could finish after the unconfigure that
+        // follows it. A LocalPort no port could be fails the same way (0 would bind a port of
+        // the system's choosing, a larger one would wrap around).
+        const bool started = localPort >= 1 && localPort <= 65535 &&
+                             relay.Start(static_cast<std::uint16_t>(localPort), host, port);
+        if (!started) {
+            messages.showMessage(kMsgCannotStart);
+            turnOff();
+            return false;
+        }
+        browsercfg::CloaklineConfigureInternetExplorer(connection, browsercfg::relayProxyText());
+        writeUseProxy(1);
+        core::RegStringValue(st::kProxyName).Set(proxyText);
+        showState(true);
+        showProxyInUse(host);
+        return true;
+    }
+};
+
+ProtectionController::ProtectionController(relay::LocalProxyRelay& relay,
+                                           proxylist::MessageSink& messages)
+    : impl_(std::make_unique<Impl>(Impl{relay, messages, {}})) {}
+
+ProtectionController::~ProtectionController() = default;
+
+void ProtectionController::setView(View view) {
+    impl_->view = std::move(view);
+}
+
+bool ProtectionController::toggle(const std::string& comboText) {
+    if (comboText == kComboPlaceholder && useProxy() == 0) {
+        impl_->messages.showMessage(kMsgSelectProxy);
+        return enabled();
+    }
+    if (useProxy() != 0) {
+        impl_->turnOff();
+        return false;
+    }
+    if (comboText.empty()) {
+        impl_->messages.showMessage(kMsgNoProxy);
+        browsercfg::CloaklineUnconfigureInternetExplorer();
+        writeUseProxy(0);
+        impl_->stopRelay();
+        impl_->showState(false);
+        impl_->showProxyInUse("");
+        return false;
+    }
+    return impl_->turnOn(comboText);
+}
+
+void ProtectionController::disable() {
+    if (useProxy() != 0 || impl_->relay.IsRunning()) impl_->turnOff();
+}
+
+bool ProtectionController::enabled() const {
+    return useProxy() != 0 && impl_->relay.IsRunning();
+}
+
+void ProtectionController::switchTo(const std::string& proxyText) {
+    if (!enabled()) return;
+    const std::string host = proxylist::hostOf(proxyText);
+    impl_->relay.SetUpstream(host, proxylist::portOf(proxyText));
+    core::RegStringValue(st::kProxyName).Set(proxyText);
+    impl_->showProxyInUse(host);
+}
+
+void ProtectionController::reapply() {
+    const std::string connection = browsercfg::GetCurrentConnectionName();
+    if (useProxy() == 1) {
+        const std::string proxyName = core::RegStringValue(st::kProxyName).Get();
+        if (impl_->view.selectInCombo) impl_->view.selectInCombo(proxyName);
+        writeUseProxy(1);
+        impl_->relay.SetUpstream(proxylist::hostOf(proxyName), proxylist::portOf(proxyName));
+        browsercfg::CloaklineConfigureInternetExplorer(connection, browsercfg::relayProxyText());
+    } else {
+        writeUseProxy(0);
+        core::startTunewright(core::kWordIeUnconfig);
+    }
+}
+
+void ProtectionController::setUpstream(const std::string& host, int port) {
+    impl_->relay.SetUpstream(host, port);
+    if (enabled()) impl_->showProxyInUse(host);
+}
+
+void shutdownProtection(relay::LocalProxyRelay& relay, const std::function<void()>& stopService) {
+    if (stopService) stopService();
+    browsercfg::DisableConnectionProxy(browsercfg::GetCurrentConnectionName());
+    core::startTunewright(useProxy() == 1 ? core::kWordUnconfigInvisible
+                                                     : core::kWordIeUnconfig);
+    if (relay.IsRunning()) relay.Stop();
+}
+
+}  // namespace cl::protection

@@ -1,0 +1,573 @@
+#include "proxylist/qt/ManualHomePage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSignalBlocker>
+#include <QStackedLayout>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "core/MakerServer.h"
+#include "platform/shell/Shell.h"
+#include "protection/LeakCheck.h"
+#include "protection/ProtectionController.h"
+#include "proxylist/ListDownload.h"
+#include "proxylist/ProxyRecord.h"
+#include "proxylist/qt/AddProxyDialog.h"
+#include "ui/qt/CheckListBox.h"
+#include "ui/qt/HelpTooltip.h"
+#include "ui/qt/MessageBox.h"
+
+static void initHomeResources() {
+    Q_INIT_RESOURCE(home);
+}
+
+namespace cl::proxylist {
+
+namespace st = core::settings;
+using core::RegDwordValue;
+using core::RegStringValue;
+
+// The models' hand on the controller. The rotation runs on a worker: its switch of the
+// relay's upstream is posted to the window's thread, where the controller lives.
+class ManualHomePage::Control : public ProtectionControl {
+  public:
+    explicit Control(ManualHomePage& page) : page_(page) {}
+    void reapply() override { page_.controller_.reapply(); }
+    void setUpstream(const std::string& host, int port) override {
+        if (QThread::currentThread() == page_.thread()) {
+            page_.controller_.setUpstream(host, port);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            &page_, [this, host, port] { page_.controller_.setUpstream(host, port); },
+            Qt::QueuedConnection);
+    }
+
+  private:
+    ManualHomePage& page_;
+};
+
+class ManualHomePage::Timer : public RotationTimer {
+  public:
+    explicit Timer(QTimer*& timer) : timer_(timer) {}
+    void start(std::chrono::milliseconds period) override {
+        timer_->start(static_cast<int>(std::min<std::int64_t>(period.count(), INT32_MAX)));
+    }
+    void stop() override { timer_->stop(); }
+
+  private:
+    QTimer*& timer_;
+};
+
+namespace {
+
+QLabel* boldLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+
+}  // namespace
+
+ManualHomePage::ManualHomePage(protection::ProtectionController& controller, MessageSink& messages,
+                               ProxyTester& tester, Options options, QWidget* parent)
+    : QWidget(parent), controller_(controller), messages_(messages), tester_(tester) {
+    initHomeResources();
+    setObjectName("ManualHomePage");
+    rotationTimer_ = new QTimer(this);
+    control_ = std::make_unique<Control>(*this);
+    timer_ = std::make_unique<Timer>(rotationTimer_);
+    sources_ = std::make_unique<ProxySourcesModel>(messages_, tester_, *control_, list_, matching_);
+    tested_ = std::make_unique<TestedProxiesModel>(messages_, tester_, *control_, *timer_, list_,
+                                                   matching_);
+    buildControls();
+    bindController();
+
+    // A value left at 1 by an earlier run must not survive: the relay is not running now.
+    RegDwordValue useProxy(st::kUseProxy);
+    useProxy.Set(0);
+    useProxy.Write();
+
+    tested_->startup();
+    sources_->startup();
+    if (!ProxySourcesModel::tooltipsSuppressed()) setTooltips();
+    showProtection(false);
+    refreshView();
+    if (options.refreshLists) startRefresh();
+}
+
+ManualHomePage::~ManualHomePage() {
+    *alive_ = false;
+    if (leakCheck_) leakCheck_->stop();
+    // The controller outlives this page (the switch to automatic mode keeps protection).
+    controller_.setView({});
+    finishWork();
+}
+
+void ManualHomePage::buildControls() {
+    // ---- status ----
+    enable_ = new QPushButton(this);
+    enable_->setObjectName("EnableButton");
+    enable_->setIconSize(QSize(32, 32));
+    enable_->setMinimumHeight(48);
+    status_ = boldLabel(protection::kStatusDisabled, this);
+    statusHint_ = new QLabel(protection::kStatusDisabledHint, this);
+    statusHint_->setWordWrap(true);
+    proxyInUse_ = new QLineEdit(this);
+    proxyInUse_->setReadOnly(true);
+    checkIp_ = new QPushButton(kCheckIpText, this);
+
+    auto* statusBox = new QGroupBox("Status", this);
+    auto* s = new QGridLayout(statusBox);
+    s->addWidget(enable_, 0, 0, 2, 1);
+    auto* statusLine = new QHBoxLayout;
+    statusLine->addWidget(status_);
+    statusLine->addWidget(statusHint_, 1);
+    s->addLayout(statusLine, 0, 1, 1, 3);
+    s->addWidget(new QLabel(kCurrentProxyLabel, statusBox), 1, 1);
+    s->addWidget(proxyInUse_, 1, 2);
+    s->addWidget(checkIp_, 1, 3);
+    leak_ = new QLabel(statusBox);
+    leak_->setWordWrap(true);
+    leak_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    s->addWidget(leak_, 2, 1, 1, 3);
+    s->setColumnStretch(2, 1);
+    toAutomatic_ = new QPushButton(kSwitchToAutomaticText, this);
+    connect(toAutomatic_, &QPushButton::clicked, this, &ManualHomePage::switchToAutomaticRequested);
+
+    // ---- sources and filters ----
+    sourceGroup_ = new QGroupBox("Source", this);
+    website_ = new QCheckBox("Cloakline Website", sourceGroup_);
+    driver_ = new QCheckBox("Cloakline Proxy Driver", sourceGroup_);
+    auto* sl = new QVBoxLayout(sourceGroup_);
+    sl->addWidget(website_);
+    sl->addWidget(driver_);
+    sl->addStretch();
+
+    preferenceGroup_ = new QGroupBox("Preferences", this);
+    anonymous_ = new QCheckBox("Use Anonymous Proxies", preferenceGroup_);
+    high_ = new QCheckBox("Use High Anonymous Proxies", preferenceGroup_);
+    post_ = new QCheckBox("Use Proxies that Support POST", preferenceGroup_);
+    countries_ = new ui::CheckListBox(preferenceGroup_);
+    auto* pl = new QGridLayout(preferenceGroup_);
+    pl->addWidget(anonymous_, 0, 0);
+    pl->addWidget(high_, 1, 0);
+    pl->addWidget(post_, 2, 0);
+    pl->addWidget(new QLabel("Country", preferenceGroup_), 0, 1);
+    pl->addWidget(countries_, 1, 1);
+    pl->setColumnStretch(1, 1);
+
+    combo_ = new QComboBox(this);
+    combo_->setEditable(true);
+    combo_->setInsertPolicy(QComboBox::NoInsert);
+    combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo_->setMinimumContentsLength(30);
+    auto* matchingRow = new QHBoxLayout;
+    matchingRow->addWidget(new QLabel("Matching Proxy List", this));
+    matchingRow->addWidget(combo_, 1);
+
+    // ---- tested list ----
+    testedGroup_ = new QGroupBox("Already Tested Proxies", this);
+    testedView_ = new QTreeWidget(testedGroup_);
+    testedView_->setRootIsDecorated(false);
+    testedView_->setUniformRowHeights(true);
+    testedView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    testedView_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    testedView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    testedView_->setColumnCount(4);
+    QStringList headers;
+    for (const auto& column : kTestedColumns)
+        headers << column.header;
+    testedView_->setHeaderLabels(headers);
+    for (int i = 0; i < 4; ++i)
+        testedView_->setColumnWidth(i, kTestedColumns[i].width);
+    testedView_->header()->setStretchLastSection(true);
+    testedView_->setMinimumHeight(testedView_->fontMetrics().height() * 8);
+    addProxy_ = new QPushButton(kAddNewProxyText, testedGroup_);
+    autoChange_ = new QCheckBox(kAutoChangeLabel, testedGroup_);
+    minutes_ = new QLineEdit(testedGroup_);
+    minutes_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9]{0,3}"), minutes_));
+    minutes_->setMaximumWidth(minutes_->fontMetrics().horizontalAdvance("0000") + 16);
+    auto* tl = new QGridLayout(testedGroup_);
+    tl->addWidget(testedView_, 0, 0, 1, 5);
+    tl->addWidget(autoChange_, 1, 0);
+    tl->addWidget(minutes_, 1, 1);
+    tl->addWidget(new QLabel("minutes", testedGroup_), 1, 2);
+    tl->setColumnStretch(3, 1);
+    tl->addWidget(addProxy_, 1, 4);
+
+    content_ = new QWidget(this);
+    auto* top = new QHBoxLayout;
+    top->addWidget(sourceGroup_);
+    top->addWidget(preferenceGroup_, 1);
+    auto* cl = new QVBoxLayout(content_);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->addWidget(statusBox);
+    cl->addLayout(top);
+    cl->addLayout(matchingRow);
+    cl->addWidget(testedGroup_, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(toAutomatic_);
+    cl->addLayout(bottom);
+
+    // ---- first-run panel ----
+    firstRun_ = new QWidget(this);
+    auto* picture = new QLabel(firstRun_);
+    picture->setPixmap(QIcon(":/home/firstrun.svg").pixmap(QSize(240, 180)));
+    picture->setAlignment(Qt::AlignCenter);
+    auto* welcome = new QLabel(
+        "Choose a proxy from the lists, test it, and press Enable Cloakline: web sites then "
+        "see the proxy's address instead of yours.",
+        firstRun_);
+    welcome->setWordWrap(true);
+    welcome->setAlignment(Qt::AlignCenter);
+    welcome->setFixedWidth(welcome->fontMetrics().averageCharWidth() * 60);
+    // A centred label is laid out at its hint height; give it what the wrapped text needs.
+    welcome->setMinimumHeight(welcome->heightForWidth(welcome->width()));
+    firstRunButton_ = new QPushButton("Get Started", firstRun_);
+    auto* fl = new QVBoxLayout(firstRun_);
+    fl->addStretch();
+    fl->addWidget(picture);
+    fl->addWidget(welcome, 0, Qt::AlignHCenter);
+    fl->addWidget(firstRunButton_, 0, Qt::AlignHCenter);
+    fl->addStretch();
+
+    faces_ = new QStackedLayout(this);
+    faces_->addWidget(content_);
+    faces_->addWidget(firstRun_);
+
+    // A re-test changes rows from its own thread; the view follows by looking now and then.
+    rowsPoll_ = new QTimer(this);
+    rowsPoll_->setInterval(1000);
+    rowsPoll_->start();
+
+    // ---- events ----
+    connect(enable_, &QPushButton::clicked, this, &ManualHomePage::onEnable);
+    connect(checkIp_, &QPushButton::clicked, this,
+            [] { platform::Shell::open(core::makerUrl(kWhatIsMyIpPath)); });
+    auto click = [this](QCheckBox* box, void (ProxySourcesModel::*handler)()) {
+        connect(box, &QCheckBox::clicked, this, [this, handler] {
+            ((*sources_).*handler)();
+            refreshView();
+        });
+    };
+    click(website_, &ProxySourcesModel::clickWebsite);
+    click(driver_, &ProxySourcesModel::clickProxyDriver);
+    click(anonymous_, &ProxySourcesModel::clickAnonymous);
+    click(high_, &ProxySourcesModel::clickHighAnonymous);
+    click(post_, &ProxySourcesModel::clickPost);
+    connect(countries_, &ui::CheckListBox::entryClicked, this, [this](int index, bool on) {
+        sources_->checklist().setChecked(static_cast<std::size_t>(index), on);
+        showCountries();
+    });
+    connect(countries_, &ui::CheckListBox::closed, this, [this] {
+        sources_->countryRebuild();
+        refreshView();
+    });
+    connect(combo_, &QComboBox::activated, this, &ManualHomePage::onComboActivated);
+    connect(combo_, &QComboBox::editTextChanged, this, [this](const QString& text) {
+        if (!updatingView_) matching_.setEditText(text.toStdString());
+    });
+    connect(testedView_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (updatingView_) return;
+        const auto rows = testedView_->selectionModel()->selectedRows();
+        if (rows.isEmpty())
+            tested_->selected.reset();
+        else
+            tested_->selected = static_cast<std::size_t>(rows.first().row());
+    });
+    connect(testedView_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        tested_->selected = static_cast<std::size_t>(testedView_->indexOfTopLevelItem(item));
+        tested_->switchToSelected();
+        refreshView();
+    });
+    connect(testedView_, &QTreeWidget::customContextMenuRequested, this,
+            &ManualHomePage::onContextMenu);
+    connect(addProxy_, &QPushButton::clicked, this, &ManualHomePage::onAddProxy);
+    connect(autoChange_, &QCheckBox::clicked, this, [this] {
+        tested_->clickAutoChange();
+        refreshView();
+    });
+    connect(minutes_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        tested_->minutesTextChanged(text.toStdString());
+        refreshView();
+    });
+    connect(minutes_, &QLineEdit::editingFinished, this, [this] {
+        if (updatingView_) return;
+        tested_->minutesEditingFinished();
+        refreshView();
+    });
+    connect(rotationTimer_, &QTimer::timeout, this, &ManualHomePage::startRotation);
+    connect(rowsPoll_, &QTimer::timeout, this, &ManualHomePage::refreshTestedRows);
+    connect(firstRunButton_, &QPushButton::clicked, this, [this] {
+        sources_->dismissFirstRun();
+        setTooltips();
+        refreshView();
+    });
+}
+
+void ManualHomePage::setTooltips() {
+    ui::setHelpTooltip(testedView_, "Already Tested Proxies",
+                       "Double-click a proxy to use it. The proxy in use is marked in red.<br>"
+                       "Right-click for more commands.");
+    ui::setHelpTooltip(enable_, "Enable / Disable",
+                       "Points your browsers at Cloakline's relay and back.");
+    ui::setHelpTooltip(combo_, "Matching Proxy List",
+                       "Choose a proxy: it is tested first, and joins the tested list when it "
+                       "passes.");
+}
+
+void ManualHomePage::showCountries() {
+    const CountryChecklist& checklist = sources_->checklist();
+    std::vector<ui::CheckListEntry> entries;
+    for (const auto& e : checklist.entries())
+        entries.push_back({e.text, e.checked});
+    countries_->setEntries(entries);
+    countries_->setCaption(QString::fromStdString(checklist.caption()));
+    countries_->setEnabled(checklist.enabled());
+}
+
+void ManualHomePage::bindController() {
+    leakCheck_ = std::make_unique<protection::LeakCheck>(
+        [this, alive = alive_](const protection::LeakReport& r) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, alive, text = QString::fromUtf8(r.text),
+                 bad = r.verdict != protection::LeakVerdict::Ok] {
+                    if (!*alive) return;
+                    leak_->setText(text);
+                    leak_->setStyleSheet(bad ? QStringLiteral("color: #d03030; font-weight: bold")
+                                             : QString());
+                },
+                Qt::QueuedConnection);
+        });
+    protection::ProtectionController::View view;
+    view.stateChanged = [this](bool on) { showProtection(on); };
+    view.proxyInUseChanged = [this](const std::string& host) {
+        proxyInUse_->setText(QString::fromStdString(host));
+        // Every enable and switch is checked for leaks in the background.
+        if (host.empty()) {
+            leakCheck_->stop();
+            leak_->clear();
+            return;
+        }
+        leak_->setText(QString::fromUtf8(kLeakChecking));
+        leakCheck_->start();
+    };
+    view.selectInCombo = [this](const std::string& entry) {
+        for (std::size_t i = 0; i < matching_.entries().size(); ++i) {
+            if (matching_.entries()[i] == entry) {
+                matching_.select(i);
+                break;
+            }
+        }
+        refreshView();
+    };
+    controller_.setView(std::move(view));
+}
+
+void ManualHomePage::showProtection(bool on) {
+    enable_->setIcon(QIcon(on ? ":/home/disable.svg" : ":/home/enable.svg"));
+    enable_->setText(on ? kDisableText : kEnableText);
+    status_->setText(on ? protection::kStatusEnabled : protection::kStatusDisabled);
+    status_->setStyleSheet(on ? "color: #2e9e4f;" : "color: #d03b3b;");
+    statusHint_->setText(on ? protection::kStatusEnabledHint : protection::kStatusDisabledHint);
+    emit protectionChanged(on);
+}
+
+void ManualHomePage::onEnable() {
+    matching_.setEditText(combo_->currentText().toStdString());
+    controller_.toggle(matching_.editText());
+    showProtection(controller_.enabled());
+    refreshView();
+}
+
+void ManualHomePage::onComboActivated(int index) {
+    if (index < 0) return;
+    sources_->selectEntry(static_cast<std::size_t>(index));
+    refreshView();
+}
+
+void ManualHomePage::onContextMenu(const QPoint& pos) {
+    if (QTreeWidgetItem* item = testedView_->itemAt(pos)) {
+        testedView_->setCurrentItem(item);
+        tested_->selected = static_cast<std::size_t>(testedView_->indexOfTopLevelItem(item));
+    }
+    if (!tested_->selected) return;  // the menu needs a selected row
+    QMenu menu(this);
+    QAction* actions[4];
+    for (int i = 0; i < 4; ++i)
+        actions[i] = menu.addAction(kMenuTexts[i]);
+    QAction* chosen = menu.exec(testedView_->viewport()->mapToGlobal(pos));
+    using C = TestedProxiesModel::MenuCommand;
+    C command = C::None;
+    const C commands[4] = {C::RemoveProxy, C::RemoveAllProxies, C::TestProxy, C::TestAllProxies};
+    for (int i = 0; i < 4; ++i)
+        if (chosen == actions[i]) command = commands[i];
+    runMenuCommand(command);
+}
+
+void ManualHomePage::runMenuCommand(TestedProxiesModel::MenuCommand command) {
+    tested_->contextMenu(command);
+    refreshView();
+}
+
+void ManualHomePage::onAddProxy() {
+    AddProxyDialog dialog([this](const std::string& text) { return tested_->addProxy(text); },
+                          this);
+    ui::MessageBox::exec(dialog);
+    refreshView();
+}
+
+void ManualHomePage::homePageShown() {
+    if (busy()) return;
+    sources_->homePageShown();
+    refreshView();
+}
+
+bool ManualHomePage::busy() const {
+    return refreshing_ || rotating_;
+}
+
+void ManualHomePage::startRefresh() {
+    refreshing_ = true;
+    sourceGroup_->setEnabled(false);
+    preferenceGroup_->setEnabled(false);
+    refresh_ = std::thread([this] {
+        listRefresh();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (refresh_.joinable()) refresh_.join();
+                refreshing_ = false;
+                sourceGroup_->setEnabled(true);
+                preferenceGroup_->setEnabled(true);
+                sources_->fill();
+                refreshView();
+                emit listsRefreshed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ManualHomePage::startRotation() {
+    if (busy()) return;  // the next tick comes again
+    rotating_ = true;
+    // The models are the worker's until it posts back; the user's hands stay off them.
+    content_->setEnabled(false);
+    rotation_ = std::thread([this] {
+        tested_->rotationStep();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (rotation_.joinable()) rotation_.join();
+                rotating_ = false;
+                content_->setEnabled(true);
+                refreshView();
+                emit rotationDone();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ManualHomePage::finishWork() {
+    if (refresh_.joinable()) refresh_.join();
+    if (rotation_.joinable()) rotation_.join();
+    refreshing_ = false;
+    rotating_ = false;
+}
+
+void ManualHomePage::refreshTestedRows() {
+    if (rotating_) return;  // the rotation's worker has the models until it posts back
+    const auto rows = list_.rows();
+    bool same = testedView_->topLevelItemCount() == static_cast<int>(rows.size());
+    for (std::size_t i = 0; same && i < rows.size(); ++i) {
+        const QTreeWidgetItem* item = testedView_->topLevelItem(static_cast<int>(i));
+        same = item->text(0).toStdString() == rows[i].address &&
+               item->text(2).toStdString() == rows[i].responseTime &&
+               item->text(3).toStdString() == rows[i].downloadSpeed;
+    }
+    if (!same) refreshView();
+}
+
+void ManualHomePage::refreshView() {
+    updatingView_ = true;
+    const bool firstRun = sources_->firstRunPanel();
+    faces_->setCurrentWidget(firstRun ? firstRun_ : content_);
+
+    const QSignalBlocker blockers[] = {QSignalBlocker(website_),    QSignalBlocker(driver_),
+                                       QSignalBlocker(anonymous_),  QSignalBlocker(high_),
+                                       QSignalBlocker(post_),       QSignalBlocker(combo_),
+                                       QSignalBlocker(autoChange_), QSignalBlocker(minutes_)};
+    (void)blockers;
+    website_->setChecked(sources_->useWebsite);
+    driver_->setChecked(sources_->useDriver);
+    anonymous_->setChecked(sources_->anonymous);
+    high_->setChecked(sources_->highAnonymous);
+    post_->setChecked(sources_->post);
+    anonymous_->setEnabled(sources_->anonymityEnabled);
+    high_->setEnabled(sources_->anonymityEnabled);
+    showCountries();
+
+    combo_->clear();
+    for (const std::string& entry : matching_.entries())
+        combo_->addItem(QString::fromStdString(entry));
+    combo_->setCurrentIndex(-1);
+    combo_->setEditText(QString::fromStdString(matching_.editText()));
+
+    const auto rows = list_.rows();
+    testedView_->clear();
+    for (const TestedRow& row : rows) {
+        auto* item = new QTreeWidgetItem(testedView_);
+        item->setText(0, QString::fromStdString(row.address));
+        item->setText(1, QString::fromStdString(row.country));
+        item->setText(2, QString::fromStdString(row.responseTime));
+        item->setText(3, QString::fromStdString(row.downloadSpeed));
+    }
+    // The proxy in use is marked in red.
+    const bool inUse = controller_.enabled();
+    const std::string current =
+        inUse ? normalAddress(RegStringValue(st::kProxyName).Get()) : std::string();
+    for (int i = 0; inUse && i < testedView_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = testedView_->topLevelItem(i);
+        if (item->text(0).toStdString() != current) continue;
+        QFont f = item->font(0);
+        f.setBold(true);
+        for (int c = 0; c < 4; ++c) {
+            item->setForeground(c, QColor(0xd0, 0x3b, 0x3b));
+            item->setFont(c, f);
+        }
+    }
+    if (tested_->selected && *tested_->selected < rows.size())
+        testedView_->setCurrentItem(
+            testedView_->topLevelItem(static_cast<int>(*tested_->selected)));
+    autoChange_->setChecked(tested_->autoChange);
+    if (minutes_->text().toStdString() != tested_->minutesText)
+        minutes_->setText(QString::fromStdString(tested_->minutesText));
+
+    const bool on = controller_.enabled();
+    const std::string host = on ? hostOf(RegStringValue(st::kProxyName).Get()) : std::string();
+    proxyInUse_->setText(QString::fromStdString(host));
+    updatingView_ = false;
+}
+
+}  // namespace cl::proxylist

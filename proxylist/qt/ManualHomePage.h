@@ -1,0 +1,180 @@
+// The manual Home page: the protection status with the Enable/Disable button, the proxy
+// sources and filters with the Matching Proxy List, and the Already Tested Proxies list
+// with the automatic change of proxies. A thin view: ProxySourcesModel, TestedProxiesModel
+// and the protection controller decide; the page copies their state into its controls.
+// Network work (the list refresh, the rotation's probe) runs on worker threads and posts
+// back, so the window never waits on the network.
+#pragma once
+
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "proxylist/HomeServices.h"
+#include "proxylist/MatchingProxyList.h"
+#include "proxylist/ProxySourcesModel.h"
+#include "proxylist/TestedList.h"
+#include "proxylist/TestedProxiesModel.h"
+
+class QLabel;
+namespace cl::protection {
+class LeakCheck;
+}
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedLayout;
+class QTimer;
+class QTreeWidget;
+
+namespace cl::protection {
+class ProtectionController;
+}
+
+namespace cl::ui {
+class CheckListBox;
+}
+
+namespace cl::proxylist {
+
+inline constexpr const char* kEnableText = "Enable Cloakline";
+inline constexpr const char* kDisableText = "Disable Cloakline";
+inline constexpr const char* kCheckIpText = "Check IP Now";
+inline constexpr const char* kSwitchToAutomaticText = "Switch to Automatic Mode";
+inline constexpr const char* kLeakChecking = "Checking what web sites see...";  // ours
+inline constexpr const char* kAddNewProxyText = "Add New Proxy";
+inline constexpr const char* kAddNewProxyTitle = "Add New Proxy";
+inline constexpr const char* kWhatIsMyIpPath = "/services/whatismyip/whatismyip.asp";
+
+class ManualHomePage : public QWidget {
+    Q_OBJECT
+  public:
+    struct Options {
+        bool refreshLists = true;  // the list refresh from the server at creation
+    };
+    ManualHomePage(protection::ProtectionController& controller, MessageSink& messages,
+                   ProxyTester& tester, Options options, QWidget* parent = nullptr);
+    ManualHomePage(protection::ProtectionController& controller, MessageSink& messages,
+                   ProxyTester& tester, QWidget* parent = nullptr)
+        : ManualHomePage(controller, messages, tester, Options{}, parent) {}
+    ~ManualHomePage() override;
+
+    // Models, for the window and tests.
+    ProxySourcesModel& sources() { return *sources_; }
+    TestedProxiesModel& tested() { return *tested_; }
+    TestedList& testedList() { return list_; }
+    MatchingProxyList& matching() { return matching_; }
+
+    // Controls.
+    QPushButton* enableButton() const { return enable_; }
+    QLabel* statusLabel() const { return status_; }
+    QLabel* statusHint() const { return statusHint_; }
+    QLineEdit* proxyInUseField() const { return proxyInUse_; }
+    // What web sites see through the relay, after every enable and switch (the leak check).
+    QLabel* leakField() const { return leak_; }
+    QPushButton* switchToAutomaticButton() const { return toAutomatic_; }
+    QPushButton* checkIpButton() const { return checkIp_; }
+    QCheckBox* websiteBox() const { return website_; }
+    QCheckBox* driverBox() const { return driver_; }
+    QCheckBox* anonymousBox() const { return anonymous_; }
+    QCheckBox* highAnonymousBox() const { return high_; }
+    QCheckBox* postBox() const { return post_; }
+    ui::CheckListBox* countryBox() const { return countries_; }
+    QComboBox* proxyCombo() const { return combo_; }
+    QTreeWidget* testedView() const { return testedView_; }
+    QPushButton* addProxyButton() const { return addProxy_; }
+    QCheckBox* autoChangeBox() const { return autoChange_; }
+    QLineEdit* minutesField() const { return minutes_; }
+    QWidget* firstRunPanel() const { return firstRun_; }
+    QPushButton* firstRunButton() const { return firstRunButton_; }
+    QTimer* rotationTimer() const { return rotationTimer_; }
+
+    // The tested list's context menu command on the selected row (the menu's choice).
+    void runMenuCommand(TestedProxiesModel::MenuCommand command);
+    // The main window came back to this page.
+    void homePageShown();
+    // The list refresh or a rotation still runs.
+    bool busy() const;
+    // Waits for the workers (shutdown, tests).
+    void finishWork();
+    // Copies every model's state into the controls.
+    void refreshView();
+    void showCountries();  // the country checklist's entries, caption and state
+
+  signals:
+    void protectionChanged(bool enabled);
+    // "Switch to Automatic Mode" was pressed.
+    void switchToAutomaticRequested();
+    // The list refresh from the server ended and the lists were filled again.
+    void listsRefreshed();
+    void rotationDone();
+
+  private:
+    class Control;
+    class Timer;
+    void buildControls();
+    void setTooltips();
+    void bindController();
+    void showProtection(bool on);
+    void onEnable();
+    void onComboActivated(int index);
+    void onContextMenu(const QPoint& pos);
+    void onAddProxy();
+    void startRefresh();
+    void startRotation();
+    void refreshTestedRows();
+
+    protection::ProtectionController& controller_;
+    MessageSink& messages_;
+    ProxyTester& tester_;
+    std::unique_ptr<Control> control_;
+    std::unique_ptr<Timer> timer_;
+    TestedList list_;
+    MatchingProxyList matching_;
+    std::unique_ptr<ProxySourcesModel> sources_;
+    std::unique_ptr<TestedProxiesModel> tested_;
+
+    QStackedLayout* faces_;
+    QWidget* content_;
+    QWidget* firstRun_;
+    QPushButton* firstRunButton_;
+    QPushButton* enable_;
+    QLabel* status_;
+    QLabel* statusHint_;
+    QLineEdit* proxyInUse_;
+    QLabel* leak_;
+    QPushButton* toAutomatic_;
+    std::unique_ptr<protection::LeakCheck> leakCheck_;
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+    QPushButton* checkIp_;
+    QGroupBox* sourceGroup_;
+    QGroupBox* preferenceGroup_;
+    QGroupBox* testedGroup_;
+    QCheckBox* website_;
+    QCheckBox* driver_;
+    QCheckBox* anonymous_;
+    QCheckBox* high_;
+    QCheckBox* post_;
+    ui::CheckListBox* countries_;
+    QComboBox* combo_;
+    QTreeWidget* testedView_;
+    QPushButton* addProxy_;
+    QCheckBox* autoChange_;
+    QLineEdit* minutes_;
+    QTimer* rotationTimer_;
+    QTimer* rowsPoll_;
+
+    std::thread refresh_;
+    std::thread rotation_;
+    std::atomic<bool> refreshing_{false};
+    std::atomic<bool> rotating_{false};
+    bool updatingView_ = false;
+};
+
+}  // namespace cl::proxylist

@@ -1,0 +1,11 @@
+#include "proxylist/qt/MessageBoxSink.h"
+
+#include "ui/qt/MessageBox.h"
+
+namespace cl::proxylist {
+
+void MessageBoxSink::showMessage(const std::string& text) {
+    ui::MessageBox::information(parent_, kMessageCaption, QString::fromStdString(text));
+}
+
+}  // namespace cl::proxylist

@@ -1,0 +1,72 @@
+#include "relay/AnswerHead.h"
+
+namespace cl::relay {
+namespace {
+
+bool iequalsAscii(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+        const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] + 32) : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int answerStatus(std::string_view head) {
+    // "HTTP/1.1 200 ..." : version, one space, three digits
+    if (head.size() < 12 || head.substr(0, 7) != "HTTP/1." || head[8] != ' ') return -1;
+    int code = 0;
+    for (std::size_t i = 9; i < 12; ++i) {
+        if (head[i] < '0' || head[i] > '9') return -1;
+        code = code * 10 + (head[i] - '0');
+    }
+    return code;
+}
+
+std::string rewriteAnswerHead(std::string_view head) {
+    std::string out;
+    out.reserve(head.size() + 21);
+    bool first = true;
+    bool sawConnection = false;
+    bool droppingFold = false;  // continuation lines of a dropped header go with it
+    while (!head.empty()) {
+        const std::size_t lf = head.find('\n');
+        std::string_view line = head.substr(0, lf);
+        head.remove_prefix(lf == std::string_view::npos ? head.size() : lf + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) break;
+        if (first) {
+            out.append(line).append("\r\n");
+            first = false;
+            continue;
+        }
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (!droppingFold) out.append(line).append("\r\n");
+            continue;
+        }
+        std::string_view name = line.substr(0, line.find(':'));
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.remove_suffix(1);
+        droppingFold = false;
+        if (iequalsAscii(name, "Proxy-Connection") || iequalsAscii(name, "Keep-Alive") ||
+            (sawConnection && iequalsAscii(name, "Connection"))) {
+            droppingFold = true;
+            continue;
+        }
+        if (iequalsAscii(name, "Connection")) {
+            sawConnection = true;
+            droppingFold = true;
+            out.append(name).append(": close\r\n");
+            continue;
+        }
+        out.append(line).append("\r\n");
+    }
+    if (!sawConnection) out.append("Connection: close\r\n");
+    out.append("\r\n");
+    return out;
+}
+
+}  // namespace cl::relay

@@ -1,0 +1,337 @@
+#include "tester/qt/ProxyDriverPage.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "proxylist/qt/ImportDialog.h"
+#include "tester/qt/DriverTableModel.h"
+#include "ui/qt/CheckListBox.h"
+#include "ui/qt/MessageBox.h"
+
+namespace cl::tester {
+
+namespace {
+
+QString qs(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// The Progress cell: a bar at the row's Percent.
+class ProgressDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionProgressBar bar;
+        bar.rect = option.rect.adjusted(2, 3, -2, -3);
+        bar.minimum = 0;
+        bar.maximum = 100;
+        bar.progress = index.data(Qt::UserRole).toInt();
+        bar.state = option.state | QStyle::State_Horizontal;
+        bar.palette = option.palette;
+        bar.textVisible = false;
+        const QWidget* w = option.widget;
+        (w ? w->style() : QApplication::style())
+            ->drawControl(QStyle::CE_ProgressBar, &bar, painter, w);
+    }
+};
+
+}  // namespace
+
+ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
+    : QWidget(parent), alive_(std::make_shared<std::atomic<bool>>(true)) {
+    if (!hooks.message)
+        hooks.message = [this](const std::string& text) {
+            ui::MessageBox::information(this, QStringLiteral("Cloakline"), QString::fromUtf8(text));
+        };
+    if (!hooks.askUnsaved)
+        hooks.askUnsaved = [this](const std::string& text) { return askUnsaved(text); };
+    auto userChanged = hooks.changed;
+    hooks.changed = [this, userChanged, alive = alive_] {
+        if (userChanged) userChanged();
+        if (*alive) scheduleRefresh();
+    };
+    model_ = std::make_unique<ProxyDriverModel>(std::move(hooks));
+
+    auto* layout = new QVBoxLayout(this);
+
+    // Source, countries, import.
+    auto* source = new QGroupBox;
+    auto* sourceLayout = new QGridLayout(source);
+    ours_ = new QRadioButton(qs(kUseOurList));
+    own_ = new QRadioButton(qs(kCreateOwnList));
+    auto* sourceGroup = new QButtonGroup(this);
+    sourceGroup->addButton(ours_);
+    sourceGroup->addButton(own_);
+    checklist_ = new ui::CheckListBox;
+    import_ = new QPushButton(qs(kImportButton));
+    sourceLayout->addWidget(ours_, 0, 0);
+    sourceLayout->addWidget(checklist_, 0, 1);
+    sourceLayout->addWidget(own_, 1, 0);
+    sourceLayout->addWidget(import_, 1, 1, Qt::AlignLeft);
+    sourceLayout->setColumnStretch(2, 1);
+
+    // Threads and the run buttons.
+    auto* threadsLabel = new QLabel(qs(kThreadsLabel));
+    threads_ = new QSpinBox;
+    threads_->setRange(0, 99);  // out-of-range values are the model's to refuse
+    threadsLabel->setBuddy(threads_);
+    sourceLayout->addWidget(threadsLabel, 0, 3, Qt::AlignRight);
+    sourceLayout->addWidget(threads_, 0, 4);
+    auto* runButtons = new QHBoxLayout;
+    start_ = new QPushButton(qs(kStartButton));
+    pause_ = new QPushButton(qs(kPauseButton));
+    stop_ = new QPushButton(qs(kStopButton));
+    runButtons->addWidget(start_);
+    runButtons->addWidget(pause_);
+    runButtons->addWidget(stop_);
+    sourceLayout->addLayout(runButtons, 1, 3, 1, 2);
+    layout->addWidget(source);
+
+    layout->addWidget(new QLabel(qs(kSortHint)));
+    table_ = new DriverTableModel(this);
+    view_ = new QTableView;
+    view_->setModel(table_);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->verticalHeader()->setVisible(false);
+    view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 8);
+    view_->setItemDelegateForColumn(kProgress, new ProgressDelegate(view_));
+    view_->horizontalHeader()->setSectionsClickable(true);
+    view_->horizontalHeader()->setHighlightSections(false);
+    view_->horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    for (int c = 0; c < kColumnCount; ++c) {
+        // Narrow columns of the original would clip their own headers: fit the header text.
+        const int header = view_->fontMetrics().horizontalAdvance(qs(kColumnHeaders[c])) + 24;
+        view_->setColumnWidth(c, std::max(kColumnWidths[c], header));
+    }
+    view_->setColumnHidden(kPercent, true);
+    view_->horizontalHeader()->setSectionResizeMode(kDetails, QHeaderView::Stretch);
+    layout->addWidget(view_, 1);
+
+    auto* progressRow = new QHBoxLayout;
+    progressRow->addWidget(new QLabel(qs(kOverallProgress)));
+    progress_ = new QProgressBar;
+    progress_->setTextVisible(false);
+    progressRow->addWidget(progress_, 1);
+    tested_ = new QLabel;
+    progressRow->addWidget(tested_);
+    layout->addLayout(progressRow);
+
+    auto* saveRow = new QHBoxLayout;
+    allWorking_ = new QRadioButton(qs(kSelectAllWorking));
+    top_ = new QRadioButton(qs(kSelectTop));
+    auto* saveGroup = new QButtonGroup(this);
+    saveGroup->addButton(allWorking_);
+    saveGroup->addButton(top_);
+    allWorking_->setChecked(true);
+    topCount_ = new QSpinBox;
+    topCount_->setRange(0, 999999);
+    topCount_->setValue(10);
+    save_ = new QPushButton(qs(kSaveButton));
+    saveRow->addWidget(allWorking_);
+    saveRow->addSpacing(12);
+    saveRow->addWidget(top_);
+    saveRow->addWidget(topCount_);
+    saveRow->addWidget(new QLabel(qs(kProxiesFromList)));
+    saveRow->addStretch(1);
+    saveRow->addWidget(save_);
+    layout->addLayout(saveRow);
+
+    pageTimer_ = new QTimer(this);
+    pageTimer_->setSingleShot(true);
+    pageTimer_->setInterval(ProxyDriverModel::kTimerPeriod);
+    connect(pageTimer_, &QTimer::timeout, this, [this] {
+        model_->OnTimer();
+        refresh();
+    });
+    refreshTimer_ = new QTimer(this);
+    refreshTimer_->setSingleShot(true);
+    refreshTimer_->setInterval(kRefreshInterval);
+    connect(refreshTimer_, &QTimer::timeout, this, &ProxyDriverPage::refresh);
+
+    connect(ours_, &QRadioButton::clicked, this, [this] {
+        model_->UseOurList();
+        afterOperation();
+    });
+    connect(own_, &QRadioButton::clicked, this, [this] {
+        model_->UseOwnList();
+        afterOperation();
+    });
+    connect(import_, &QPushButton::clicked, this, &ProxyDriverPage::importList);
+    connect(checklist_, &ui::CheckListBox::entryClicked, this, [this](int entry, bool on) {
+        model_->SetChecked(static_cast<std::size_t>(entry), on);
+        refresh();
+    });
+    connect(checklist_, &ui::CheckListBox::closed, this, [this] {
+        model_->CountryChoiceDone();
+        afterOperation();
+    });
+    connect(threads_, &QSpinBox::valueChanged, this, [this](int v) { model_->SetThreadCount(v); });
+    connect(threads_, &QSpinBox::editingFinished, this, [this] {
+        model_->SetThreadCount(threads_->value());
+        model_->ThreadBoxLostFocus();
+        refresh();
+    });
+    connect(start_, &QPushButton::clicked, this, [this] {
+        model_->SetThreadCount(threads_->value());
+        model_->StartTest();
+        afterOperation();
+    });
+    connect(pause_, &QPushButton::clicked, this, [this] {
+        model_->PauseTest();
+        afterOperation();
+    });
+    connect(stop_, &QPushButton::clicked, this, [this] {
+        model_->StopTest();
+        afterOperation();
+    });
+    connect(save_, &QPushButton::clicked, this, [this] {
+        saveChoices();
+        model_->SaveList();
+        refresh();
+    });
+    connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        model_->Sort(column);
+        refresh();
+    });
+
+    model_->Create();
+    refresh();
+}
+
+ProxyDriverPage::~ProxyDriverPage() {
+    *alive_ = false;
+    model_.reset();  // stops and joins the workers while the page still exists
+}
+
+bool ProxyDriverPage::pageTimerActive() const {
+    return pageTimer_->isActive();
+}
+
+void ProxyDriverPage::importList() {
+    proxylist::ImportDialog dialog(this);
+    if (ui::MessageBox::exec(dialog) == QDialog::Accepted) model_->ImportDone();
+    afterOperation();
+}
+
+void ProxyDriverPage::saveChoices() {
+    model_->SetSaveMode(top_->isChecked() ? ProxyDriverModel::SaveMode::Top
+                                          : ProxyDriverModel::SaveMode::AllWorking,
+                        static_cast<std::uint32_t>(topCount_->value()));
+}
+
+void ProxyDriverPage::afterOperation() {
+    // The model's timer 100 runs while it says so; the page's QTimer fires OnTimer once.
+    if (model_->timerActive() && !pageTimer_->isActive()) pageTimer_->start();
+    if (!model_->timerActive()) pageTimer_->stop();
+    refresh();
+}
+
+void ProxyDriverPage::scheduleRefresh() {
+    if (stale_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!refreshTimer_->isActive()) refreshTimer_->start();
+        },
+        Qt::QueuedConnection);
+}
+
+void ProxyDriverPage::refresh() {
+    stale_ = false;
+    table_->sync(model_->rows());
+    const DriverControls c = model_->controls();
+    start_->setEnabled(c.start);
+    start_->setText(qs(c.startIsResume ? kResumeButton : kStartButton));
+    pause_->setEnabled(c.pause);
+    stop_->setEnabled(c.stop);
+    ours_->setEnabled(c.sourceRadios);
+    own_->setEnabled(c.sourceRadios);
+    checklist_->setEnabled(c.checklist && model_->ourListChosen());
+    import_->setEnabled(c.importList);
+    threads_->setEnabled(c.threadBox);
+    allWorking_->setEnabled(c.saveChoices);
+    top_->setEnabled(c.saveChoices);
+    topCount_->setEnabled(c.numberBox);
+    save_->setEnabled(c.saveList);
+
+    const bool ours = model_->ourListChosen();
+    if (ours_->isChecked() != ours) ours_->setChecked(ours);
+    if (own_->isChecked() == ours) own_->setChecked(!ours);
+
+    if (!threads_->hasFocus()) {
+        const QSignalBlocker block(threads_);
+        threads_->setValue(model_->threadCount());
+    }
+    std::vector<ui::CheckListEntry> entries;
+    for (const ChecklistEntry& e : model_->checklist())
+        entries.push_back({e.text, e.checked});
+    checklist_->setEntries(entries);
+    checklist_->setCaption(checklistCaption());
+
+    progress_->setRange(0, std::max(1, model_->progressMax()));
+    progress_->setValue(std::clamp(model_->progressPos(), 0, std::max(1, model_->progressMax())));
+    int done = 0;
+    for (const DriverRow& r : table_->rows())
+        done += (r[kStatus] == kStatusTested || r[kStatus] == kStatusFailed) ? 1 : 0;
+    tested_->setText(tr("%1 of %2 tested").arg(done).arg(table_->rowCount()));
+    if (!model_->timerActive())
+        pageTimer_->stop();
+    else if (!pageTimer_->isActive())
+        pageTimer_->start();
+}
+
+QString ProxyDriverPage::checklistCaption() const {
+    const auto list = model_->checklist();
+    int checked = 0;
+    QString first;
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        if (!list[i].checked) continue;
+        if (checked++ == 0) first = QString::fromStdString(list[i].text);
+    }
+    if (list.size() <= 1) return tr("No countries");
+    if (checked == 0) return tr("Choose countries");
+    if (checked == static_cast<int>(list.size()) - 1) return tr("All countries");
+    return checked == 1 ? first : tr("%1 and %2 more").arg(first).arg(checked - 1);
+}
+
+UnsavedAnswer ProxyDriverPage::askUnsaved(const std::string& text) {
+    QDialog ask(this);
+    ask.setWindowTitle(QStringLiteral("Cloakline"));
+    auto* layout = new QVBoxLayout(&ask);
+    auto* label = new QLabel(QString::fromUtf8(text).trimmed());
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* box = new QCheckBox(qs(kDontShowAgain));
+    box->setObjectName(QStringLiteral("dontShowAgain"));
+    layout->addWidget(box);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+    layout->addWidget(buttons);
+    UnsavedAnswer answer;
+    answer.ok = ui::MessageBox::exec(ask) == QDialog::Accepted;
+    answer.dontShowAgain = box->isChecked();
+    return answer;
+}
+
+}  // namespace cl::tester

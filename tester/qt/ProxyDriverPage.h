@@ -1,0 +1,111 @@
+// The Proxy Driver page: a thin view over ProxyDriverModel. Workers change the model from
+// their threads; each change only marks the page stale, and one queued refresh (at most every
+// kRefreshInterval) copies the rows and the enabled states into the widgets.
+#pragma once
+
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "tester/ProxyDriverModel.h"
+
+class QButtonGroup;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTableView;
+class QTimer;
+
+namespace cl::ui {
+class CheckListBox;
+}
+
+namespace cl::tester {
+
+class DriverTableModel;
+
+inline constexpr const char* kUseOurList = "Use our proxylist";
+inline constexpr const char* kCreateOwnList = "Create your own proxylist";
+inline constexpr const char* kImportButton = "Import Proxy List";
+inline constexpr const char* kThreadsLabel = "Tests performed simultaneously:";
+inline constexpr const char* kStartButton = "Start Test";
+inline constexpr const char* kResumeButton = "Resume";
+inline constexpr const char* kPauseButton = "Pause Test";
+inline constexpr const char* kStopButton = "Stop Test";
+inline constexpr const char* kOverallProgress = "Overall Progress:";
+inline constexpr const char* kSelectAllWorking = "Select All Working Proxies";
+inline constexpr const char* kSelectTop = "Select Top";
+inline constexpr const char* kProxiesFromList = "Proxies from the List";
+inline constexpr const char* kSaveButton = "Save List";
+inline constexpr const char* kSortHint = "Click the table headers to sort the list.";
+inline constexpr const char* kDontShowAgain = "Don't show this message again";
+
+class ProxyDriverPage : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr std::chrono::milliseconds kRefreshInterval{100};
+
+    // hooks: left empty, message and the unsaved question go through the one modal function
+    // and Tunewright is started from AppPath; tests may pass their own.
+    explicit ProxyDriverPage(ProxyDriverModel::Hooks hooks = {}, QWidget* parent = nullptr);
+    ~ProxyDriverPage() override;
+
+    ProxyDriverModel& model() { return *model_; }
+    DriverTableModel* tableModel() const { return table_; }
+    QTableView* tableView() const { return view_; }
+    QRadioButton* ourListRadio() const { return ours_; }
+    QRadioButton* ownListRadio() const { return own_; }
+    ui::CheckListBox* checklist() const { return checklist_; }
+    QPushButton* importButton() const { return import_; }
+    QSpinBox* threadBox() const { return threads_; }
+    QPushButton* startButton() const { return start_; }
+    QPushButton* pauseButton() const { return pause_; }
+    QPushButton* stopButton() const { return stop_; }
+    QProgressBar* progressBar() const { return progress_; }
+    QLabel* testedLabel() const { return tested_; }
+    QRadioButton* allWorkingRadio() const { return allWorking_; }
+    QRadioButton* topRadio() const { return top_; }
+    QSpinBox* topBox() const { return topCount_; }
+    QPushButton* saveButton() const { return save_; }
+    bool pageTimerActive() const;
+
+    // The Import Proxy List button: the import dialog, then the source read again.
+    void importList();
+    // Brings every widget up to the model at once (tests; the queued refresh does the same).
+    void refresh();
+
+  private:
+    void scheduleRefresh();  // any thread
+    void afterOperation();   // the page timer follows the model's
+    void saveChoices();
+    UnsavedAnswer askUnsaved(const std::string& text);
+    QString checklistCaption() const;
+
+    std::unique_ptr<ProxyDriverModel> model_;
+    DriverTableModel* table_;
+    QTableView* view_;
+    QRadioButton* ours_;
+    QRadioButton* own_;
+    ui::CheckListBox* checklist_;
+    QPushButton* import_;
+    QSpinBox* threads_;
+    QPushButton* start_;
+    QPushButton* pause_;
+    QPushButton* stop_;
+    QProgressBar* progress_;
+    QLabel* tested_;
+    QRadioButton* allWorking_;
+    QRadioButton* top_;
+    QSpinBox* topCount_;
+    QPushButton* save_;
+    QTimer* pageTimer_;     // timer 100: Start (Resume) back after 5 s
+    QTimer* refreshTimer_;  // coalesces the workers' changes
+    std::atomic<bool> stale_{false};
+    std::shared_ptr<std::atomic<bool>> alive_;
+};
+
+}  // namespace cl::tester

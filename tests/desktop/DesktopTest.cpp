@@ -1,0 +1,537 @@
+// The desktop program's window on the offscreen platform: page order, the Home page bound to
+// its models, the tray and its hint, the shutdown's Tunewright words, the Options page, and
+// the test window. Modal windows are answered through the one modal function.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest/QTest>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "core/Installation.h"
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "desktop/Desktop.h"
+#include "desktop/HintDialog.h"
+#include "desktop/MainWindow.h"
+#include "desktop/OptionsPage.h"
+#include "desktop/SignalNotifier.h"
+#include "desktop/TrayIcon.h"
+#include "desktop/UserGuide.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/UniqueFd.h"
+#include "protection/ProtectionController.h"
+#include "proxylist/ListFiles.h"
+#include "ui/qt/CheckListBox.h"
+#include "proxylist/qt/ManualHomePage.h"
+#include "relay/LocalProxyRelay.h"
+#include "tester/SingleTestTask.h"
+#include "tester/qt/ProxyTestWindow.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/Net.h"
+#include "tests/support/TempPrefix.h"
+#include "tests/support/WebServer.h"
+#include "ui/qt/MessageBox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace st = cl::core::settings;
+using cl::core::RegDwordValue;
+using cl::core::RegStringValue;
+using cl::desktop::Desktop;
+using cl::ui::MessageBox;
+
+const char* kRecords[] = {"192.0.2.10:8080->Germany (anonymous) <supports POST>",
+                          "192.0.2.11:3128->Germany (high-anonymous) ",
+                          "198.51.100.20:80->Japan <supports POST>"};
+
+// A view's double click is a press, a release and the double-click event, as a user's is.
+void doubleClick(QAbstractItemView* view, QPoint at) {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+class DesktopTest : public cl::test::PrefixTest {
+  protected:
+    void SetUp() override {
+        cl::test::qtApp();
+        MessageBox::clearAnswers();
+        ASSERT_TRUE(cl::core::ensureInstalled());
+        // Nothing of ours may reach a server that is not the test's: a closed loopback port.
+        RegStringValue(st::kServerHost).Set("127.0.0.1:" + std::to_string(cl::test::freePort()));
+        RegDwordValue(st::kLocalPort).Set(static_cast<std::uint32_t>(cl::test::freePort()));
+        words_ = world_.dir() + "/tunewright.words";
+        ::setenv("CL_TEST_OUT", words_.c_str(), 1);
+        const std::string tw = RegStringValue(st::kAppPath).Get() + "Tunewright.exe";
+        ASSERT_TRUE(
+            cl::platform::writeFileAtomic(tw, "#!/bin/sh\necho \"$1\" >> \"$CL_TEST_OUT\"\n"));
+        fs::permissions(tw, fs::perms(0755));
+        std::string records;
+        for (const char* r : kRecords)
+            records += std::string(r) + "<br />\r\n";
+        ASSERT_TRUE(cl::platform::writeFileAtomic(
+            cl::proxylist::listFilePath(cl::proxylist::kCLWebsiteFile), records));
+        ASSERT_TRUE(cl::proxylist::writeMyProxies(
+            {{"192.0.2.10:8080", "Germany", "", ""}, {"198.51.100.20:80", "Japan", "", ""}}));
+        RegDwordValue(st::kCLWebsite).Set(1);
+        cl::desktop::TrayIcon::setAvailableForTests(1);
+    }
+    void TearDown() override {
+        MessageBox::clearAnswers();
+        cl::desktop::TrayIcon::setAvailableForTests(-1);
+    }
+    static Desktop::Options quick() { return {std::chrono::milliseconds(0), false, false}; }
+
+    // The Tunewright words recorded so far, once the expected count arrived.
+    std::vector<std::string> words(std::size_t atLeast) const {
+        std::vector<std::string> out;
+        for (int i = 0; i < 200; ++i) {
+            out.clear();
+            std::ifstream in(words_);
+            for (std::string line; std::getline(in, line);)
+                out.push_back(line);
+            if (out.size() >= atLeast) break;
+            QTest::qWait(25);
+        }
+        return out;
+    }
+    std::string words_;
+};
+
+TEST_F(DesktopTest, SixPagesInOrderHomeFirst) {
+    Desktop desktop(quick());
+    auto& window = desktop.window();
+    EXPECT_EQ(window.windowTitle().toStdString(), "Cloakline 6.5 - Powered by Norvane");
+    const auto buttons = window.navigationButtons();
+    const std::vector<std::string> expected = {"Home",     "Proxy Driver", "Online Privacy",
+                                               "Browsers", "Options",      "Help"};
+    ASSERT_EQ(buttons.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(buttons[i]->text().toStdString(), expected[i]);
+    EXPECT_EQ(window.currentPage(), 0);
+    EXPECT_EQ(window.page(0), desktop.homePage());
+    EXPECT_EQ(window.page(4), desktop.optionsPage());
+    QTest::mouseClick(buttons[4], Qt::LeftButton);
+    EXPECT_EQ(window.stack()->currentWidget(), desktop.optionsPage());
+}
+
+TEST_F(DesktopTest, APageThatFailsLeavesTheLaterOnesOut) {
+    cl::desktop::MainWindow window;
+    auto page = [](QWidget* parent) -> QWidget* { return new QWidget(parent); };
+    EXPECT_EQ(window.addPages({{"A", page}, {"B", page}, {"C", nullptr}, {"D", page}}), 2);
+    EXPECT_EQ(window.navigationButtons().size(), 2u);
+    EXPECT_EQ(window.stack()->count(), 2);
+
+    // F1 on a page asks for the user guide.
+    QSignalSpy help(&window, &cl::desktop::MainWindow::helpRequested);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(window.page(1), Qt::Key_F1);
+    EXPECT_EQ(help.count(), 1);
+}
+
+TEST_F(DesktopTest, HomePageControlsFollowTheModels) {
+    RegDwordValue(st::kUseProxy).Set(1);  // left over from an earlier run
+    Desktop desktop(quick());
+    auto* home = desktop.homePage();
+    ASSERT_NE(home, nullptr);
+    desktop.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop.window()));
+    EXPECT_EQ(RegDwordValue(st::kUseProxy).Get(), 0u);
+
+    // Sources, filters, checklist and the matching list as the models hold them.
+    EXPECT_TRUE(home->websiteBox()->isChecked());
+    EXPECT_FALSE(home->driverBox()->isChecked());
+    EXPECT_TRUE(home->anonymousBox()->isEnabled());
+    ASSERT_EQ(home->proxyCombo()->count(), 3);
+    EXPECT_EQ(home->proxyCombo()->itemText(0).toStdString(), kRecords[0]);
+    EXPECT_EQ(home->proxyCombo()->currentText().toStdString(),
+              "Select a proxy server from the list");
+    EXPECT_EQ(home->countryBox()->count(), static_cast<int>(home->sources().checklist().size()));
+    EXPECT_EQ(home->countryBox()->caption().toStdString(), "Select one or more countries");
+    QTest::mouseClick(home->anonymousBox(), Qt::LeftButton);
+    EXPECT_TRUE(home->sources().anonymous);
+    ASSERT_EQ(home->proxyCombo()->count(), static_cast<int>(home->matching().entries().size()));
+    ASSERT_EQ(home->proxyCombo()->count(), 1);
+    EXPECT_EQ(home->proxyCombo()->itemText(0).toStdString(), kRecords[0]);
+
+    // The tested list.
+    ASSERT_EQ(home->testedView()->topLevelItemCount(), 2);
+    EXPECT_EQ(home->testedView()->headerItem()->text(0).toStdString(), "Proxy IP and Port");
+    EXPECT_EQ(home->testedView()->topLevelItem(1)->text(0).toStdString(), "198.51.100.20:80");
+    EXPECT_EQ(home->testedView()->topLevelItem(1)->text(2).toStdString(), "Not Tested");
+
+    // Enable with the placeholder: the message, nothing else.
+    EXPECT_EQ(home->enableButton()->text().toStdString(), "Enable Cloakline");
+    EXPECT_EQ(home->statusLabel()->text().toStdString(), "DISABLED -");
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(home->enableButton(), Qt::LeftButton);
+    EXPECT_EQ(MessageBox::lastText().toStdString(),
+              "\n\nPlease select a proxy server from the list");
+    EXPECT_EQ(home->statusLabel()->text().toStdString(), "DISABLED -");
+
+    // Enable with a tested proxy (double click puts it into the combo).
+    auto* row = home->testedView()->topLevelItem(0);
+    const QRect rect = home->testedView()->visualItemRect(row);
+    doubleClick(home->testedView(), rect.center());
+    EXPECT_EQ(home->proxyCombo()->currentText().toStdString(), "192.0.2.10:8080");
+    QTest::mouseClick(home->enableButton(), Qt::LeftButton);
+    EXPECT_TRUE(desktop.controller().enabled());
+    EXPECT_EQ(home->enableButton()->text().toStdString(), "Disable Cloakline");
+    EXPECT_EQ(home->statusLabel()->text().toStdString(), "ENABLED -");
+    EXPECT_EQ(home->statusHint()->text().toStdString(),
+              "Press Disable Cloakline to use your REAL IP");
+    EXPECT_EQ(home->proxyInUseField()->text().toStdString(), "192.0.2.10");
+    EXPECT_EQ(RegStringValue(st::kProxyName).Get(), "192.0.2.10:8080");
+    EXPECT_EQ(words(1), std::vector<std::string>{"2config_invisible"});
+
+    // A double click while on switches the proxy in use.
+    row = home->testedView()->topLevelItem(1);
+    doubleClick(home->testedView(), home->testedView()->visualItemRect(row).center());
+    EXPECT_EQ(RegStringValue(st::kProxyName).Get(), "198.51.100.20:80");
+    EXPECT_EQ(home->proxyInUseField()->text().toStdString(), "198.51.100.20");
+    // The row of the proxy in use is marked in red.
+    EXPECT_EQ(home->testedView()->topLevelItem(1)->foreground(0).color(), QColor(0xd0, 0x3b, 0x3b));
+    EXPECT_NE(home->testedView()->topLevelItem(0)->foreground(0).color(), QColor(0xd0, 0x3b, 0x3b));
+
+    // Context menu "Remove Proxy" on the selected row.
+    home->runMenuCommand(cl::proxylist::TestedProxiesModel::MenuCommand::RemoveProxy);
+    EXPECT_EQ(home->testedView()->topLevelItemCount(), 1);
+    EXPECT_EQ(cl::proxylist::readMyProxies().size(), 1u);
+
+    // Disable.
+    QTest::mouseClick(home->enableButton(), Qt::LeftButton);
+    EXPECT_FALSE(desktop.controller().enabled());
+    EXPECT_EQ(home->statusLabel()->text().toStdString(), "DISABLED -");
+    EXPECT_EQ(home->statusHint()->text().toStdString(), "Press Enable Cloakline to HIDE your IP");
+    EXPECT_EQ(home->proxyInUseField()->text().toStdString(), "");
+    EXPECT_EQ(words(2), (std::vector<std::string>{"2config_invisible", "3unconfig_invisible"}));
+}
+
+TEST_F(DesktopTest, AutomaticChangeStartsTheRotationTimer) {
+    Desktop desktop(quick());
+    auto* home = desktop.homePage();
+    EXPECT_FALSE(home->rotationTimer()->isActive());
+    home->minutesField()->setText("5");
+    emit home->minutesField()->textEdited("5");
+    emit home->minutesField()->editingFinished();
+    QTest::mouseClick(home->autoChangeBox(), Qt::LeftButton);
+    EXPECT_TRUE(home->autoChangeBox()->isChecked());
+    EXPECT_TRUE(home->rotationTimer()->isActive());
+    EXPECT_EQ(home->rotationTimer()->interval(), 5 * 60000);
+    EXPECT_EQ(RegDwordValue(st::kAutoEnabled).Get(), 1u);
+    QTest::mouseClick(home->autoChangeBox(), Qt::LeftButton);
+    EXPECT_FALSE(home->rotationTimer()->isActive());
+    EXPECT_EQ(RegDwordValue(st::kAutoEnabled).Get(), 0u);
+}
+
+TEST_F(DesktopTest, TrayMenuAndTheHintBehindHideHint) {
+    Desktop desktop(quick());
+    auto& window = desktop.window();
+    window.show();
+    auto* tray = window.tray();
+    EXPECT_EQ(tray->icon()->toolTip().toStdString(), "Cloakline");
+    const auto actions = tray->menu()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text().toStdString(), "Show");
+    EXPECT_EQ(actions[1]->text().toStdString(), "Exit");
+    EXPECT_EQ(tray->menu()->defaultAction(), actions[0]);
+
+    // First close: to the tray, with the hint; ticking the box writes HideHint 0.
+    MessageBox::setNextHandler([](QDialog& d) {
+        auto& hint = dynamic_cast<cl::desktop::HintDialog&>(d);
+        EXPECT_EQ(hint.findChild<QLabel*>()->text().toStdString(),
+                  "Each time you minimize the main window, Cloakline will be minimized to the "
+                  "system tray area. In order to exit Cloakline, right-click the icon in the "
+                  "system tray and click Exit");
+        EXPECT_EQ(hint.box()->text().toStdString(), "Do not show this message again");
+        hint.box()->click();
+        QTest::mouseClick(hint.okButton(), Qt::LeftButton);
+        return d.result();
+    });
+    window.close();
+    EXPECT_EQ(MessageBox::pendingAnswers(), 0);
+    EXPECT_EQ(MessageBox::openedCount(), 1);
+    EXPECT_EQ(RegDwordValue(st::kHideHint).Get(), 0u);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(tray->inTray());
+
+    // "Show" brings it back and takes the icon away.
+    tray->showAction()->trigger();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(tray->inTray());
+
+    // With HideHint 0 no hint; with 1 again, the hint comes and an unticked box keeps it 1.
+    window.close();
+    EXPECT_EQ(MessageBox::openedCount(), 1);
+    tray->showAction()->trigger();
+    RegDwordValue(st::kHideHint).Set(1);
+    MessageBox::setNextHandler([](QDialog& d) {
+        QTest::mouseClick(dynamic_cast<cl::desktop::HintDialog&>(d).okButton(), Qt::LeftButton);
+        return d.result();
+    });
+    window.sendToTray();
+    EXPECT_EQ(MessageBox::openedCount(), 2);
+    EXPECT_EQ(RegDwordValue(st::kHideHint).Get(), 1u);
+    EXPECT_FALSE(desktop.shuttingDown());
+}
+
+TEST_F(DesktopTest, WithoutATrayTheWindowStaysReachable) {
+    cl::desktop::TrayIcon::setAvailableForTests(0);
+    Desktop desktop(quick());
+    auto& window = desktop.window();
+    window.show();
+    window.sendToTray();  // a minimise: the window is not hidden
+    EXPECT_FALSE(window.tray()->inTray());
+    EXPECT_EQ(MessageBox::openedCount(), 0);
+    // The close box is the way out.
+    QSignalSpy finished(&desktop, &Desktop::finished);
+    window.close();
+    EXPECT_TRUE(desktop.shuttingDown());
+    EXPECT_TRUE(finished.wait(5000));
+}
+
+TEST_F(DesktopTest, ShutdownWordsFollowUseProxy) {
+    struct Row {
+        bool enable;
+        std::vector<std::string> words;
+    };
+    const Row rows[] = {{true, {"2config_invisible", "3unconfig_invisible"}},
+                        {false, {"6IE_unconfig"}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.enable);
+        fs::remove(words_);
+        Desktop desktop(quick());
+        int port = 0;
+        if (r.enable) {
+            ASSERT_TRUE(desktop.controller().toggle("192.0.2.10:8080"));
+            EXPECT_EQ(RegDwordValue(st::kUseProxy).Get(), 1u);
+            port = desktop.relay().localPort();
+            EXPECT_TRUE(cl::test::waitForPort(port));
+            // Tunewright is never waited for: let the enable's start land before the next.
+            EXPECT_EQ(words(1), std::vector<std::string>{"2config_invisible"});
+        }
+        desktop.window().show();
+        QSignalSpy finished(&desktop, &Desktop::finished);
+        desktop.window().tray()->exitAction()->trigger();
+        EXPECT_FALSE(desktop.window().isVisible());  // hidden before the wait
+        EXPECT_TRUE(finished.wait(5000));
+        EXPECT_EQ(words(r.words.size()), r.words);
+        EXPECT_FALSE(desktop.relay().IsRunning());
+        if (port) {
+            EXPECT_FALSE(cl::test::exchange(port, "GET / HTTP/1.0\r\n\r\n").has_value());
+        }
+        // UseProxy itself is left as it was.
+        EXPECT_EQ(RegDwordValue(st::kUseProxy).Get(), r.enable ? 1u : 0u);
+    }
+}
+
+TEST_F(DesktopTest, TerminationSignalRunsTheSameShutdown) {
+    Desktop desktop(quick());
+    cl::desktop::SignalNotifier notifier;
+    QObject::connect(&notifier, &cl::desktop::SignalNotifier::terminationRequested, &desktop,
+                     &Desktop::shutdown);
+    QSignalSpy finished(&desktop, &Desktop::finished);
+    ::raise(SIGTERM);
+    EXPECT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(desktop.shuttingDown());
+    EXPECT_EQ(words(1), std::vector<std::string>{"6IE_unconfig"});
+}
+
+TEST_F(DesktopTest, OptionsPortTable) {
+    Desktop desktop(quick());
+    auto* options = desktop.optionsPage();
+    ASSERT_NE(options, nullptr);
+    struct Row {
+        const char* typed;
+        const char* message;  // nullptr: none
+        unsigned stored;
+        const char* shown;
+    };
+    const char* range = "\n\nPlease specify a port value within 1024 ... 65000 interval";
+    const Row rows[] = {{"", "\n\nPlease specify a port number", 8080, "8080"},
+                        {"1024", range, 8080, "8080"},
+                        {"1025", nullptr, 1025, "1025"},
+                        {"64999", nullptr, 64999, "64999"},
+                        {"65000", range, 8080, "8080"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.typed);
+        RegDwordValue(st::kLocalPort).Set(4321);
+        MessageBox::clearAnswers();
+        if (r.message) MessageBox::setNextAnswer(QMessageBox::Ok);
+        options->portEdit()->setText(r.typed);
+        emit options->portEdit()->editingFinished();
+        EXPECT_EQ(MessageBox::openedCount(), r.message ? 1 : 0);
+        if (r.message) {
+            EXPECT_EQ(MessageBox::lastText().toStdString(), r.message);
+        }
+        EXPECT_EQ(RegDwordValue(st::kLocalPort).Get(), r.stored);
+        EXPECT_EQ(options->portEdit()->text().toStdString(), r.shown);
+    }
+}
+
+TEST_F(DesktopTest, TestPortNamesATakenPort) {
+    Desktop desktop(quick());
+    auto* options = desktop.optionsPage();
+    int taken = 0;
+    cl::platform::UniqueFd holder(cl::test::listenLoopback(4, taken));
+    ASSERT_TRUE(holder);
+    struct Row {
+        int port;
+        const char* message;
+        unsigned stored;
+    };
+    const int free = cl::test::freePort();
+    const Row rows[] = {
+        {taken, "\n\nProxy Port is used by another program. Please choose another port", 8080},
+        {free, "\n\nProxy Port is Available and can be used", static_cast<unsigned>(free)}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.port);
+        options->portEdit()->setText(QString::number(r.port));
+        emit options->portEdit()->editingFinished();
+        MessageBox::clearAnswers();
+        MessageBox::setNextAnswer(QMessageBox::Ok);
+        QTest::mouseClick(options->testPortButton(), Qt::LeftButton);
+        EXPECT_EQ(MessageBox::lastText().toStdString(), r.message);
+        EXPECT_EQ(RegDwordValue(st::kLocalPort).Get(), r.stored);
+    }
+    // The port of Cloakline's own running relay is not "another program".
+    ASSERT_TRUE(desktop.controller().toggle("192.0.2.10:8080"));
+    const int own = desktop.relay().localPort();
+    options->portEdit()->setText(QString::number(own));
+    emit options->portEdit()->editingFinished();
+    MessageBox::clearAnswers();
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(options->testPortButton(), Qt::LeftButton);
+    EXPECT_EQ(MessageBox::lastText().toStdString(), "\n\nProxy Port is Available and can be used");
+    desktop.controller().disable();
+    EXPECT_EQ(words(2).size(), 2u);  // the Tunewright starts ended before the prefix goes
+}
+
+TEST_F(DesktopTest, RunAtStartupWritesTheRunValueAndTheAutostartEntry) {
+    struct Row {
+        const char* xdg;  // XDG_CONFIG_HOME below the test folder, nullptr: unset
+        std::string expectedDir;
+    };
+    const Row rows[] = {{"/cfg", world_.dir() + "/cfg/autostart"},
+                        {nullptr, world_.home() + "/.config/autostart"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.expectedDir);
+        if (r.xdg)
+            ::setenv("XDG_CONFIG_HOME", (world_.dir() + r.xdg).c_str(), 1);
+        else
+            ::unsetenv("XDG_CONFIG_HOME");
+        Desktop desktop(quick());
+        auto* box = desktop.optionsPage()->runAtStartupBox();
+        const std::string entry = r.expectedDir + "/cloakline.desktop";
+        EXPECT_EQ(cl::desktop::autostartPath(), entry);
+        const std::string program = RegStringValue(st::kAppFullPath).Get();
+
+        QTest::mouseClick(box, Qt::LeftButton);
+        EXPECT_EQ(RegDwordValue(st::kRunAtStartup).Get(), 1u);
+        EXPECT_EQ(RegStringValue(cl::desktop::kRunValuePath).Get(), program);
+        const auto text = cl::platform::readFile(entry);
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->find("[Desktop Entry]"), std::string::npos);
+        EXPECT_NE(text->find("Exec=\"" + program + "\"\n"), std::string::npos) << *text;
+
+        QTest::mouseClick(box, Qt::LeftButton);
+        EXPECT_EQ(RegDwordValue(st::kRunAtStartup).Get(), 0u);
+        RegStringValue run(cl::desktop::kRunValuePath);
+        EXPECT_EQ(run.Get(), "");
+        EXPECT_TRUE(run.readFlag());  // the value stays, empty
+        EXPECT_FALSE(fs::exists(entry));
+    }
+    ::setenv("XDG_CONFIG_HOME", (world_.home() + "/.config").c_str(), 1);
+}
+
+TEST_F(DesktopTest, LiveUpdateRunsOnAWorkerAndReportsProgress) {
+    cl::test::WebServer::Options served;
+    served.list = "127.0.0.1:3128\n";
+    cl::test::WebServer server(world_.dir() + "/server", served);
+    ASSERT_TRUE(server.running());
+    Desktop desktop(quick());
+    auto* options = desktop.optionsPage();
+    QSignalSpy done(options, &cl::desktop::OptionsPage::updateFinished);
+    QTest::mouseClick(options->updateButton(), Qt::LeftButton);
+    EXPECT_FALSE(options->updateButton()->isEnabled());  // controls off while it runs
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_EQ(options->progressBar()->value(), 100);
+    EXPECT_EQ(options->statusLine()->text().toStdString(), "Proxy List Updated");
+    EXPECT_TRUE(options->updateButton()->isEnabled());
+    const auto list =
+        cl::platform::readFile(cl::proxylist::listFilePath(cl::proxylist::kProxyListFile));
+    ASSERT_TRUE(list);
+    EXPECT_NE(list->find("127.0.0.1:3128"), std::string::npos) << *list;
+}
+
+TEST_F(DesktopTest, UserGuideIsInstalledOnce) {
+    const std::string path = cl::desktop::userGuidePath();
+    EXPECT_FALSE(fs::exists(path));
+    ASSERT_TRUE(cl::desktop::installUserGuide());
+    const auto text = cl::platform::readFile(path);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("<title>Cloakline - User Guide</title>"), std::string::npos);
+    ASSERT_TRUE(cl::platform::writeFileAtomic(path, "mine"));
+    EXPECT_TRUE(cl::desktop::installUserGuide());
+    EXPECT_EQ(cl::platform::readFile(path).value_or(""), "mine");
+}
+
+TEST_F(DesktopTest, TestWindowShowsAFailureAndCancelStopsARunningTest) {
+    // Nothing listens: the failure rows, FAIL 1.
+    cl::tester::DialogProxyTester tester;
+    MessageBox::setNextHandler([](QDialog& d) {
+        auto& w = dynamic_cast<cl::tester::ProxyTestWindow&>(d);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.model().running(); }, 30000));
+        QTest::qWait(50);
+        EXPECT_EQ(w.steps()->topLevelItemCount(), 1);
+        EXPECT_EQ(w.steps()->topLevelItem(0)->text(0).toStdString(), cl::tester::kRowNotAvailable);
+        EXPECT_EQ(w.steps()->topLevelItem(0)->text(1).toStdString(), cl::tester::kResponseFailure);
+        EXPECT_EQ(w.progressBar()->value(), 100);
+        EXPECT_EQ(w.statusLine()->text().toStdString(), cl::tester::kStatusFailedConnect);
+        EXPECT_TRUE(w.startButton()->isEnabled());
+        QTest::mouseClick(w.okButton(), Qt::LeftButton);
+        return d.result();
+    });
+    EXPECT_EQ(tester.runTestWindow("127.0.0.1:" + std::to_string(cl::test::freePort())),
+              cl::proxylist::kDialogOk);
+    EXPECT_EQ(RegDwordValue(st::kFAIL).Get(), 1u);
+
+    // A proxy that accepts and never answers: the test hangs in its speed step until Cancel.
+    int port = 0;
+    cl::platform::UniqueFd silent(cl::test::listenLoopback(4, port));
+    ASSERT_TRUE(silent);
+    RegDwordValue(st::kFAIL).Set(0);
+    MessageBox::setNextHandler([](QDialog& d) {
+        auto& w = dynamic_cast<cl::tester::ProxyTestWindow&>(d);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.steps()->topLevelItemCount() >= 3; }, 30000));
+        EXPECT_EQ(w.steps()->topLevelItem(2)->text(0).toStdString(), cl::tester::kRowDownloadSpeed);
+        EXPECT_TRUE(w.model().running());
+        QTest::mouseClick(w.cancelButton(), Qt::LeftButton);
+        EXPECT_FALSE(w.model().running());
+        return d.result();
+    });
+    EXPECT_EQ(tester.runTestWindow("127.0.0.1:" + std::to_string(port)),
+              cl::proxylist::kDialogCancel);
+    EXPECT_EQ(RegDwordValue(st::kFAIL).Get(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// cloakline-screenshots DIR SUFFIX: renders every page and dialog of the desktop program to
+// DIR/<name>-SUFFIX.png, so the look can be reviewed (scripts/screenshots runs it under Xvfb
+// at 100% and 200% scale). Run it with its own CLOAKLINE_PREFIX and HOME: it writes demo
+// lists and settings there.
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+
+#include "core/Installation.h"
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "desktop/Desktop.h"
+#include "desktop/HintDialog.h"
+#include "desktop/Look.h"
+#include "desktop/MainWindow.h"
+#include "desktop/TrayIcon.h"
+#include "platform/base/AtomicFile.h"
+#include "protection/ProtectionController.h"
+#include "proxylist/ListFiles.h"
+#include "proxylist/qt/AddProxyDialog.h"
+#include "proxylist/qt/ManualHomePage.h"
+#include "proxylist/qt/MessageBoxSink.h"
+#include "tester/qt/ProxyTestWindow.h"
+#include "tests/support/Net.h"
+
+namespace {
+
+namespace st = cl::core::settings;
+QString outDir, suffix;
+
+void settle(int ms = 150) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void save(QWidget* w, const QString& name) {
+    settle();
+    const QString path = outDir + "/" + name + "-" + suffix + ".png";
+    if (!w->grab().save(path)) std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    std::printf("%s\n", qPrintable(path));
+}
+
+void demoLists() {
+    using namespace cl::proxylist;
+    std::string records;
+    const char* rows[] = {"192.0.2.10:8080->United States (anonymous) <supports POST>",
+                          "192.0.2.11:3128->Germany (high-anonymous) ",
+                          "198.51.100.20:80->Netherlands <supports POST>",
+                          "198.51.100.21:8000->Japan (anonymous) ",
+                          "203.0.113.30:8080->Brazil (high-anonymous) <supports POST>",
+                          "203.0.113.31:3128->Canada "};
+    for (const char* r : rows)
+        records += std::string(r) + "<br />\r\n";
+    cl::platform::writeFileAtomic(listFilePath(kCLWebsiteFile), records);
+    cl::platform::writeFileAtomic(listFilePath(kAllProxiesFile), records);
+    writeMyProxies({{"192.0.2.10:8080", "United States", "", ""},
+                    {"198.51.100.20:80", "Netherlands", "", ""},
+                    {"203.0.113.30:8080", "Brazil", "", ""}});
+    cl::core::RegDwordValue(st::kCLWebsite).Set(1);
+    cl::core::RegDwordValue(st::kAutoTimer).Set(10);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: cloakline-screenshots DIR SUFFIX\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    cl::desktop::applyLook(app);
+    outDir = argv[1];
+    suffix = argv[2];
+    QDir().mkpath(outDir);
+    if (!cl::core::ensureInstalled()) return 1;
+    demoLists();
+    cl::core::RegDwordValue(st::kLocalPort).Set(static_cast<std::uint32_t>(cl::test::freePort()));
+
+    cl::desktop::Desktop desktop({std::chrono::milliseconds(0), false, false});
+    auto& window = desktop.window();
+    window.resize(window.sizeHint().expandedTo(QSize(860, 640)));
+    window.show();
+    settle(400);
+    for (int i = 0; i < window.stack()->count(); ++i) {
+        window.showPage(i);
+        QString name = cl::desktop::kPageNames[i];
+        save(&window, "page" + QString::number(i + 1) + "-" + name.replace(' ', '-'));
+    }
+
+    // Home with protection on.
+    window.showPage(0);
+    auto* home = desktop.homePage();
+    home->proxyCombo()->setEditText("192.0.2.10:8080->United States (anonymous) <supports POST>");
+    desktop.controller().toggle(home->proxyCombo()->currentText().toStdString());
+    home->refreshView();
+    save(&window, "page1-Home-enabled");
+    desktop.controller().disable();
+    home->refreshView();
+
+    // Small window: the layouts must still fit.
+    window.resize(window.minimumSizeHint());
+    save(&window, "page1-Home-smallest");
+    window.resize(window.sizeHint().expandedTo(QSize(860, 640)));
+
+    // The first-run panel.
+    cl::core::RegDwordValue(st::kFirstRunPage1).Set(1);
+    cl::core::RegStringValue(st::kLastMode).Set("Manual");
+    cl::proxylist::MessageBoxSink sink;
+    cl::tester::DialogProxyTester tester;
+    {
+        cl::proxylist::ManualHomePage first(desktop.controller(), sink, tester, {false});
+        first.resize(window.stack()->size());
+        first.show();
+        save(&first, "home-first-run");
+    }
+
+    // Dialogs.
+    {
+        cl::desktop::HintDialog hint;
+        hint.show();
+        save(&hint, "dialog-tray-hint");
+    }
+    {
+        QMessageBox box(QMessageBox::Information, cl::proxylist::kMessageCaption,
+                        cl::protection::kMsgSelectProxy, QMessageBox::Ok, &window);
+        box.show();
+        save(&box, "dialog-message");
+    }
+    {
+        cl::proxylist::AddProxyDialog add({});
+        add.field()->setText("12.12.12.12:80");
+        add.show();
+        save(&add, "dialog-add-proxy");
+    }
+    {
+        // A proxy that is not there: the window shows its failure rows.
+        cl::tester::ProxyTestWindow test("127.0.0.1:" + std::to_string(cl::test::freePort()));
+        test.show();
+        QElapsedTimer t;
+        t.start();
+        settle(300);
+        while (test.model().running() && t.elapsed() < 20000)
+            settle(100);
+        save(&test, "dialog-proxy-test");
+    }
+    {
+        QMenu* menu = window.tray()->menu();
+        menu->popup(QPoint(100, 100));
+        save(menu, "tray-menu");
+        menu->hide();
+    }
+    desktop.controller().disable();
+    return 0;
+}

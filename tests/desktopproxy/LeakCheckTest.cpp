@@ -1,0 +1,129 @@
+// The leak check against real peers: the real cloakline-webserver (address check and
+// judge), the relay of cloakline-cli, and tinyproxy as the proxy in use. The proxy's
+// outgoing connections leave from 127.0.0.2, so web sites see another address through it
+// than directly (127.0.0.1), as with a proxy on the Internet.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "platform/inet/ConnectionOptions.h"
+#include "protection/LeakCheck.h"
+#include "tests/support/Net.h"
+#include "tests/support/Process.h"
+#include "tests/support/RelayProcess.h"
+#include "tests/support/TempPrefix.h"
+#include "tests/support/Tinyproxy.h"
+#include "tests/support/WebServer.h"
+
+namespace {
+
+using namespace cl::protection;
+using namespace std::chrono_literals;
+
+class LeakCheckTest : public cl::test::PrefixTest {
+  protected:
+    // The relay on LocalPort, forwarding to upstream.
+    static std::unique_ptr<cl::test::RelayProcess> startRelay(const std::string& upstream) {
+        auto relay = std::make_unique<cl::test::RelayProcess>(upstream);
+        EXPECT_TRUE(relay->running());
+        cl::core::RegDwordValue(cl::core::settings::kLocalPort, 8080).Set(relay->port());
+        // As after an enable: the connection in use points at the relay.
+        cl::platform::inet::ConnectionOptions o;
+        o.flags = cl::platform::inet::kProxyTypeDirect | cl::platform::inet::kProxyTypeProxy;
+        o.proxyServer = "127.0.0.1:" + std::to_string(relay->port());
+        o.proxyBypass = "local";
+        EXPECT_TRUE(cl::platform::inet::setConnectionOptions("", o));
+        return relay;
+    }
+};
+
+TEST_F(LeakCheckTest, FindingsForEachKindOfProxy) {
+    cl::test::WebServer web(world_.dir() + "/web");
+    ASSERT_TRUE(web.running());
+    struct Row {
+        const char* name;
+        const char* tinyproxyConfig;  // nullptr: the relay's upstream is a dead port
+        LeakVerdict verdict;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"anonymous proxy", "Bind 127.0.0.2", LeakVerdict::Ok, "OK - web sites see 127.0.0.2"},
+        {"proxy forwarding the client's address", "Bind 127.0.0.2\nXTinyproxy Yes",
+         LeakVerdict::Transparent, kLeakTransparent},
+        {"proxy leaving from the user's own address", "", LeakVerdict::Leak,
+         "LEAK - web sites see your real IP 127.0.0.1 through the proxy"},
+        {"proxy that does not answer", nullptr, LeakVerdict::CheckFailed, kLeakCheckFailed},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<cl::test::Tinyproxy> proxy;
+        std::string upstream = "127.0.0.1:" + std::to_string(cl::test::freePort());
+        if (row.tinyproxyConfig) {
+            proxy.emplace(world_.dir() + "/tp" + std::to_string(n++), row.tinyproxyConfig);
+            ASSERT_TRUE(proxy->running());
+            upstream = proxy->address();
+        }
+        auto relay = startRelay(upstream);
+        const LeakReport r = checkForLeaks();
+        EXPECT_EQ(r.verdict, row.verdict);
+        EXPECT_EQ(r.text, row.text);
+        EXPECT_EQ(r.realAddress, "127.0.0.1");
+        if (row.verdict != LeakVerdict::CheckFailed) {
+            EXPECT_FALSE(r.visibleAddress.empty());
+        }
+    }
+}
+
+TEST_F(LeakCheckTest, RunsInTheBackgroundAndReportsThroughTheCallback) {
+    cl::test::WebServer web(world_.dir() + "/web");
+    ASSERT_TRUE(web.running());
+    cl::test::Tinyproxy proxy(world_.dir() + "/tp", "Bind 127.0.0.2\nXTinyproxy Yes");
+    ASSERT_TRUE(proxy.running());
+    auto relay = startRelay(proxy.address());
+
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<LeakReport> got;
+    LeakCheck check([&](const LeakReport& r) {
+        std::lock_guard lock(m);
+        got = r;
+        cv.notify_all();
+    });
+    check.start();
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return got.has_value(); }));
+    EXPECT_EQ(got->verdict, LeakVerdict::Transparent);
+    EXPECT_EQ(got->visibleAddress, "127.0.0.2");
+    lock.unlock();
+    check.stop();
+    EXPECT_FALSE(check.running());
+}
+
+TEST_F(LeakCheckTest, AStoppedCheckReportsNothing) {
+    // A server and relay port that take connections and never answer: the stop cuts the wait.
+    int port = 0;
+    const int fd = cl::test::listenLoopback(1, port);
+    ASSERT_GE(fd, 0);
+    cl::core::RegDwordValue(cl::core::settings::kLocalPort, 8080).Set(port);
+    cl::core::RegStringValue(cl::core::settings::kServerHost)
+        .Set("127.0.0.1:" + std::to_string(port));
+    std::atomic<bool> called{false};
+    LeakCheck check([&](const LeakReport&) { called = true; });
+    check.start();
+    check.stop();
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(check.running());
+    ::close(fd);
+}
+
+}  // namespace

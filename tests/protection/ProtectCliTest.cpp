@@ -1,0 +1,141 @@
+// cloakline-cli protect as a real child: the browsers pointed at the relay and the chosen
+// proxy carrying the requests until SIGTERM or SIGINT, which restore the browsers; its usage.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/inet/ConnectionOptions.h"
+#include "tests/protection/ProtectionFixture.h"
+#include "tests/support/Net.h"
+#include "tests/support/Process.h"
+
+namespace cl::protection {
+namespace {
+
+namespace st = core::settings;
+using namespace std::chrono_literals;
+
+class ProtectCliTest : public test::ProtectionFixture {
+  protected:
+    std::string out(const std::string& name) const { return world_.dir() + "/" + name; }
+    std::string read(const std::string& name) const {
+        return platform::readFile(out(name)).value_or("");
+    }
+    bool waitForText(const std::string& name, const std::string& text) const {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (read(name).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+};
+
+TEST_F(ProtectCliTest, EnablesUntilTerminatedThenRestoresTheBrowsers) {
+    // A 1 left by an earlier run does not turn the enable into a disable.
+    core::RegDwordValue(st::kUseProxy).Set(1);
+    struct Case {
+        std::vector<std::string> args;
+        const char* via;
+        int signal;
+    };
+    const Case cases[] = {
+        {{"protect"}, "first", SIGTERM},  // ProxyName
+        {{"protect", recordOf(second_)}, "second", SIGINT},
+    };
+    core::RegStringValue(st::kProxyName).Set(recordOf(first_));
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.via);
+        ++run;
+        std::vector<std::string> argv{test::programPath("cloakline-cli")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const std::string so = "out" + std::to_string(run), se = "err" + std::to_string(run);
+        test::Process child(argv, out(so), out(se));
+        ASSERT_TRUE(waitForText(so, "enabled")) << read(se);
+        EXPECT_NE(read(so).find("127.0.0.1:" + std::to_string(localPort_)), std::string::npos);
+        EXPECT_EQ(viaThroughRelay(), c.via);
+        EXPECT_EQ(core::RegDwordValue(st::kUseProxy).Get(), 1u);
+        EXPECT_EQ(platform::inet::currentConnectionOptions().flags.value_or(0), 3u);
+        EXPECT_TRUE(waitForWord("2config_invisible", run));
+
+        // Only the child itself: the Tunewright it starts on the way out shares its group.
+        ASSERT_EQ(::kill(child.pid(), c.signal), 0);
+        const auto status = child.wait(20s);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_FALSE(accepts(localPort_));
+        EXPECT_EQ(core::RegDwordValue(st::kUseProxy).Get(), 0u);
+        EXPECT_EQ(platform::inet::currentConnectionOptions().flags.value_or(0), 1u);
+        EXPECT_TRUE(waitForWord("3unconfig_invisible", run));
+        EXPECT_NE(read(so).find("disabled"), std::string::npos);
+    }
+    // The enable wrote the proxy it was given, as the Home page's button does.
+    EXPECT_EQ(core::RegStringValue(st::kProxyName).Get(), recordOf(second_));
+}
+
+TEST_F(ProtectCliTest, ATakenPortFailsWithTheBrowsersDirect) {
+    int taken = 0;
+    const int holder = test::listenLoopback(4, taken);
+    ASSERT_GE(holder, 0);
+    core::RegDwordValue(st::kLocalPort).Set(static_cast<std::uint32_t>(taken));
+    const auto r = test::run({test::programPath("cloakline-cli"), "protect", first_.address()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cloakline-cli protect: Cannot Start Proxy!"), std::string::npos) << r.err;
+    EXPECT_EQ(core::RegDwordValue(st::kUseProxy).Get(), 0u);
+    EXPECT_EQ(platform::inet::currentConnectionOptions().flags.value_or(0), 1u);
+    EXPECT_TRUE(waitForWord("3unconfig_invisible"));
+
+    // The port held while UseProxy is 1: protection by another program of ours is left alone.
+    core::RegDwordValue(st::kUseProxy).Set(1);
+    const int before = static_cast<int>(words().size());
+    const auto again = test::run({test::programPath("cloakline-cli"), "protect", first_.address()});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("protection is already on"), std::string::npos) << again.err;
+    EXPECT_EQ(core::RegDwordValue(st::kUseProxy).Get(), 1u);
+    EXPECT_EQ(static_cast<int>(words().size()), before);
+    ::close(holder);
+}
+
+TEST_F(ProtectCliTest, Usage) {
+    const auto help = test::run({test::programPath("cloakline-cli"), "protect", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("usage: cloakline-cli protect [PROXY]"), std::string::npos);
+    EXPECT_TRUE(help.err.empty()) << help.err;
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"protect"}, "no proxy: give PROXY or set ProxyName"},
+        {{"protect", "nohost"}, "not HOST:PORT: nohost"},
+        {{"protect", "127.0.0.1:0"}, "not HOST:PORT: 127.0.0.1:0"},
+        {{"protect", "--bogus"}, "unknown option: --bogus"},
+        {{"protect", "a:1", "b:2"}, "more than one proxy given"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<std::string> argv{test::programPath("cloakline-cli")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const auto r = test::run(argv);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("usage: cloakline-cli protect [PROXY]"), std::string::npos);
+    }
+    EXPECT_TRUE(words().empty());
+}
+
+}  // namespace
+}  // namespace cl::protection

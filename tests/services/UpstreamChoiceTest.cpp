@@ -1,0 +1,64 @@
+// The service's candidates and their ranking, apart from the network.
+#include "services/clservice/UpstreamChoice.h"
+
+#include <gtest/gtest.h>
+
+#include "core/Installation.h"
+#include "proxylist/ListFiles.h"
+#include "tests/support/TempPrefix.h"
+
+namespace cl::test {
+namespace {
+
+using clservice::ProbeResult;
+
+ProbeResult passed(const std::string& proxy, const std::string& exit, double speed,
+                   double connect) {
+    ProbeResult r;
+    r.proxy = proxy;
+    r.passed = true;
+    r.exitAddress = exit;
+    r.bytesPerSec = speed;
+    r.connectMs = connect;
+    return r;
+}
+
+TEST(UpstreamChoiceTest, RankPrefersAnotherExitThenSpeedThenConnectTime) {
+    ProbeResult dead;
+    dead.proxy = "192.0.2.9:80";
+    const std::vector<ProbeResult> results = {
+        passed("192.0.2.1:80", "198.51.100.1", 900, 5),  // fastest, but the last exit
+        dead,
+        passed("192.0.2.2:80", "198.51.100.2", 500, 9),
+        passed("192.0.2.3:80", "198.51.100.3", 500, 2),
+        passed("192.0.2.4:80", "198.51.100.4", 100, 1),
+    };
+    std::vector<std::string> order;
+    for (const auto& r : clservice::rank(results, "198.51.100.1"))
+        order.push_back(r.proxy);
+    EXPECT_EQ(order, (std::vector<std::string>{"192.0.2.3:80", "192.0.2.2:80", "192.0.2.4:80",
+                                               "192.0.2.1:80"}));
+    EXPECT_EQ(clservice::rank(results, "").front().proxy, "192.0.2.1:80");
+}
+
+TEST(UpstreamChoiceTest, CandidatesTestedListFirstThenAnonymousServerRecords) {
+    TempPrefix world;
+    ASSERT_TRUE(core::ensureInstalled());
+    ASSERT_TRUE(proxylist::writeMyProxies(
+        {{"192.0.2.1:8080", "Germany", "", ""}, {"192.0.2.2:3128", "France", "", ""}}));
+    const std::string server =
+        "192.0.2.10:80->Germany<br />\n"
+        "192.0.2.11:80->Germany (anonymous)<br />\n"
+        "192.0.2.2:3128->France (high-anonymous)<br />\n"
+        "null:80->Nowhere<br />\n"
+        "192.0.2.12:8080->Spain (high-anonymous) <supports POST><br />\n";
+    ASSERT_TRUE(proxylist::writeDownloadedList(proxylist::kFullProxyDriverListFile, server));
+    ASSERT_TRUE(proxylist::writeDownloadedList(proxylist::kCLWebsiteFile, server));
+    EXPECT_EQ(clservice::gatherCandidates(10),
+              (std::vector<std::string>{"192.0.2.1:8080", "192.0.2.2:3128", "192.0.2.11:80",
+                                        "192.0.2.12:8080", "192.0.2.10:80"}));
+    EXPECT_EQ(clservice::gatherCandidates(3).size(), 3u);
+}
+
+}  // namespace
+}  // namespace cl::test

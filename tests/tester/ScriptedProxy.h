@@ -1,0 +1,112 @@
+// A stand-in proxy on a free loopback port that answers every request with one canned
+// answer, itself, never forwarding it. With a gate it holds each request until the test
+// opens the gate, so a test can act while a proxy test waits for its answer.
+#pragma once
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tests/support/Net.h"
+
+namespace cl::test {
+
+class ScriptedProxy {
+  public:
+    explicit ScriptedProxy(std::string answer, bool gated = false)
+        : answer_(std::move(answer)), gateOpen_(!gated) {
+        fd_ = listenLoopback(16, port_);
+        if (fd_ >= 0) thread_ = std::thread([this] { loop(); });
+    }
+    ~ScriptedProxy() {
+        open();
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ScriptedProxy(const ScriptedProxy&) = delete;
+    ScriptedProxy& operator=(const ScriptedProxy&) = delete;
+
+    static std::string answer(int status, const std::string& body) {
+        return "HTTP/1.1 " + std::to_string(status) +
+               " Scripted\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nConnection: close\r\n\r\n" + body;
+    }
+
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // Requests that arrived (whole heads), answered or held.
+    int requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    // Waits until a request is held at the closed gate.
+    bool waitHeld(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return held_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        gateOpen_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    void loop() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0) continue;
+            if (readRequest(c)) {
+                std::unique_lock lock(mutex_);
+                ++requests_;
+                held_ = !gateOpen_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return gateOpen_; });
+                held_ = false;
+                lock.unlock();
+                (void)!::send(c, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+            }
+            ::close(c);
+        }
+    }
+    // A head and its body (Content-Length); false when the peer only connected.
+    static bool readRequest(int c) {
+        std::string got;
+        char buf[4096];
+        for (;;) {
+            const auto end = got.find("\r\n\r\n");
+            if (end != std::string::npos) {
+                std::size_t length = 0;
+                const auto cl = got.find("Content-Length: ");
+                if (cl != std::string::npos && cl < end) length = std::stoul(got.substr(cl + 16));
+                if (got.size() >= end + 4 + length) return true;
+            }
+            pollfd q{c, POLLIN, 0};
+            if (::poll(&q, 1, 5000) <= 0) return false;
+            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
+            if (n <= 0) return false;
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    std::string answer_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool gateOpen_;
+    bool held_ = false;
+    int requests_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace cl::test

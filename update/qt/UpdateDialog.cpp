@@ -1,0 +1,151 @@
+#include "update/qt/UpdateDialog.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace cl::update {
+
+namespace {
+
+QString qs(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
+
+QString figuresText(const DownloadFigures& f) {
+    if (f.receivedKb.empty()) return {};
+    QString text;
+    if (!f.percent.empty()) text += qs(f.percent) + QStringLiteral("%   ");
+    text += qs(f.receivedKb) + QStringLiteral(" KB");
+    if (!f.expectedKb.empty() && f.expectedKb != "0")
+        text += QStringLiteral(" of ") + qs(f.expectedKb) + QStringLiteral(" KB");
+    text += QStringLiteral("   ") + qs(f.rate) + QStringLiteral(" KB/s");
+    if (!f.displayName.empty()) text += QStringLiteral("   ") + qs(f.displayName);
+    return text;
+}
+
+}  // namespace
+
+UpdateDialog::UpdateDialog(UpdateModel::StartTunewright start, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QString::fromUtf8(kDialogCaption));
+    model_ = std::make_unique<UpdateModel>(std::move(start), [this] { scheduleRefresh(); });
+
+    auto* layout = new QVBoxLayout(this);
+    status_ = new QLabel(QString::fromUtf8(kChecking));
+    status_->setWordWrap(true);
+    status_->setMinimumHeight(status_->fontMetrics().lineSpacing() * 4);
+    status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(status_, 1);
+    progress_ = new QProgressBar;
+    progress_->setVisible(false);
+    layout->addWidget(progress_);
+    figures_ = new QLabel;
+    layout->addWidget(figures_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    download_ = new QPushButton(QString::fromUtf8(kDownloadText));
+    close_ = new QPushButton(QString::fromUtf8(kCloseText));
+    download_->setVisible(false);
+    download_->setAutoDefault(false);
+    buttons->addWidget(download_);
+    buttons->addWidget(close_);
+    layout->addLayout(buttons);
+
+    connect(download_, &QPushButton::clicked, this, [this] {
+        model_->pressDownload();
+        refresh();
+    });
+    connect(close_, &QPushButton::clicked, this, &UpdateDialog::reject);
+    setMinimumWidth(460);
+}
+
+UpdateDialog::~UpdateDialog() {
+    if (background_.joinable()) background_.join();
+    model_.reset();  // rolls back an unfinished download and joins its worker
+}
+
+void UpdateDialog::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (opened_) return;
+    opened_ = true;
+    runInBackground([this] { model_->open(); }, [] {});
+}
+
+void UpdateDialog::reject() {
+    if (closing_) return;
+    closing_ = true;
+    download_->setEnabled(false);
+    close_->setEnabled(false);
+    if (!opened_) {
+        QDialog::reject();
+        return;
+    }
+    // A committing close fetches the version again: off the window's thread.
+    runInBackground([this] { model_->close(); }, [this] { QDialog::reject(); });
+}
+
+void UpdateDialog::runInBackground(std::function<void()> work, std::function<void()> then) {
+    if (background_.joinable()) background_.join();
+    backgroundBusy_ = true;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    QPointer<UpdateDialog> self(this);
+    background_ = std::thread([this, self, work = std::move(work), then = std::move(then)] {
+        work();
+        QMetaObject::invokeMethod(
+            this,
+            [this, self, then] {
+                if (!self) return;
+                backgroundBusy_ = false;
+                QApplication::restoreOverrideCursor();
+                refresh();
+                then();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void UpdateDialog::scheduleRefresh() {
+    // Many chunks arrive between two paints: one queued refresh at a time.
+    if (refreshQueued_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            refreshQueued_ = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
+void UpdateDialog::refresh() {
+    const UpdateState s = model_->state();
+    status_->setText(s.status.empty() ? QString::fromUtf8(kChecking) : qs(s.status));
+    progress_->setVisible(s.progressVisible);
+    // QProgressBar counts in int: large sizes are shown in kilobytes.
+    const bool kb = s.progressMax > 0x7fffffff;
+    progress_->setRange(0, static_cast<int>(kb ? s.progressMax / 1024 : s.progressMax));
+    progress_->setValue(static_cast<int>(kb ? s.progressPos / 1024 : s.progressPos));
+    figures_->setText(s.progressVisible ? figuresText(s.figures) : QString());
+    download_->setVisible(s.downloadVisible);
+    download_->setEnabled(s.downloadEnabled && !closing_ && !backgroundBusy_);
+    switch (s.downloadImages) {
+        case ButtonImages::Download:
+            download_->setText(QString::fromUtf8(kDownloadText));
+            break;
+        case ButtonImages::Stop:
+            download_->setText(QString::fromUtf8(kStopText));
+            break;
+        case ButtonImages::Done:
+            download_->setText(QString::fromUtf8(kDoneText));
+            break;
+    }
+    close_->setVisible(s.closeVisible);
+    close_->setEnabled(!closing_);
+}
+
+}  // namespace cl::update
