@@ -7,11 +7,11 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "core/Tunewright.h"
 #include "core/TunewrightWords.h"
 #include "core/WorkerThread.h"
 #include "platform/base/Text.h"
 #include "platform/services/Services.h"
-#include "core/Tunewright.h"
 #include "tester/AddressCheck.h"
 
 namespace cl::protection {

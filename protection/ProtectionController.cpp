@@ -6,8 +6,8 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
-#include "core/TunewrightWords.h"
 #include "core/Tunewright.h"
+#include "core/TunewrightWords.h"
 #include "proxylist/ProxyRecord.h"
 #include "relay/LocalProxyRelay.h"
 
@@ -151,8 +151,7 @@ void ProtectionController::setUpstream(const std::string& host, int port) {
 void shutdownProtection(relay::LocalProxyRelay& relay, const std::function<void()>& stopService) {
     if (stopService) stopService();
     browsercfg::DisableConnectionProxy(browsercfg::GetCurrentConnectionName());
-    core::startTunewright(useProxy() == 1 ? core::kWordUnconfigInvisible
-                                                     : core::kWordIeUnconfig);
+    core::startTunewright(useProxy() == 1 ? core::kWordUnconfigInvisible : core::kWordIeUnconfig);
     if (relay.IsRunning()) relay.Stop();
 }
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <thread>
 
+#include "core/MakerServer.h"
 #include "core/StopToken.h"
 #include "platform/inet/Inet.h"
-#include "core/MakerServer.h"
 #include "platform/shell/Shell.h"
 
 namespace cl::tester {

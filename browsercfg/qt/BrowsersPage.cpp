@@ -10,8 +10,8 @@
 
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
-#include "core/TunewrightWords.h"
 #include "core/Tunewright.h"
+#include "core/TunewrightWords.h"
 #include "ui/qt/HelpTooltip.h"
 
 namespace cl::browsercfg {

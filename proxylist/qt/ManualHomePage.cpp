@@ -18,10 +18,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/MakerServer.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
-#include "core/MakerServer.h"
 #include "platform/shell/Shell.h"
 #include "protection/LeakCheck.h"
 #include "protection/ProtectionController.h"

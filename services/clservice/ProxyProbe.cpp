@@ -5,9 +5,9 @@
 #include <chrono>
 #include <memory>
 
+#include "core/MakerServer.h"
 #include "platform/base/Text.h"
 #include "platform/inet/Inet.h"
-#include "core/MakerServer.h"
 #include "proxylist/ProxyRecord.h"
 #include "tester/AddressCheck.h"
 #include "tester/ConnectTimer.h"

@@ -12,8 +12,8 @@
 #include "browsercfg/qt/BrowsersPage.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
-#include "tests/support/QtApp.h"
 #include "tests/support/FakeTunewright.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/TempPrefix.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
-#include "tests/support/QtApp.h"
 #include "tests/cleaner/TraceWorld.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/TempPrefix.h"
 #include "ui/qt/MessageBox.h"
 

@@ -32,11 +32,11 @@
 #include "proxylist/qt/ManualHomePage.h"
 #include "relay/LocalProxyRelay.h"
 #include "tester/qt/ProxyTestWindow.h"
-#include "tests/support/QtApp.h"
 #include "tests/support/LoopbackNamespace.h"
 #include "tests/support/Net.h"
 #include "tests/support/OriginServer.h"
 #include "tests/support/Process.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
 #include "tests/support/WebServer.h"
@@ -49,7 +49,6 @@ namespace st = cl::core::settings;
 using namespace std::chrono_literals;
 using cl::core::RegDwordValue;
 using cl::core::RegStringValue;
-
 
 template <class F>
 bool eventually(F f, std::chrono::milliseconds bound = 30s) {

@@ -38,15 +38,15 @@
 #include "platform/base/UniqueFd.h"
 #include "protection/ProtectionController.h"
 #include "proxylist/ListFiles.h"
-#include "ui/qt/CheckListBox.h"
 #include "proxylist/qt/ManualHomePage.h"
 #include "relay/LocalProxyRelay.h"
 #include "tester/SingleTestTask.h"
 #include "tester/qt/ProxyTestWindow.h"
-#include "tests/support/QtApp.h"
 #include "tests/support/Net.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/WebServer.h"
+#include "ui/qt/CheckListBox.h"
 #include "ui/qt/MessageBox.h"
 
 namespace {

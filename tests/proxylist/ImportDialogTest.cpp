@@ -12,8 +12,8 @@
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "proxylist/qt/ImportDialog.h"
-#include "tests/support/QtApp.h"
 #include "tests/proxylist/ListsFixture.h"
+#include "tests/support/QtApp.h"
 #include "ui/qt/MessageBox.h"
 
 namespace {

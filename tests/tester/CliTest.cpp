@@ -10,12 +10,12 @@
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "tests/support/Cli.h"
-#include "tests/tester/PeersFixture.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
 #include "tests/support/WebServer.h"
+#include "tests/tester/PeersFixture.h"
 
 namespace cl::test {
 namespace {

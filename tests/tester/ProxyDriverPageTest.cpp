@@ -23,14 +23,14 @@
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "proxylist/ListFiles.h"
-#include "ui/qt/CheckListBox.h"
 #include "tester/qt/DriverTableModel.h"
 #include "tester/qt/ProxyDriverPage.h"
-#include "tests/support/QtApp.h"
 #include "tests/support/Net.h"
+#include "tests/support/QtApp.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
 #include "tests/support/WebServer.h"
+#include "ui/qt/CheckListBox.h"
 #include "ui/qt/MessageBox.h"
 
 namespace cl::tester {
