@@ -126,10 +126,10 @@ void OptionsModel::setTooltips(bool on) {
 
 void OptionsModel::resetPort(bool showInBox) {
     RegDwordValue value(st::kLocalPort);
-    value.Set(kDefaultPort);
+    value.Set(st::kLocalPortDefault);
     value.Write();
-    port = kDefaultPort;
-    if (showInBox) portText = std::to_string(kDefaultPort);
+    port = st::kLocalPortDefault;
+    if (showInBox) portText = std::to_string(st::kLocalPortDefault);
 }
 
 void OptionsModel::portEditingFinished(const std::string& text) {

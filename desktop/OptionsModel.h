@@ -30,7 +30,6 @@ inline constexpr const char* kMsgPortTaken =
 // The Windows start-up entry (its value "Cloakline" holds AppFullPath).
 inline constexpr const char* kRunValuePath =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Cloakline";
-inline constexpr std::uint32_t kDefaultPort = 8080;
 
 // ($XDG_CONFIG_HOME, else ~/.config) + "/autostart/cloakline.desktop".
 std::string autostartPath();

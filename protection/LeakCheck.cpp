@@ -13,7 +13,6 @@
 namespace cl::protection {
 namespace {
 
-constexpr unsigned kDefaultLocalPort = 8080;
 constexpr const char* kTransparentWord = "transparent";
 
 // The address of an answer of the check; nullopt when there is none.
@@ -43,7 +42,8 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
     const core::StopToken never;
     const core::StopToken& token = stop ? *stop : never;
     LeakReport r;
-    const unsigned port = core::RegDwordValue(core::settings::kLocalPort, kDefaultLocalPort).Get();
+    const unsigned port =
+        core::RegDwordValue(core::settings::kLocalPort, core::settings::kLocalPortDefault).Get();
     const std::string relay = "127.0.0.1:" + std::to_string(port);
     r.realAddress = addressVia({}, token).value_or("");
     const auto visible = addressVia(relay, token);

@@ -16,7 +16,6 @@ namespace cl::protection {
 namespace {
 
 namespace st = core::settings;
-constexpr std::uint32_t kDefaultLocalPort = 8080;
 
 std::uint32_t useProxy() {
     return core::RegDwordValue(st::kUseProxy, 0).Get();
@@ -59,7 +58,7 @@ struct ProtectionController::Impl {
         const std::string host = proxylist::hostOf(proxyText);
         const int port = proxylist::portOf(proxyText);
         const std::uint32_t localPort =
-            core::RegDwordValue(st::kLocalPort, kDefaultLocalPort).Get();
+            core::RegDwordValue(st::kLocalPort, st::kLocalPortDefault).Get();
         stopRelay();
         // The relay runs before the browsers are pointed at it: a port another program
         // holds must never receive their traffic. Tunewright runs are not ordered either, so

@@ -23,7 +23,7 @@ namespace cl::relay {
 
 // One Start's listener: its own socket and stop flag, so nothing of it outlives its Stop.
 struct LocalProxyRelay::Run {
-    int fd = -1;
+    platform::UniqueFd fd;
     std::atomic<bool> stop{false};
     std::thread listener;
 };
@@ -101,7 +101,9 @@ bool LocalProxyRelay::Start(std::uint16_t localPort, const std::string& upstream
     const bool lan = core::RegDwordValue(core::settings::kAllowLanClients,
                                          core::settings::kAllowLanClientsDefault)
                          .Get() == 1;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto run = std::make_unique<Run>();
+    run->fd = platform::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int fd = run->fd.get();
     if (fd < 0) {
         lastError_ = errno;
         return false;
@@ -118,18 +120,14 @@ bool LocalProxyRelay::Start(std::uint16_t localPort, const std::string& upstream
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
         ::listen(fd, SOMAXCONN) != 0) {
         lastError_ = errno;
-        ::close(fd);
         return false;
     }
 
-    auto run = std::make_unique<Run>();
-    run->fd = fd;
     try {
         run->listener = std::thread(acceptLoop, fd, std::cref(run->stop),
                                     std::shared_ptr<const UpstreamProxy>(upstream_));
     } catch (const std::system_error& e) {
         lastError_ = e.code().value();
-        ::close(fd);
         return false;
     }
     run_ = std::move(run);
@@ -147,9 +145,8 @@ void LocalProxyRelay::Stop() {
     if (!run_) return;
     run_->stop.store(true, std::memory_order_release);
     // Wakes the blocked accept with an error; the listener sees its stop flag and returns.
-    ::shutdown(run_->fd, SHUT_RDWR);
+    ::shutdown(run_->fd.get(), SHUT_RDWR);
     if (run_->listener.joinable()) run_->listener.join();
-    ::close(run_->fd);
     run_.reset();
 }
 

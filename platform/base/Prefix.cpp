@@ -12,6 +12,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/base/UniqueFd.h"
+
 namespace cl::platform {
 namespace {
 
@@ -74,9 +76,8 @@ bool Prefix::ensureCreated() {
     ::chmod((r + "/run").c_str(), 0700);
     // Made here, 0600, before SQLite opens it (SQLite would create it 0644 less the umask);
     // its journal files take the same mode.
-    const int fd =
-        ::open(registryFile().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    const UniqueFd created(
+        ::open(registryFile().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     return true;
 }
 

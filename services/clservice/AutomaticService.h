@@ -21,7 +21,6 @@ class LocalProxyRelay;
 namespace cl::clservice {
 
 inline constexpr const char* kLogFile = "clservice.log";  // in the prefix's run/ folder
-inline constexpr unsigned kDefaultLocalPort = 8080;
 
 class AutomaticService {
   public:

@@ -152,7 +152,9 @@ TEST_F(ProxyDriverPageTest, RunPauseResumeStopAndSave) {
     // The refusing ports failed, the tinyproxy rows that ran passed.
     for (const DriverRow& r : page.tableModel()->rows()) {
         if (r[kStatus] != kStatusTested) continue;
-        if (r[kProxyPort] == proxy_.address()) EXPECT_EQ(r[kSupportsPost], "Yes");
+        if (r[kProxyPort] == proxy_.address()) {
+            EXPECT_EQ(r[kSupportsPost], "Yes");
+        }
         EXPECT_EQ(r[kAvailable], kTextAvailable) << r[kProxyPort];
     }
 
