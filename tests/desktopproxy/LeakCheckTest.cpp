@@ -15,6 +15,7 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "protection/LeakCheck.h"
 #include "tests/support/Net.h"
@@ -114,6 +115,7 @@ TEST_F(LeakCheckTest, AStoppedCheckReportsNothing) {
     int port = 0;
     const int fd = cl::test::listenLoopback(1, port);
     ASSERT_GE(fd, 0);
+    const cl::platform::UniqueFd holding(fd);
     cl::core::RegDwordValue(cl::core::settings::kLocalPort, 8080).Set(port);
     cl::core::RegStringValue(cl::core::settings::kServerHost)
         .Set("127.0.0.1:" + std::to_string(port));
@@ -123,7 +125,6 @@ TEST_F(LeakCheckTest, AStoppedCheckReportsNothing) {
     check.stop();
     EXPECT_FALSE(called);
     EXPECT_FALSE(check.running());
-    ::close(fd);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "tests/protection/ProtectionFixture.h"
 #include "tests/support/Net.h"
@@ -88,6 +89,7 @@ TEST_F(ProtectCliTest, ATakenPortFailsWithTheBrowsersDirect) {
     int taken = 0;
     const int holder = test::listenLoopback(4, taken);
     ASSERT_GE(holder, 0);
+    const platform::UniqueFd holding(holder);
     core::RegDwordValue(st::kLocalPort).Set(static_cast<std::uint32_t>(taken));
     const auto r = test::run({test::programPath("cloakline-cli"), "protect", first_.address()});
     EXPECT_EQ(r.exitCode, 1);
@@ -104,7 +106,6 @@ TEST_F(ProtectCliTest, ATakenPortFailsWithTheBrowsersDirect) {
     EXPECT_NE(again.err.find("protection is already on"), std::string::npos) << again.err;
     EXPECT_EQ(core::RegDwordValue(st::kUseProxy).Get(), 1u);
     EXPECT_EQ(static_cast<int>(words().size()), before);
-    ::close(holder);
 }
 
 TEST_F(ProtectCliTest, Usage) {

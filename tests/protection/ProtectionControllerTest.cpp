@@ -12,6 +12,7 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "relay/LocalProxyRelay.h"
 #include "tests/protection/ProtectionFixture.h"
@@ -152,6 +153,7 @@ TEST_F(ControllerTest, ARelayThatCannotStartLeavesProtectionOffAndTheBrowsersDir
     int taken = 0;
     const int holder = test::listenLoopback(4, taken);
     ASSERT_GE(holder, 0);
+    const platform::UniqueFd holding(holder);
     // A port another program holds, and LocalPort values no port could be.
     for (const std::uint32_t port : {static_cast<std::uint32_t>(taken), 0u, 65536u + 8080u}) {
         SCOPED_TRACE(port);
@@ -175,7 +177,6 @@ TEST_F(ControllerTest, ARelayThatCannotStartLeavesProtectionOffAndTheBrowsersDir
         // The browsers were never pointed at a port that is not ours.
         EXPECT_EQ(countOf(words(), "2config_invisible"), 0);
     }
-    ::close(holder);
 }
 
 TEST_F(ControllerTest, Reapply) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/UniqueFd.h"
 #include "tests/support/Net.h"
 
 namespace cl::test {
@@ -22,14 +23,13 @@ class ScriptedProxy {
   public:
     explicit ScriptedProxy(std::string answer, bool gated = false)
         : answer_(std::move(answer)), gateOpen_(!gated) {
-        fd_ = listenLoopback(16, port_);
-        if (fd_ >= 0) thread_ = std::thread([this] { loop(); });
+        fd_ = platform::UniqueFd(listenLoopback(16, port_));
+        if (fd_) thread_ = std::thread([this] { loop(); });
     }
     ~ScriptedProxy() {
         open();
         stop_ = true;
         if (thread_.joinable()) thread_.join();
-        if (fd_ >= 0) ::close(fd_);
     }
     ScriptedProxy(const ScriptedProxy&) = delete;
     ScriptedProxy& operator=(const ScriptedProxy&) = delete;
@@ -60,11 +60,11 @@ class ScriptedProxy {
   private:
     void loop() {
         while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
+            pollfd p{fd_.get(), POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
-            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            if (readRequest(c)) {
+            const platform::UniqueFd c(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!c) continue;
+            if (readRequest(c.get())) {
                 std::unique_lock lock(mutex_);
                 ++requests_;
                 held_ = !gateOpen_;
@@ -72,9 +72,8 @@ class ScriptedProxy {
                 changed_.wait(lock, [this] { return gateOpen_; });
                 held_ = false;
                 lock.unlock();
-                (void)!::send(c, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+                (void)!::send(c.get(), answer_.data(), answer_.size(), MSG_NOSIGNAL);
             }
-            ::close(c);
         }
     }
     // A head and its body (Content-Length); false when the peer only connected.
@@ -98,7 +97,7 @@ class ScriptedProxy {
     }
 
     std::string answer_;
-    int fd_ = -1;
+    platform::UniqueFd fd_;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
