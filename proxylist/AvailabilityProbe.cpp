@@ -1,20 +1,16 @@
-// The probe connects without blocking and polls in short slices, so a stop request ends it
-// within one slice. The name lookup is the one step that cannot be interrupted: the waiting
+// The probe connects without blocking and its wait also watches the stop token, so a stop
+// request ends it at once. The name lookup is the one step that cannot be interrupted: the waiting
 // side stops waiting at its bound and leaves a thread still in the lookup to finish alone.
 #include "proxylist/AvailabilityProbe.h"
 
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 
-#include "platform/base/UniqueFd.h"
+#include "core/StopToken.h"
+#include "platform/net/Connect.h"
 #include "platform/net/Resolve.h"
 #include "proxylist/ProxyRecord.h"
 
@@ -28,7 +24,7 @@ struct AvailabilityProbe::State {
     std::condition_variable done;
     std::string result;
     bool resolving = false;
-    std::atomic<bool> stop{false};
+    core::StopToken stop;
 
     // The first result stays: a late answer after the bound changes nothing.
     void finish(const char* text) {
@@ -39,8 +35,6 @@ struct AvailabilityProbe::State {
 };
 
 namespace {
-
-constexpr int kSliceMs = 100;
 
 std::optional<in_addr> systemLookup(const std::string& host) {
     const auto entry = platform::net::hostByName(host);
@@ -63,30 +57,16 @@ void run(AvailabilityProbe::State& st) {
         st.resolving = false;
     }
     // A port beyond 16 bits would wrap to another port; it cannot be reached.
-    if (!addr || port > 65535 || st.stop) return st.finish(kProbeNotAvailable);
+    if (!addr || port > 65535 || st.stop.stopped()) return st.finish(kProbeNotAvailable);
 
-    const platform::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!sock) return st.finish(kProbeNotAvailable);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<std::uint16_t>(port));
     sa.sin_addr = *addr;
-    if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
-        return st.finish(kProbeAvailable);
-    if (errno != EINPROGRESS) return st.finish(kProbeNotAvailable);
-
-    pollfd pfd{sock.get(), POLLOUT, 0};
-    while (!st.stop) {
-        const int n = ::poll(&pfd, 1, kSliceMs);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        if (n == 0) continue;
-        int err = 0;
-        socklen_t len = sizeof err;
-        ::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &err, &len);
-        return st.finish(err == 0 ? kProbeAvailable : kProbeNotAvailable);
-    }
-    st.finish(kProbeNotAvailable);
+    platform::net::TcpSocket sock;
+    const auto ms =
+        platform::net::timedConnect(sock, sa, std::chrono::milliseconds(-1), st.stop.wakeFd());
+    st.finish(ms ? kProbeAvailable : kProbeNotAvailable);
 }
 
 }  // namespace
@@ -106,14 +86,14 @@ void AvailabilityProbe::start() {
     thread_ = std::thread([st = state_] { run(*st); });
 }
 
-// Stops the probe's thread: joined when it is connecting (it ends within a slice), detached
+// Stops the probe's thread: joined when it is connecting (the stop wakes its wait), detached
 // when it is still in the name lookup.
 void AvailabilityProbe::release() {
     if (!thread_.joinable()) return;
     bool lookingUp = false;
     {
         std::lock_guard lock(state_->mutex);
-        state_->stop = true;
+        state_->stop.requestStop();
         lookingUp = state_->resolving;
     }
     if (lookingUp)
