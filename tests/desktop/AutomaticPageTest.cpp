@@ -26,6 +26,7 @@
 #include "tests/support/DummyProcess.h"
 #include "tests/support/FakeTunewright.h"
 #include "tests/support/Net.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
 #include "tests/support/WebServer.h"
@@ -36,14 +37,6 @@ namespace {
 
 namespace settings = core::settings;
 using desktop::AutomaticHomePage;
-
-bool waitFor(const std::function<bool()>& done, int ms = 60000) {
-    for (int waited = 0; !done(); waited += 20) {
-        if (waited > ms) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 class AutomaticPageTest : public PrefixTest {
   protected:
