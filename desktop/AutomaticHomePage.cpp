@@ -98,8 +98,15 @@ AutomaticHomePage::AutomaticHomePage(QWidget* parent, protection::AutomaticMode:
     };
     mode_ = std::make_unique<protection::AutomaticMode>(std::move(view), options);
 
-    connect(change_, &QPushButton::clicked, this, [this] { mode_->changeIp(); });
-    connect(restore_, &QPushButton::clicked, this, [this] { mode_->restoreIp(); });
+    // The flows' own view calls arrive queued; the buttons go off at the click already.
+    connect(change_, &QPushButton::clicked, this, [this] {
+        setButtons(false, false);
+        if (!mode_->changeIp()) setButtons(true, true);
+    });
+    connect(restore_, &QPushButton::clicked, this, [this] {
+        setButtons(false, false);
+        if (!mode_->restoreIp()) setButtons(true, true);
+    });
     connect(checkIp_, &QPushButton::clicked, this, [] { tester::CheckIpNow(); });
     connect(switch_, &QPushButton::clicked, this, [this] {
         setButtons(false, false);

@@ -11,14 +11,17 @@
 #include <QMessageBox>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdio>
 #include <string>
 
+#include "cleaner/qt/CleanPreviewDialog.h"
 #include "core/Installation.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "desktop/AutomaticHomePage.h"
 #include "desktop/Desktop.h"
 #include "desktop/HintDialog.h"
 #include "desktop/Look.h"
@@ -28,10 +31,12 @@
 #include "protection/ProtectionController.h"
 #include "proxylist/ListFiles.h"
 #include "proxylist/qt/AddProxyDialog.h"
+#include "proxylist/qt/ImportDialog.h"
 #include "proxylist/qt/ManualHomePage.h"
 #include "proxylist/qt/MessageBoxSink.h"
 #include "tester/qt/ProxyTestWindow.h"
 #include "tests/support/Net.h"
+#include "update/qt/UpdateDialog.h"
 
 namespace {
 
@@ -154,6 +159,46 @@ int main(int argc, char** argv) {
         while (test.model().running() && t.elapsed() < 20000)
             settle(100);
         save(&test, "dialog-proxy-test");
+    }
+    {
+        cl::proxylist::ImportDialog import;
+        import.show();
+        save(&import, "dialog-import");
+    }
+    {
+        using cl::cleaner::Trace;
+        std::vector<Trace> traces = {
+            {Trace::Kind::HistoryPage, "http://example.com/", 0},
+            {Trace::Kind::File, "/home/user/.cloakline/History/index.dat", 0},
+            {Trace::Kind::CacheEntry, "http://example.com/logo.png", 2},
+            {Trace::Kind::CacheEntry, "Cookie:user@example.com/", 3}};
+        cl::cleaner::CleanPreviewDialog preview(traces);
+        preview.list()->expandAll();
+        preview.show();
+        save(&preview, "dialog-clean-preview");
+    }
+    {
+        // No server answers here: the dialog shows the failed check.
+        cl::update::UpdateDialog update([](const char*) {});
+        update.show();
+        QElapsedTimer t;
+        t.start();
+        while (update.busy() || t.elapsed() < 300)
+            settle(100);
+        save(&update, "dialog-update");
+        update.reject();
+        while (update.busy())
+            settle(100);
+    }
+    {
+        cl::desktop::AutomaticHomePage automatic;
+        automatic.resize(window.stack()->size());
+        automatic.show();
+        QElapsedTimer t;
+        t.start();
+        while (automatic.working() && t.elapsed() < 20000)
+            settle(100);
+        save(&automatic, "page1-Home-automatic");
     }
     {
         QMenu* menu = window.tray()->menu();

@@ -27,6 +27,7 @@
 #include "tester/qt/ProxyDriverPage.h"
 #include "tests/support/Net.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
 #include "tests/support/WebServer.h"
@@ -37,15 +38,8 @@ namespace cl::tester {
 namespace {
 
 namespace settings = core::settings;
+using test::waitFor;
 using ui::MessageBox;
-
-bool waitFor(const std::function<bool()>& done, int ms = 60000) {
-    for (int waited = 0; !done(); waited += 20) {
-        if (waited > ms) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 int countStatus(const DriverTableModel& t, const char* status) {
     int n = 0;

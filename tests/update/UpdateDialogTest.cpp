@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "tests/support/QtApp.h"
+#include "tests/support/QtWait.h"
 #include "tests/update/UpdateFixture.h"
 #include "update/UpdateTexts.h"
 #include "update/qt/UpdateDialog.h"
@@ -18,14 +19,7 @@
 namespace {
 
 using namespace cl::update;
-
-bool waitFor(const std::function<bool()>& done, int ms = 30000) {
-    for (int waited = 0; !done(); waited += 20) {
-        if (waited > ms) return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
+using cl::test::waitFor;
 
 class UpdateDialogTest : public cl::test::UpdateTest {
   protected:

@@ -1,0 +1,134 @@
+// The automatic Home page on the offscreen platform: the start-up chooses it by
+// StartAutomaticMode and LastMode, the two switches put one Home page in place of the other,
+// and Change IP / Restore IP run with the real clservice, a tinyproxy leaving from 127.0.0.2
+// and the real maker's web server, the page following from the flows' threads.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest/QTest>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "core/Installation.h"
+#include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "desktop/AutomaticHomePage.h"
+#include "desktop/Desktop.h"
+#include "desktop/MainWindow.h"
+#include "proxylist/ListFiles.h"
+#include "proxylist/qt/ManualHomePage.h"
+#include "tests/services/ServiceGuard.h"
+#include "tests/support/DummyProcess.h"
+#include "tests/support/FakeTunewright.h"
+#include "tests/support/Net.h"
+#include "tests/support/QtApp.h"
+#include "tests/support/QtWait.h"
+#include "tests/support/TempPrefix.h"
+#include "tests/support/Tinyproxy.h"
+#include "tests/support/WebServer.h"
+#include "ui/qt/MessageBox.h"
+
+namespace cl::test {
+namespace {
+
+namespace settings = core::settings;
+using desktop::AutomaticHomePage;
+
+class AutomaticPageTest : public PrefixTest {
+  protected:
+    void SetUp() override {
+        qtApp();
+        scopeProcessesToThisTest();
+        ASSERT_TRUE(web_.running());
+        ASSERT_TRUE(core::ensureInstalled());  // registers CLService with the clservice here
+        core::RegDwordValue(settings::kLocalPort).Set(freePort());
+    }
+    static std::string lastMode() { return core::RegStringValue(settings::kLastMode).Get(); }
+
+    WebServer web_{world_.dir() + "/web"};
+    FakeTunewright tunewright_{world_.dir()};
+    ServiceGuard guard_{"CLService"};
+};
+
+TEST_F(AutomaticPageTest, StartUpChoosesTheHomePageAndTheSwitchesSwapIt) {
+    struct Case {
+        unsigned startAutomatic;
+        const char* lastMode;
+        bool automatic;
+    } cases[] = {{0, "", false}, {0, "Manual", false}, {0, "Automatic", true}, {1, "Manual", true}};
+    for (const auto& c : cases) {
+        core::RegDwordValue(settings::kStartAutomaticMode).Set(c.startAutomatic);
+        core::RegStringValue(settings::kLastMode).Set(c.lastMode);
+        desktop::Desktop d({std::chrono::milliseconds(0), false, false});
+        EXPECT_EQ(d.automaticPage() != nullptr, c.automatic) << c.startAutomatic << c.lastMode;
+        EXPECT_EQ(d.homePage() != nullptr, !c.automatic);
+        EXPECT_EQ(d.window().page(0), c.automatic ? static_cast<QWidget*>(d.automaticPage())
+                                                  : static_cast<QWidget*>(d.homePage()));
+        if (d.automaticPage()) {
+            ASSERT_TRUE(waitFor([&] { return !d.automaticPage()->working(); }));
+        }
+    }
+
+    // Automatic → manual → automatic, LastMode following.
+    desktop::Desktop d({std::chrono::milliseconds(0), false, false});
+    ASSERT_TRUE(d.automaticPage());
+    ASSERT_TRUE(waitFor([&] { return !d.automaticPage()->working(); }));
+    d.automaticPage()->switchButton()->click();
+    ASSERT_TRUE(waitFor([&] { return d.homePage() != nullptr; }));
+    EXPECT_EQ(d.window().page(0), d.homePage());
+    EXPECT_EQ(lastMode(), "Manual");
+    EXPECT_EQ(d.window().stack()->count(), 6);
+    d.homePage()->switchToAutomaticButton()->click();
+    ASSERT_TRUE(d.automaticPage());
+    EXPECT_EQ(d.window().page(0), d.automaticPage());
+    EXPECT_EQ(lastMode(), "Automatic");
+    ASSERT_TRUE(waitFor([&] { return !d.automaticPage()->working(); }));
+}
+
+TEST_F(AutomaticPageTest, ChangeIpAndRestoreIpWithTheRealService) {
+    Tinyproxy proxy(world_.dir() + "/proxy", "Bind 127.0.0.2");
+    ASSERT_TRUE(proxy.running());
+    ASSERT_TRUE(proxylist::writeMyProxies({{proxy.address(), "Germany", "", ""}}));
+
+    protection::AutomaticMode::Options options;
+    options.addressCheckDelay = std::chrono::milliseconds(50);
+    AutomaticHomePage page(nullptr, options);
+    page.show();
+    ASSERT_TRUE(waitFor([&] { return !page.working(); }));
+    EXPECT_EQ(page.realAddress()->text(), "127.0.0.1");
+    EXPECT_EQ(page.visibleAddress()->text(), "127.0.0.1");
+    EXPECT_TRUE(page.changeButton()->isEnabled());
+
+    bool finished = false, ok = false;
+    QObject::connect(&page, &AutomaticHomePage::flowFinished, [&](bool good) {
+        finished = true;
+        ok = good;
+    });
+    page.changeButton()->click();
+    EXPECT_FALSE(page.changeButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return finished; }, 120000));
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(page.visibleAddress()->text(), "127.0.0.2");
+    EXPECT_EQ(page.proxyInUse()->text().toStdString(), proxy.address());
+    EXPECT_TRUE(page.messageField()->isHidden());
+    EXPECT_TRUE(page.changeButton()->isEnabled());
+    EXPECT_TRUE(page.restoreButton()->isEnabled());
+
+    finished = false;
+    page.restoreButton()->click();
+    ASSERT_TRUE(waitFor([&] { return finished; }, 60000));
+    EXPECT_EQ(page.visibleAddress()->text(), "127.0.0.1");
+    EXPECT_EQ(page.proxyInUse()->text(), "");
+    EXPECT_EQ(core::RegDwordValue(settings::kUseProxyAutomatic).Get(), 0u);
+    const auto words = tunewright_.words(2);
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(words.front(), "2config_invisible");
+    EXPECT_EQ(words.back(), "3unconfig_invisible");
+}
+
+}  // namespace
+}  // namespace cl::test
