@@ -54,22 +54,7 @@ void CaptureServer::loop() {
         if (!conn) continue;
         const int fd = conn.get();
         std::string req;
-        char buf[4096];
-        // Head, then Content-Length bytes of body.
-        for (;;) {
-            const auto end = req.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                std::size_t want = 0;
-                const auto cl = req.find("Content-Length: ");
-                if (cl != std::string::npos && cl < end) want = std::atoi(req.c_str() + cl + 16);
-                if (req.size() >= end + 4 + want) break;
-            }
-            pollfd q{fd, POLLIN, 0};
-            if (stop_ || ::poll(&q, 1, 2000) <= 0) break;
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            req.append(buf, static_cast<std::size_t>(n));
-        }
+        readHttpRequest(fd, req, std::chrono::milliseconds(2000), &stop_);
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(req);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "platform/base/UniqueFd.h"
@@ -93,6 +94,26 @@ bool Listener::fill() {
         if (hanging) return true;
     }
     return false;
+}
+
+bool readHttpRequest(int fd, std::string& got, std::chrono::milliseconds wait,
+                     const std::atomic<bool>* stop) {
+    char buf[4096];
+    for (;;) {
+        const auto end = got.find("\r\n\r\n");
+        if (end != std::string::npos) {
+            std::size_t length = 0;
+            const auto cl = got.find("Content-Length: ");
+            if (cl != std::string::npos && cl < end)
+                length = std::strtoul(got.c_str() + cl + 16, nullptr, 10);
+            if (got.size() >= end + 4 + length) return true;
+        }
+        pollfd q{fd, POLLIN, 0};
+        if ((stop && *stop) || ::poll(&q, 1, static_cast<int>(wait.count())) <= 0) return false;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
 }
 
 }  // namespace cl::test

@@ -1,6 +1,7 @@
 // Loopback helpers for tests: free ports, waiting for a listener, tiny blocking clients.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -19,6 +20,12 @@ bool waitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seco
 // Connects to 127.0.0.1:port, sends request, reads until the peer closes (or timeout).
 std::optional<std::string> exchange(int port, const std::string& request,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Reads one HTTP request from fd into got: the head, then Content-Length bytes of body. True
+// when it is whole; false when the peer closes, stays silent for wait, or stop is set.
+bool readHttpRequest(int fd, std::string& got,
+                     std::chrono::milliseconds wait = std::chrono::seconds(5),
+                     const std::atomic<bool>* stop = nullptr);
 
 // A listening socket of the test on 127.0.0.1 at a free port, closed with the object. It
 // accepts in the kernel only and never reads or answers.

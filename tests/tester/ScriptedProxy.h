@@ -79,21 +79,7 @@ class ScriptedProxy {
     // A head and its body (Content-Length); false when the peer only connected.
     static bool readRequest(int c) {
         std::string got;
-        char buf[4096];
-        for (;;) {
-            const auto end = got.find("\r\n\r\n");
-            if (end != std::string::npos) {
-                std::size_t length = 0;
-                const auto cl = got.find("Content-Length: ");
-                if (cl != std::string::npos && cl < end) length = std::stoul(got.substr(cl + 16));
-                if (got.size() >= end + 4 + length) return true;
-            }
-            pollfd q{c, POLLIN, 0};
-            if (::poll(&q, 1, 5000) <= 0) return false;
-            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) return false;
-            got.append(buf, static_cast<std::size_t>(n));
-        }
+        return readHttpRequest(c, got);
     }
 
     std::string answer_;
