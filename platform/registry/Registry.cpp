@@ -403,7 +403,10 @@ bool Registry::deleteTree(Hive hive, std::string_view keyPath, const DeleteCheck
     const std::string lpath = toLower(stripSlashes(keyPath));
     if (lpath.empty()) return false;
     const int h = static_cast<int>(hive);
-    const auto [lo, hi] = subtreeRange(lpath);
+    // Plain names: clang before 16 cannot capture structured bindings in a lambda.
+    const auto range = subtreeRange(lpath);
+    const auto& lo = range.first;
+    const auto& hi = range.second;
     return withStore([&](sqlite3* db) -> bool {
         if (!db) return false;
         WriteTxn txn(db);
