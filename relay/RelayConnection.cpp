@@ -297,6 +297,12 @@ struct Direction {
                 if (mode == UpMode::Chunked && chunked.failed()) return Step::FromFailed;
             }
         }
+        // The rounds can run out right after the end was read; nothing would wake the poll
+        // to pass it on then, so it is passed on here.
+        if (eof && !shutSent && !wantsWrite()) {
+            if (passEnd) ::shutdown(to, SHUT_WR);
+            shutSent = true;
+        }
         return Step::Ok;
     }
 };
