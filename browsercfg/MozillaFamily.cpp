@@ -33,7 +33,7 @@ void runPass(const std::string& windowsRoot, Edit edit) {
     if (!text) return;
     if (edit == Edit::Configure) {
         const unsigned port =
-            core::RegDwordValue(core::settings::kLocalPort, core::settings::kLocalPortDefault)
+            core::RegDwordValue(core::settings::kLocalPort)
                 .Get();
         writePreferenceText(file, configurePrefsText(std::move(*text), port));
     } else {

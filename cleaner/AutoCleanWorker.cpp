@@ -59,7 +59,7 @@ void AutoCleanWorker::stop() {
 
 void AutoCleanWorker::run() {
     while (!stop_) {
-        if (core::RegDwordValue(core::settings::kAutoClean, 0).Get() != 0) clean_(stop_);
+        if (core::RegDwordValue(core::settings::kAutoClean).Get() != 0) clean_(stop_);
         if (stop_) break;
         const auto wait = autoCleanWait(core::RegStringValue(core::settings::kSleep).Get());
         if (!waiter_->waitFor(wait)) break;

@@ -85,7 +85,7 @@ void PrivacyPageModel::onBlockActiveXToggled(bool checked) {
 
 void PrivacyPageModel::onAutoCleanToggled(bool checked) {
     f_.autoClean = checked;
-    core::RegDwordValue autoClean(settings::kAutoClean, 0);
+    core::RegDwordValue autoClean(settings::kAutoClean);
     const std::uint32_t v = checked ? 1 : 0;
     if (autoClean.Get() == v)
         autoClean.Write();  // always written, even unchanged

@@ -7,9 +7,8 @@
 namespace cl::core {
 
 void followConnectionNameSetting() {
-    platform::inet::setConnectionNameSource([] {
-        return RegStringValue(settings::kConnectionName, settings::kConnectionNameDefault).Get();
-    });
+    platform::inet::setConnectionNameSource(
+        [] { return RegStringValue(settings::kConnectionName).Get(); });
 }
 
 }  // namespace cl::core

@@ -6,7 +6,7 @@
 namespace cl::core {
 
 std::string makerServer() {
-    return RegStringValue(settings::kServerHost, settings::kServerHostDefault).Get();
+    return RegStringValue(settings::kServerHost).Get();
 }
 
 std::string makerUrl(std::string_view path) {

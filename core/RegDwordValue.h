@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Settings.h"
 #include "platform/registry/Registry.h"
 
 namespace cl::core {
@@ -15,6 +16,12 @@ class RegDwordValue {
   public:
     RegDwordValue(std::string_view valuePath, std::uint32_t defaultValue = 0,
                   platform::Hive hive = platform::Hive::LocalMachine);
+    // A setting of the table, with its default.
+    explicit RegDwordValue(const settings::Number& setting)
+        : RegDwordValue(setting.path, setting.fallback) {}
+    // A text setting is not a number.
+    RegDwordValue(const settings::Text&, std::uint32_t = 0,
+                  platform::Hive = platform::Hive::LocalMachine) = delete;
 
     // The cached value once a read or write succeeded, else a new read.
     std::uint32_t Get();

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Settings.h"
 #include "platform/registry/Registry.h"
 
 namespace cl::core {
@@ -13,6 +14,12 @@ class RegStringValue {
   public:
     RegStringValue(std::string_view valuePath, std::string_view defaultValue = {},
                    platform::Hive hive = platform::Hive::LocalMachine);
+    // A setting of the table, with its default.
+    explicit RegStringValue(const settings::Text& setting)
+        : RegStringValue(setting.path, setting.fallback) {}
+    // A number setting is not a text.
+    RegStringValue(const settings::Number&, std::string_view = {},
+                   platform::Hive = platform::Hive::LocalMachine) = delete;
 
     std::string Get();
     // Stores and writes the text only when it differs (byte for byte) from the cached one.

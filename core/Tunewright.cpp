@@ -37,7 +37,7 @@ OwnTrafficScope::OwnTrafficScope(Start start) : start_(std::move(start)) {
 void OwnTrafficScope::end() {
     if (!open_) return;
     open_ = false;
-    if (RegDwordValue(settings::kUseProxy, 0).Get() == 1) start_(kWordIeConfig);
+    if (RegDwordValue(settings::kUseProxy).Get() == 1) start_(kWordIeConfig);
 }
 
 }  // namespace cl::core

@@ -28,14 +28,14 @@ HintDialog::HintDialog(QWidget* parent) : QDialog(parent) {
 
 void HintDialog::accept() {
     // Written even when unchanged: an absent value means "show", so 0 must be stored.
-    core::RegDwordValue hideHint(core::settings::kHideHint, 1);
+    core::RegDwordValue hideHint(core::settings::kHideHint);
     hideHint.Set(box_->isChecked() ? 0 : 1);
     hideHint.Write();
     QDialog::accept();
 }
 
 bool hintDue() {
-    return core::RegDwordValue(core::settings::kHideHint, 1).Get() == 1;
+    return core::RegDwordValue(core::settings::kHideHint).Get() == 1;
 }
 
 }  // namespace cl::desktop

@@ -91,9 +91,9 @@ OptionsModel::OptionsModel(proxylist::MessageSink& messages, std::function<int()
 void OptionsModel::load() {
     port = RegDwordValue(st::kLocalPort, 0).Get();
     portText = std::to_string(port);
-    runAtStartup = RegDwordValue(st::kRunAtStartup, 0).Get() == 1;
-    tooltips = RegDwordValue(st::kShowTooltips, 0).Get() != 0;
-    startAutomatic = RegDwordValue(st::kStartAutomaticMode, 0).Get() != 0;
+    runAtStartup = RegDwordValue(st::kRunAtStartup).Get() == 1;
+    tooltips = RegDwordValue(st::kShowTooltips).Get() != 0;
+    startAutomatic = RegDwordValue(st::kStartAutomaticMode).Get() != 0;
 }
 
 void OptionsModel::setRunAtStartup(bool on) {
@@ -126,10 +126,10 @@ void OptionsModel::setTooltips(bool on) {
 
 void OptionsModel::resetPort(bool showInBox) {
     RegDwordValue value(st::kLocalPort);
-    value.Set(st::kLocalPortDefault);
+    value.Set(st::kLocalPort.fallback);
     value.Write();
-    port = st::kLocalPortDefault;
-    if (showInBox) portText = std::to_string(st::kLocalPortDefault);
+    port = st::kLocalPort.fallback;
+    if (showInBox) portText = std::to_string(st::kLocalPort.fallback);
 }
 
 void OptionsModel::portEditingFinished(const std::string& text) {

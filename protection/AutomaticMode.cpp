@@ -98,12 +98,12 @@ struct AutomaticMode::Impl {
         if (status != "stopped") stopService();
         progress("starting CLService");
         Services::start(core::kServiceName);
-        const unsigned timeOut = core::RegDwordValue(settings::kTimeOut, 0).Get();
-        const unsigned retry = core::RegDwordValue(settings::kRetry, 0).Get();
+        const unsigned timeOut = core::RegDwordValue(settings::kTimeOut).Get();
+        const unsigned retry = core::RegDwordValue(settings::kRetry).Get();
         core::Clock& clock = *options.clock;
         for (unsigned restarts = 0;; ++restarts) {
             for (unsigned wait = 0; wait < timeOut; ++wait) {
-                if (core::RegDwordValue(settings::kReady, 0).Get() == 1) return true;
+                if (core::RegDwordValue(settings::kReady).Get() == 1) return true;
                 progress(platform::format("waiting for CLService (%u of %u)", wait + 1, timeOut));
                 if (!clock.sleepFor(kReadyWait, &stop)) return false;
             }
@@ -232,7 +232,7 @@ void switchToAutomaticMode() {
 }
 
 bool automaticPageAtStartup() {
-    const unsigned start = core::RegDwordValue(settings::kStartAutomaticMode, 0).Get();
+    const unsigned start = core::RegDwordValue(settings::kStartAutomaticMode).Get();
     return start == 1 ||
            (start == 0 && core::RegStringValue(settings::kLastMode).Get() == kModeAutomatic);
 }

@@ -18,12 +18,12 @@ namespace {
 namespace st = core::settings;
 
 std::uint32_t useProxy() {
-    return core::RegDwordValue(st::kUseProxy, 0).Get();
+    return core::RegDwordValue(st::kUseProxy).Get();
 }
 
 // Written even when it already holds the value, so an absent value is created.
 void writeUseProxy(std::uint32_t v) {
-    core::RegDwordValue value(st::kUseProxy, 0);
+    core::RegDwordValue value(st::kUseProxy);
     value.Set(v);
     value.Write();
 }
@@ -58,7 +58,7 @@ struct ProtectionController::Impl {
         const std::string host = proxylist::hostOf(proxyText);
         const int port = proxylist::portOf(proxyText);
         const std::uint32_t localPort =
-            core::RegDwordValue(st::kLocalPort, st::kLocalPortDefault).Get();
+            core::RegDwordValue(st::kLocalPort).Get();
         stopRelay();
         // The relay runs before the browsers are pointed at it: a port another program
         // holds must never receive their traffic. Tunewright runs are not ordered either, so

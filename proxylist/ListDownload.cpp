@@ -30,7 +30,7 @@ void appendLog(const std::string& line) {
 }
 
 void logFailedDownload() {
-    if (core::RegDwordValue(core::settings::kErrLogging, 0).Get() != 1) return;
+    if (core::RegDwordValue(core::settings::kErrLogging).Get() != 1) return;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);

@@ -15,8 +15,7 @@ std::string responseTimeText(double millis) {
 }
 
 std::chrono::milliseconds connectTimeout() {
-    return std::chrono::milliseconds(core::RegDwordValue(core::settings::kTestConnectTimeOut,
-                                                         core::settings::kTestConnectTimeOutDefault)
+    return std::chrono::milliseconds(core::RegDwordValue(core::settings::kTestConnectTimeOut)
                                          .Get());
 }
 

@@ -68,8 +68,7 @@ std::optional<std::string> formExchange(std::string_view proxyText, const char* 
 }  // namespace
 
 std::chrono::milliseconds httpTimeout() {
-    return std::chrono::milliseconds(core::RegDwordValue(core::settings::kTestHttpTimeOut,
-                                                         core::settings::kTestHttpTimeOutDefault)
+    return std::chrono::milliseconds(core::RegDwordValue(core::settings::kTestHttpTimeOut)
                                          .Get());
 }
 

@@ -59,8 +59,8 @@ bool isProxy(const std::string& text) {
 // Something of ours may already protect: a desktop program, another protect. Its relay holds
 // the port, so our enable would fail and give its browsers their direct connection back.
 bool alreadyProtected() {
-    if (cl::core::RegDwordValue(settings::kUseProxy, 0).Get() == 0) return false;
-    const std::uint32_t port = cl::core::RegDwordValue(settings::kLocalPort, 8080).Get();
+    if (cl::core::RegDwordValue(settings::kUseProxy).Get() == 0) return false;
+    const std::uint32_t port = cl::core::RegDwordValue(settings::kLocalPort).Get();
     if (port < 1 || port > 65535) return false;
     cl::platform::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in a{};
@@ -100,7 +100,7 @@ int runProtect(const cl::cli::Args& args) {
     cl::protection::ProtectionController controller(relay, messages);
     // As the manual Home page does when it is created: a 1 left by an earlier run describes
     // no running relay (checked above), and the button would read it as "disable".
-    cl::core::RegDwordValue(settings::kUseProxy, 0).Set(0);
+    cl::core::RegDwordValue(settings::kUseProxy).Set(0);
     if (!controller.toggle(proxy)) return 1;
     std::printf("cloakline-cli protect: enabled: browsers use %s, upstream %s\n",
                 cl::browsercfg::relayProxyText().c_str(),

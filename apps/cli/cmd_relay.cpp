@@ -61,7 +61,7 @@ int runRelay(const cl::cli::Args& args) {
     }
     if (!port)
         port = static_cast<int>(
-            cl::core::RegDwordValue(settings::kLocalPort, settings::kLocalPortDefault).Get());
+            cl::core::RegDwordValue(settings::kLocalPort).Get());
     if (*port < 1 || *port > 65535)
         return usageError(("LocalPort holds no port number: " + std::to_string(*port)).c_str());
     const bool fromSettings = upstreamText.empty();
@@ -83,7 +83,7 @@ int runRelay(const cl::cli::Args& args) {
         return 1;
     }
     const bool lan =
-        cl::core::RegDwordValue(settings::kAllowLanClients, settings::kAllowLanClientsDefault)
+        cl::core::RegDwordValue(settings::kAllowLanClients)
             .Get() == 1;
     std::fprintf(stderr, "cloakline-cli relay: listening on %s:%d, upstream %s:%d\n",
                  lan ? "0.0.0.0" : "127.0.0.1", *port, upstream->host.c_str(), upstream->port);

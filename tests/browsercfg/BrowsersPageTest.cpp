@@ -39,7 +39,7 @@ class BrowsersPageTest : public cl::test::PrefixTest {
 };
 
 TEST_F(BrowsersPageTest, BoxesFollowAndWriteTheirSettings) {
-    cl::core::RegDwordValue(settings::kNetscape, 0).Set(1);
+    cl::core::RegDwordValue(settings::kNetscape).Set(1);
     BrowsersPage page;
     EXPECT_TRUE(page.internetExplorerBox()->isChecked());
     EXPECT_FALSE(page.internetExplorerBox()->isEnabled());
@@ -54,7 +54,7 @@ TEST_F(BrowsersPageTest, BoxesFollowAndWriteTheirSettings) {
     EXPECT_EQ(value(settings::kOpera), 7u);  // never touched, never written
 
     // Another program changes a selection: the page shows it when it is shown again.
-    cl::core::RegDwordValue(settings::kOpera, 0).Set(1);
+    cl::core::RegDwordValue(settings::kOpera).Set(1);
     page.show();
     EXPECT_TRUE(page.browserBox(2)->isChecked());
 }
@@ -72,9 +72,9 @@ TEST_F(BrowsersPageTest, SettingsStartsTunewrightAndUpdateOpensTheDialog) {
 TEST_F(BrowsersPageTest, TooltipsOnlyWhileShowTooltipsIsOne) {
     BrowsersPage page;
     page.show();
-    cl::core::RegDwordValue(settings::kShowTooltips, 0).Set(0);
+    cl::core::RegDwordValue(settings::kShowTooltips).Set(0);
     EXPECT_FALSE(hoverShowsTooltip(page.settingsButton()));
-    cl::core::RegDwordValue(settings::kShowTooltips, 0).Set(1);
+    cl::core::RegDwordValue(settings::kShowTooltips).Set(1);
     ASSERT_TRUE(hoverShowsTooltip(page.settingsButton()));
     EXPECT_TRUE(QToolTip::text().contains("Advanced Settings"));
     EXPECT_TRUE(hoverShowsTooltip(page.updateButton()));

@@ -73,7 +73,7 @@ class PrefsEditTest : public cl::test::PrefixTest {
   protected:
     void SetUp() override {
         root_ = world_.home() + "/.mozilla/firefox";
-        cl::core::RegDwordValue port(cl::core::settings::kLocalPort, 8080);
+        cl::core::RegDwordValue port(cl::core::settings::kLocalPort);
         port.Set(18080);
     }
     std::string writeProfile(const std::string& name, const std::string& bytes) {

@@ -51,9 +51,9 @@ TEST_F(OnlinePrivacyPageTest, ControlsWriteTheirSettingsAndTheStatusFollows) {
     page.autoCleanBox()->click();
     page.taskBox(3)->click();
     page.blockActiveXBox()->click();
-    EXPECT_EQ(cl::core::RegDwordValue(settings::kAutoClean, 0).Get(), 1u);
+    EXPECT_EQ(cl::core::RegDwordValue(settings::kAutoClean).Get(), 1u);
     EXPECT_EQ(cl::core::RegDwordValue(cl::cleaner::kTaskSwitch[3], 0).Get(), 1u);
-    EXPECT_EQ(cl::core::RegDwordValue(settings::kEnableActiveX, 0).Get(), 1u);
+    EXPECT_EQ(cl::core::RegDwordValue(settings::kEnableActiveX).Get(), 1u);
     EXPECT_EQ(page.statusText()->toPlainText().toStdString(),
               "Your internet browser is being cleaned every <<2>> minutes of the following: "
               " <<Internet History>> <<Internet Cookies>>\n\nThe following invasive code is "

@@ -36,14 +36,14 @@ TEST(SettingPathTest, SplitsKeyAndName) {
 }
 
 TEST_F(SettingsTest, MissingKeyGivesDefaultAndFirstSetCreatesIt) {
-    RegDwordValue port(cl::core::settings::kLocalPort, 8080);
+    RegDwordValue port(cl::core::settings::kLocalPort);
     EXPECT_EQ(port.Get(), 8080u);
     EXPECT_FALSE(port.readFlag());
     EXPECT_FALSE(Registry::keyExists(Hive::LocalMachine, "Software\\Cloakline"));
     port.Set(9090);
     EXPECT_TRUE(port.readFlag());
     EXPECT_TRUE(Registry::keyExists(Hive::LocalMachine, "Software\\Cloakline"));
-    EXPECT_EQ(RegDwordValue(cl::core::settings::kLocalPort, 8080).Get(), 9090u);
+    EXPECT_EQ(RegDwordValue(cl::core::settings::kLocalPort).Get(), 9090u);
 }
 
 TEST_F(SettingsTest, SubkeyPathOpensSubkey) {

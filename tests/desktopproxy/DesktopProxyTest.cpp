@@ -285,7 +285,7 @@ TEST_F(DesktopProxyTest, AProgramKilledWhileEnabledIsRepairedByTheNextStart) {
         cl::test::RelayProcess relay("127.0.0.1:9");
         ASSERT_TRUE(relay.running());
         const int port = relay.port();
-        cl::core::RegDwordValue(cl::core::settings::kLocalPort, 8080).Set(port);
+        cl::core::RegDwordValue(cl::core::settings::kLocalPort).Set(port);
         ASSERT_EQ(cl::test::run({cl::test::programPath("tunewright"), "2config_invisible"}, "", 30s)
                       .exitCode,
                   0);

@@ -36,7 +36,7 @@ class LeakCheckTest : public cl::test::PrefixTest {
     static std::unique_ptr<cl::test::RelayProcess> startRelay(const std::string& upstream) {
         auto relay = std::make_unique<cl::test::RelayProcess>(upstream);
         EXPECT_TRUE(relay->running());
-        cl::core::RegDwordValue(cl::core::settings::kLocalPort, 8080).Set(relay->port());
+        cl::core::RegDwordValue(cl::core::settings::kLocalPort).Set(relay->port());
         // As after an enable: the connection in use points at the relay.
         cl::platform::inet::ConnectionOptions o;
         o.flags = cl::platform::inet::kProxyTypeDirect | cl::platform::inet::kProxyTypeProxy;
@@ -116,7 +116,7 @@ TEST_F(LeakCheckTest, AStoppedCheckReportsNothing) {
     const int fd = cl::test::listenLoopback(1, port);
     ASSERT_GE(fd, 0);
     const cl::platform::UniqueFd holding(fd);
-    cl::core::RegDwordValue(cl::core::settings::kLocalPort, 8080).Set(port);
+    cl::core::RegDwordValue(cl::core::settings::kLocalPort).Set(port);
     cl::core::RegStringValue(cl::core::settings::kServerHost)
         .Set("127.0.0.1:" + std::to_string(port));
     std::atomic<bool> called{false};

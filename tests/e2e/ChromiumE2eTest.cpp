@@ -164,7 +164,7 @@ TEST_F(ChromiumE2eTest, ChromiumFollowsTheDesktopToTheRelayAndBack) {
     cl::test::clearProxyEnvironment();
     cl::test::RelayChain chain(world_.dir());
     ASSERT_TRUE(chain.running());
-    cl::core::RegDwordValue(cl::core::settings::kLocalPort, 8080).Set(chain.relayPort());
+    cl::core::RegDwordValue(cl::core::settings::kLocalPort).Set(chain.relayPort());
 
     {
         SCOPED_TRACE("GNOME, GSettings' keyfile backend");

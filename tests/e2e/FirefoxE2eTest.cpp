@@ -188,9 +188,9 @@ TEST_F(FirefoxE2eTest, TunewrightPointsFirefoxAtTheRelayAndBack) {
     ASSERT_TRUE(chain.running());
     const int relayPort = chain.relayPort();
 
-    cl::core::RegDwordValue(settings::kLocalPort, 8080).Set(static_cast<unsigned>(relayPort));
-    cl::core::RegDwordValue(settings::kMozilla, 0).Set(1);
-    cl::core::RegDwordValue(settings::kRememberMozilla, 0).Set(1);
+    cl::core::RegDwordValue(settings::kLocalPort).Set(static_cast<unsigned>(relayPort));
+    cl::core::RegDwordValue(settings::kMozilla).Set(1);
+    cl::core::RegDwordValue(settings::kRememberMozilla).Set(1);
 
     // Enable: the profile in use now names the relay for http and https.
     ASSERT_EQ(tunewright("2config_invisible").exitCode, 0);

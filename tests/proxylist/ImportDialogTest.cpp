@@ -55,7 +55,7 @@ TEST_F(ImportDialogTest, FileWithMixedLinesThenOk) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(fileText(kCustomProxyFile),
               "1.1.1.1:80\r\n6.6.6.6:1\r\n7.7.7.7:2\r\n2.2.2.2:8080\r\n4.4.4.4:80\r\n");
-    EXPECT_EQ(cl::core::RegDwordValue(st::kProxyDriverCLList, 0).Get(), 0u);
+    EXPECT_EQ(cl::core::RegDwordValue(st::kProxyDriverCLList).Get(), 0u);
     EXPECT_EQ(value(st::kProxyDriverCustomList), 1u);
 }
 

@@ -195,7 +195,7 @@ TEST_F(ProxyDriverPageTest, HeaderClickSortsAndUnsavedQuestionKeepsItsBox) {
     });
     page.checklist()->showPopup();
     page.checklist()->hidePopup();
-    EXPECT_EQ(core::RegDwordValue(settings::kRememberProxyDriverList, 0).Get(), 2u);
+    EXPECT_EQ(core::RegDwordValue(settings::kRememberProxyDriverList).Get(), 2u);
 }
 
 }  // namespace

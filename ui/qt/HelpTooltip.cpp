@@ -28,7 +28,7 @@ class HelpTooltipFilter : public QObject {
         if (event->type() != QEvent::ToolTip) return false;
         auto* widget = static_cast<QWidget*>(watched);
         const bool show =
-            core::RegDwordValue(core::settings::kShowTooltips, 0).Get() == 1 && !text_.isEmpty();
+            core::RegDwordValue(core::settings::kShowTooltips).Get() == 1 && !text_.isEmpty();
         if (show)
             QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), text_, widget);
         else
