@@ -46,6 +46,16 @@ TEST_F(SettingsTest, MissingKeyGivesDefaultAndFirstSetCreatesIt) {
     EXPECT_EQ(RegDwordValue(cl::core::settings::kLocalPort).Get(), 9090u);
 }
 
+TEST_F(SettingsTest, AbsentValuesReadTheirTableDefaults) {
+    namespace st = cl::core::settings;
+    EXPECT_EQ(RegDwordValue(st::kHideHint).Get(), 1u);
+    EXPECT_EQ(RegDwordValue(st::kUseProxy).Get(), 0u);
+    EXPECT_EQ(RegStringValue(st::kServerHost).Get(), "127.0.0.1:8480");
+    EXPECT_EQ(RegStringValue(st::kProxyName).Get(), "");
+    // A caller's own default still wins (the Options page reads LocalPort as 0).
+    EXPECT_EQ(RegDwordValue(st::kLocalPort, 0).Get(), 0u);
+}
+
 TEST_F(SettingsTest, SubkeyPathOpensSubkey) {
     RegDwordValue(cl::core::settings::kAutoClean).Set(1);
     EXPECT_TRUE(
