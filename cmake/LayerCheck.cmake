@@ -1,16 +1,24 @@
-# Dependencies run downward only: platform <- core <- subsystems <- protection <- desktop <- apps.
+# Dependencies run downward only: platform <- core <- subsystems <- protection <- the pages in
+# the subsystems' qt/ folders <- desktop <- apps and services.
 # Fails when a file of a lower layer includes a header of a higher one.
 #   cmake -DSOURCE_DIR=<tree> -P cmake/LayerCheck.cmake
-set(_above_platform core relay proxylist tester browsercfg cleaner update protection ui desktop
-    apps services)
-set(_above_core relay proxylist tester browsercfg cleaner update protection ui desktop apps
-    services)
+set(_subsystems relay proxylist tester browsercfg cleaner update ui)
+set(_programs apps services)
+# An include of a page: "<subsystem>/qt/...".
+list(JOIN _subsystems "|" _sub_alt)
+set(_pages "(${_sub_alt})/qt")
 
 set(_faults "")
-function(_check_layer layer)
+# _check_layer(<folder> <files: ALL, PLAIN (outside qt/) or PAGES (inside qt/)> <higher>...)
+function(_check_layer layer which)
   list(JOIN ARGN "|" _alt)
   file(GLOB_RECURSE _files ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
   foreach(_f IN LISTS _files)
+    if(which STREQUAL "PLAIN" AND _f MATCHES "/qt/")
+      continue()
+    elseif(which STREQUAL "PAGES" AND NOT _f MATCHES "/qt/")
+      continue()
+    endif()
     file(STRINGS ${_f} _hits REGEX "^[ \t]*#[ \t]*include[ \t]+\"(${_alt})/")
     foreach(_h IN LISTS _hits)
       file(RELATIVE_PATH _rel ${SOURCE_DIR} ${_f})
@@ -20,8 +28,14 @@ function(_check_layer layer)
   set(_faults ${_faults} PARENT_SCOPE)
 endfunction()
 
-_check_layer(platform ${_above_platform})
-_check_layer(core ${_above_core})
+_check_layer(platform ALL core ${_subsystems} protection desktop ${_programs})
+_check_layer(core ALL ${_subsystems} protection desktop ${_programs})
+foreach(_sub IN LISTS _subsystems)
+  _check_layer(${_sub} PLAIN protection ${_pages} desktop ${_programs})
+  _check_layer(${_sub} PAGES desktop ${_programs})
+endforeach()
+_check_layer(protection ALL ${_pages} desktop ${_programs})
+_check_layer(desktop ALL ${_programs})
 
 # The same for linking: a platform module links only platform modules.
 file(GLOB_RECURSE _lists ${SOURCE_DIR}/platform/*/CMakeLists.txt)
