@@ -13,14 +13,13 @@
 
 #include "proxylist/qt/ManualHomePage.h"
 #include "tester/AddressCheck.h"
+#include "ui/qt/Text.h"
 
 namespace cl::desktop {
 
 namespace {
 
-QString qs(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
-}
+using ui::qs;
 
 QLineEdit* addressField() {
     auto* f = new QLineEdit;

@@ -13,18 +13,17 @@
 #include "core/Tunewright.h"
 #include "core/TunewrightWords.h"
 #include "ui/qt/HelpTooltip.h"
+#include "ui/qt/Text.h"
 
 namespace cl::browsercfg {
 
 namespace {
 
+using ui::qs;
+
 namespace settings = core::settings;
 constexpr const char* kSelection[3] = {settings::kMozilla, settings::kNetscape, settings::kOpera};
 constexpr const char* kBoxText[3] = {kBoxMozilla, kBoxNetscape, kBoxOpera};
-
-QString qs(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 QLabel* hint(const char* text) {
     auto* l = new QLabel(qs(text));

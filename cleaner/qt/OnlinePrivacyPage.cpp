@@ -15,14 +15,13 @@
 #include "cleaner/qt/CleanPreviewDialog.h"
 #include "ui/qt/HelpTooltip.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/Text.h"
 
 namespace cl::cleaner {
 
 namespace {
 
-QString qs(const char* s) {
-    return QString::fromUtf8(s);
-}
+using ui::qs;
 
 void tip(QWidget* w, const Tooltip& t) {
     ui::setHelpTooltip(w, t.title, t.body);

@@ -11,14 +11,13 @@
 #include <QVBoxLayout>
 
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/Text.h"
 
 namespace cl::proxylist {
 
 namespace {
 
-QString qs(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
-}
+using ui::qs;
 
 // The model keeps CR LF line ends; the edit field shows plain lines.
 QString toEdit(const std::string& text) {

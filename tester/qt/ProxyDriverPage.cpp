@@ -24,14 +24,13 @@
 #include "tester/qt/DriverTableModel.h"
 #include "ui/qt/CheckListBox.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/Text.h"
 
 namespace cl::tester {
 
 namespace {
 
-QString qs(const char* s) {
-    return QString::fromUtf8(s);
-}
+using ui::qs;
 
 // The Progress cell: a bar at the row's Percent.
 class ProgressDelegate : public QStyledItemDelegate {

@@ -1,4 +1,5 @@
 #include "update/qt/UpdateDialog.h"
+#include "ui/qt/Text.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -12,9 +13,7 @@ namespace cl::update {
 
 namespace {
 
-QString qs(const std::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
-}
+using ui::qs;
 
 QString figuresText(const DownloadFigures& f) {
     if (f.receivedKb.empty()) return {};
