@@ -110,19 +110,19 @@ AutomaticHomePage::AutomaticHomePage(QWidget* parent, protection::AutomaticMode:
     connect(switch_, &QPushButton::clicked, this, [this] {
         setButtons(false, false);
         switch_->setEnabled(false);
-        runInBackground([this] { mode_->switchToManual(); }, [this] { emit switchedToManual(); });
+        background_.run([this] { mode_->switchToManual(); }, [this] { emit switchedToManual(); });
     });
 
     // The creation's checks take two seconds at least: the window stays free meanwhile.
     real_->setText(QString::fromUtf8(kCheckingAddress));
     visible_->setText(QString::fromUtf8(kCheckingAddress));
     setButtons(false, false);
-    runInBackground([this] { mode_->checkAddresses(); }, [this] { setButtons(true, true); });
+    background_.run([this] { mode_->checkAddresses(); }, [this] { setButtons(true, true); });
 }
 
 AutomaticHomePage::~AutomaticHomePage() {
     *alive_ = false;
-    if (background_.joinable()) background_.join();
+    background_.wait();
     mode_.reset();  // stops a running flow; it calls the view no more
 }
 
@@ -135,22 +135,10 @@ void AutomaticHomePage::post(std::function<void()> f) {
         Qt::QueuedConnection);
 }
 
-void AutomaticHomePage::runInBackground(std::function<void()> work, std::function<void()> then) {
-    if (background_.joinable()) background_.join();
-    working_ = true;
-    background_ = std::thread([this, work = std::move(work), then = std::move(then)] {
-        work();
-        post([this, then] {
-            working_ = false;
-            then();
-        });
-    });
-}
-
 void AutomaticHomePage::setButtons(bool change, bool restore) {
     change_->setEnabled(change);
     restore_->setEnabled(restore);
-    switch_->setEnabled(!working_ && !mode_->running());
+    switch_->setEnabled(!background_.running() && !mode_->running());
 }
 
 }  // namespace cl::desktop

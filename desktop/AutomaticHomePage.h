@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 #include "protection/AutomaticMode.h"
+#include "ui/qt/BackgroundJob.h"
 
 class QLabel;
 class QLineEdit;
@@ -45,7 +45,7 @@ class AutomaticHomePage : public QWidget {
     QProgressBar* busyIndicator() const { return busy_; }
     protection::AutomaticMode& mode() { return *mode_; }
     // The page's own background step (creation checks, the switch) still runs.
-    bool working() const { return working_.load(); }
+    bool working() const { return background_.running(); }
 
   signals:
     // A flow ended (ok false for a failed change).
@@ -55,7 +55,6 @@ class AutomaticHomePage : public QWidget {
 
   private:
     void post(std::function<void()> f);  // any thread → the window's
-    void runInBackground(std::function<void()> work, std::function<void()> then);
     void setButtons(bool change, bool restore);
 
     std::shared_ptr<std::atomic<bool>> alive_;
@@ -69,8 +68,7 @@ class AutomaticHomePage : public QWidget {
     QLineEdit* proxy_;
     QLabel* message_;
     QProgressBar* busy_;
-    std::thread background_;
-    std::atomic<bool> working_{false};
+    ui::BackgroundJob background_{this};
 };
 
 }  // namespace cl::desktop

@@ -84,7 +84,7 @@ OptionsPage::OptionsPage(proxylist::MessageSink& messages,
 
 OptionsPage::~OptionsPage() {
     regeneration_.stop();
-    if (worker_.joinable()) worker_.join();
+    updateJob_.wait();
 }
 
 void OptionsPage::show() {
@@ -102,35 +102,30 @@ void OptionsPage::setControlsEnabled(bool on) {
 }
 
 void OptionsPage::startUpdate() {
-    if (busy_) return;
-    if (worker_.joinable()) worker_.join();
-    busy_ = true;
+    if (updateJob_.running()) return;
     setControlsEnabled(false);
     setCursor(Qt::BusyCursor);
     progress_->setEnabled(true);
     progress_->setValue(20);
     status_->clear();
-    worker_ = std::thread([this] {
-        proxylist::manualUpdate(regeneration_, [this](int value) {
-            QMetaObject::invokeMethod(
-                this, [this, value] { progress_->setValue(value); }, Qt::QueuedConnection);
+    updateJob_.run(
+        [this] {
+            proxylist::manualUpdate(regeneration_, [this](int value) {
+                QMetaObject::invokeMethod(
+                    this, [this, value] { progress_->setValue(value); }, Qt::QueuedConnection);
+            });
+        },
+        [this] {
+            status_->setText(proxylist::kProxyListUpdated);
+            progress_->setEnabled(false);
+            setControlsEnabled(true);
+            unsetCursor();
+            emit updateFinished();
         });
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                status_->setText(proxylist::kProxyListUpdated);
-                progress_->setEnabled(false);
-                setControlsEnabled(true);
-                unsetCursor();
-                busy_ = false;
-                emit updateFinished();
-            },
-            Qt::QueuedConnection);
-    });
 }
 
 void OptionsPage::finishUpdate() {
-    if (worker_.joinable()) worker_.join();
+    updateJob_.wait();
 }
 
 }  // namespace cl::desktop

@@ -5,9 +5,9 @@
 #include <QWidget>
 
 #include <memory>
-#include <thread>
 
 #include "desktop/OptionsModel.h"
+#include "ui/qt/BackgroundJob.h"
 
 class QCheckBox;
 class QLabel;
@@ -37,7 +37,7 @@ class OptionsPage : public QWidget {
     QPushButton* updateButton() const { return update_; }
     QProgressBar* progressBar() const { return progress_; }
     QLabel* statusLine() const { return status_; }
-    bool updating() const { return worker_.joinable() && busy_; }
+    bool updating() const { return updateJob_.running(); }
     // Waits for a running update (shutdown and tests).
     void finishUpdate();
 
@@ -59,8 +59,7 @@ class OptionsPage : public QWidget {
     QPushButton* update_;
     QProgressBar* progress_;
     QLabel* status_;
-    std::thread worker_;
-    bool busy_ = false;
+    ui::BackgroundJob updateJob_{this};  // last: it ends before what its work uses
 };
 
 }  // namespace cl::desktop

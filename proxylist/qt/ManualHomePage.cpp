@@ -445,59 +445,41 @@ void ManualHomePage::homePageShown() {
 }
 
 bool ManualHomePage::busy() const {
-    return refreshing_ || rotating_;
+    return refresh_.running() || rotation_.running();
 }
 
 void ManualHomePage::startRefresh() {
-    refreshing_ = true;
     sourceGroup_->setEnabled(false);
     preferenceGroup_->setEnabled(false);
-    refresh_ = std::thread([this] {
-        listRefresh();
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (refresh_.joinable()) refresh_.join();
-                refreshing_ = false;
-                sourceGroup_->setEnabled(true);
-                preferenceGroup_->setEnabled(true);
-                sources_->fill();
-                refreshView();
-                emit listsRefreshed();
-            },
-            Qt::QueuedConnection);
-    });
+    refresh_.run([this] { listRefresh(); },
+                 [this] {
+                     sourceGroup_->setEnabled(true);
+                     preferenceGroup_->setEnabled(true);
+                     sources_->fill();
+                     refreshView();
+                     emit listsRefreshed();
+                 });
 }
 
 void ManualHomePage::startRotation() {
     if (busy()) return;  // the next tick comes again
-    rotating_ = true;
     // The models are the worker's until it posts back; the user's hands stay off them.
     content_->setEnabled(false);
-    rotation_ = std::thread([this] {
-        tested_->rotationStep();
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (rotation_.joinable()) rotation_.join();
-                rotating_ = false;
-                content_->setEnabled(true);
-                refreshView();
-                emit rotationDone();
-            },
-            Qt::QueuedConnection);
-    });
+    rotation_.run([this] { tested_->rotationStep(); },
+                  [this] {
+                      content_->setEnabled(true);
+                      refreshView();
+                      emit rotationDone();
+                  });
 }
 
 void ManualHomePage::finishWork() {
-    if (refresh_.joinable()) refresh_.join();
-    if (rotation_.joinable()) rotation_.join();
-    refreshing_ = false;
-    rotating_ = false;
+    refresh_.wait();
+    rotation_.wait();
 }
 
 void ManualHomePage::refreshTestedRows() {
-    if (rotating_) return;  // the rotation's worker has the models until it posts back
+    if (rotation_.running()) return;  // the rotation's worker has the models until it posts back
     const auto rows = list_.rows();
     bool same = testedView_->topLevelItemCount() == static_cast<int>(rows.size());
     for (std::size_t i = 0; same && i < rows.size(); ++i) {

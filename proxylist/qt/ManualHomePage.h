@@ -10,13 +10,13 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
 #include "proxylist/HomeServices.h"
 #include "proxylist/MatchingProxyList.h"
 #include "proxylist/ProxySourcesModel.h"
 #include "proxylist/TestedList.h"
 #include "proxylist/TestedProxiesModel.h"
+#include "ui/qt/BackgroundJob.h"
 
 class QLabel;
 namespace cl::protection {
@@ -170,11 +170,10 @@ class ManualHomePage : public QWidget {
     QTimer* rotationTimer_;
     QTimer* rowsPoll_;
 
-    std::thread refresh_;
-    std::thread rotation_;
-    std::atomic<bool> refreshing_{false};
-    std::atomic<bool> rotating_{false};
     bool updatingView_ = false;
+    // Last: they end before what their work uses.
+    ui::BackgroundJob refresh_{this};
+    ui::BackgroundJob rotation_{this};
 };
 
 }  // namespace cl::proxylist

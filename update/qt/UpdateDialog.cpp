@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -65,7 +64,7 @@ UpdateDialog::UpdateDialog(UpdateModel::StartTunewright start, QWidget* parent) 
 }
 
 UpdateDialog::~UpdateDialog() {
-    if (background_.joinable()) background_.join();
+    background_.wait();
     model_.reset();  // rolls back an unfinished download and joins its worker
 }
 
@@ -90,22 +89,11 @@ void UpdateDialog::reject() {
 }
 
 void UpdateDialog::runInBackground(std::function<void()> work, std::function<void()> then) {
-    if (background_.joinable()) background_.join();
-    backgroundBusy_ = true;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    QPointer<UpdateDialog> self(this);
-    background_ = std::thread([this, self, work = std::move(work), then = std::move(then)] {
-        work();
-        QMetaObject::invokeMethod(
-            this,
-            [this, self, then] {
-                if (!self) return;
-                backgroundBusy_ = false;
-                QApplication::restoreOverrideCursor();
-                refresh();
-                then();
-            },
-            Qt::QueuedConnection);
+    background_.run(std::move(work), [this, then = std::move(then)] {
+        QApplication::restoreOverrideCursor();
+        refresh();
+        then();
     });
 }
 
@@ -131,7 +119,7 @@ void UpdateDialog::refresh() {
     progress_->setValue(static_cast<int>(kb ? s.progressPos / 1024 : s.progressPos));
     figures_->setText(s.progressVisible ? figuresText(s.figures) : QString());
     download_->setVisible(s.downloadVisible);
-    download_->setEnabled(s.downloadEnabled && !closing_ && !backgroundBusy_);
+    download_->setEnabled(s.downloadEnabled && !closing_ && !background_.running());
     switch (s.downloadImages) {
         case ButtonImages::Download:
             download_->setText(QString::fromUtf8(kDownloadText));

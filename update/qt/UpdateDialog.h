@@ -8,8 +8,8 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 
+#include "ui/qt/BackgroundJob.h"
 #include "update/UpdateModel.h"
 
 class QLabel;
@@ -38,7 +38,7 @@ class UpdateDialog : public QDialog {
     QPushButton* closeButton() const { return close_; }
     UpdateModel& model() { return *model_; }
     // The version check or the closing step still runs.
-    bool busy() const { return backgroundBusy_.load(); }
+    bool busy() const { return background_.running(); }
 
     // Close: finishes or rolls back off the window's thread, then ends the dialog.
     void reject() override;
@@ -57,11 +57,10 @@ class UpdateDialog : public QDialog {
     QProgressBar* progress_;
     QPushButton* download_;
     QPushButton* close_;
-    std::thread background_;
-    std::atomic<bool> backgroundBusy_{false};
     std::atomic<bool> refreshQueued_{false};
     bool opened_ = false;
     bool closing_ = false;
+    ui::BackgroundJob background_{this};  // last: it ends before what its work uses
 };
 
 }  // namespace cl::update
