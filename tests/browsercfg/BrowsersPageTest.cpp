@@ -2,9 +2,7 @@
 // settings, Settings starts Tunewright with its word, Update opens what the program passes,
 // and the help tooltips show only while ShowTooltips is 1.
 #include <QCheckBox>
-#include <QHelpEvent>
 #include <QPushButton>
-#include <QToolTip>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -23,14 +21,6 @@ using cl::browsercfg::BrowsersPage;
 
 unsigned value(const char* path) {
     return cl::core::RegDwordValue(path, 7).Get();
-}
-
-// A hover over w: true when a tooltip came up.
-bool hoverShowsTooltip(QWidget* w) {
-    QToolTip::hideText();
-    QHelpEvent e(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
-    QApplication::sendEvent(w, &e);
-    return QToolTip::isVisible() && !QToolTip::text().isEmpty();
 }
 
 class BrowsersPageTest : public cl::test::PrefixTest {
@@ -73,13 +63,10 @@ TEST_F(BrowsersPageTest, TooltipsOnlyWhileShowTooltipsIsOne) {
     BrowsersPage page;
     page.show();
     cl::core::RegDwordValue(settings::kShowTooltips).Set(0);
-    EXPECT_FALSE(hoverShowsTooltip(page.settingsButton()));
+    EXPECT_TRUE(cl::test::shownTooltip(page.settingsButton()).isEmpty());
     cl::core::RegDwordValue(settings::kShowTooltips).Set(1);
-    ASSERT_TRUE(hoverShowsTooltip(page.settingsButton()));
-    EXPECT_TRUE(QToolTip::text().contains("Advanced Settings"));
-    EXPECT_TRUE(hoverShowsTooltip(page.updateButton()));
-    EXPECT_TRUE(QToolTip::text().contains("Norvane website"));
-    QToolTip::hideText();
+    EXPECT_TRUE(cl::test::shownTooltip(page.settingsButton()).contains("Advanced Settings"));
+    EXPECT_TRUE(cl::test::shownTooltip(page.updateButton()).contains("Norvane website"));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
-#include <QToolTip>
 #include <QWidget>
 
 #include "core/RegDwordValue.h"
@@ -190,18 +189,10 @@ TEST_F(RichTextTest, HelpTooltipShowsOnlyWhileShowTooltipsIsOne) {
     const QString text = helpTooltipText(&w);
     EXPECT_TRUE(text.contains("<b>Update</b>")) << text.toStdString();
     EXPECT_TRUE(w.toolTip().isEmpty());  // nothing shows it behind the setting's back
-    const auto hover = [&] {
-        QHelpEvent e(QEvent::ToolTip, QPoint(5, 5), w.mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(&w, &e);
-    };
     cl::core::RegDwordValue(cl::core::settings::kShowTooltips).Set(0);
-    hover();
-    EXPECT_FALSE(QToolTip::isVisible());
+    EXPECT_TRUE(cl::test::shownTooltip(&w).isEmpty());
     cl::core::RegDwordValue(cl::core::settings::kShowTooltips).Set(1);  // read at the next hover
-    hover();
-    EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text(), text);
-    QToolTip::hideText();
+    EXPECT_EQ(cl::test::shownTooltip(&w), text);
 }
 
 }  // namespace
