@@ -4,11 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "platform/base/UniqueFd.h"
@@ -104,19 +102,13 @@ TEST(NetAddressTest, ResolveUnlessWokenAnswersLikeResolveFirst) {
 
 // A lookup that does not end: the wake ends the wait, and the lookup finishes later alone.
 TEST(NetAddressTest, AWakeGivesUpALookupThatHangs) {
-    struct Gate {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool entered = false, open = false, left = false;
-    };
-    auto gate = std::make_shared<Gate>();
-    const FirstAddressLookup stuck = [gate](const std::string&) {
-        std::unique_lock lock(gate->mutex);
-        gate->entered = true;
-        gate->changed.notify_all();
-        gate->changed.wait(lock, [&] { return gate->open; });
-        gate->left = true;
-        gate->changed.notify_all();
+    std::promise<void> open;
+    const std::shared_future<void> opened = open.get_future().share();
+    const auto left = std::make_shared<std::promise<void>>();
+    std::future<void> hasLeft = left->get_future();
+    const FirstAddressLookup stuck = [opened, left](const std::string&) {
+        opened.wait();
+        left->set_value();
         return inetAddr("127.0.0.1");
     };
     const UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
@@ -124,22 +116,13 @@ TEST(NetAddressTest, AWakeGivesUpALookupThatHangs) {
     auto waited = std::async(std::launch::async, [&] {
         return resolveFirstUnlessWoken("name.test", wake.get(), stuck);
     });
-    {
-        std::unique_lock lock(gate->mutex);
-        gate->changed.wait(lock, [&] { return gate->entered; });
-    }
     const std::uint64_t one = 1;
-    ASSERT_EQ(::write(wake.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    EXPECT_EQ(::write(wake.get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
     const bool returned = waited.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    {
-        std::lock_guard lock(gate->mutex);
-        gate->open = true;
-        gate->changed.notify_all();
-    }
+    open.set_value();
     ASSERT_TRUE(returned) << "the wake did not end the wait";
     EXPECT_FALSE(waited.get());
-    std::unique_lock lock(gate->mutex);
-    EXPECT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate->left; }));
+    EXPECT_EQ(hasLeft.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 }  // namespace
