@@ -1,6 +1,6 @@
 // The probe connects without blocking and its wait also watches the stop token, so a stop
-// request ends it at once. The name lookup is the one step that cannot be interrupted: the waiting
-// side stops waiting at its bound and leaves a thread still in the lookup to finish alone.
+// request ends it at once. The name lookup is the one step that cannot be interrupted: the probe
+// gives it up on a stop and leaves it to finish alone on its own thread.
 #include "proxylist/AvailabilityProbe.h"
 
 #include <netinet/in.h>
@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "core/StopToken.h"
+#include "platform/net/Address.h"
 #include "platform/net/Connect.h"
-#include "platform/net/Resolve.h"
 #include "proxylist/ProxyRecord.h"
 
 namespace cl::proxylist {
@@ -23,7 +23,6 @@ struct AvailabilityProbe::State {
     std::mutex mutex;
     std::condition_variable done;
     std::string result;
-    bool resolving = false;
     core::StopToken stop;
 
     // The first result stays: a late answer after the bound changes nothing.
@@ -36,26 +35,11 @@ struct AvailabilityProbe::State {
 
 namespace {
 
-std::optional<in_addr> systemLookup(const std::string& host) {
-    const auto entry = platform::net::hostByName(host);
-    if (!entry) return std::nullopt;
-    return entry->addresses.front();
-}
-
 void run(AvailabilityProbe::State& st) {
     const std::string host = hostOf(st.address);
     const int port = portOf(st.address);
     // A dotted address is used as it stands (no reverse lookup); a name gives its first address.
-    auto addr = platform::net::inetAddr(host);
-    if (!addr) {
-        {
-            std::lock_guard lock(st.mutex);
-            st.resolving = true;
-        }
-        addr = st.resolver ? st.resolver(host) : systemLookup(host);
-        std::lock_guard lock(st.mutex);
-        st.resolving = false;
-    }
+    const auto addr = platform::net::resolveFirstUnlessWoken(host, st.stop.wakeFd(), st.resolver);
     // A port beyond 16 bits would wrap to another port; it cannot be reached.
     if (!addr || port > 65535 || st.stop.stopped()) return st.finish(kProbeNotAvailable);
 
@@ -86,20 +70,14 @@ void AvailabilityProbe::start() {
     thread_ = std::thread([st = state_] { run(*st); });
 }
 
-// Stops the probe's thread: joined when it is connecting (the stop wakes its wait), detached
-// when it is still in the name lookup.
+// Stops the probe's thread and joins it: the stop wakes its wait, in the lookup as in the connect.
 void AvailabilityProbe::release() {
     if (!thread_.joinable()) return;
-    bool lookingUp = false;
     {
         std::lock_guard lock(state_->mutex);
         state_->stop.requestStop();
-        lookingUp = state_->resolving;
     }
-    if (lookingUp)
-        thread_.detach();
-    else
-        thread_.join();
+    thread_.join();
 }
 
 bool AvailabilityProbe::waitPassed(std::chrono::milliseconds bound) {

@@ -1,8 +1,7 @@
 // The rotation's availability probe: one TCP connect to a proxy address on a thread of its
-// own, name lookup included. The caller waits a bounded time; the probe then stops. A probe
-// that is connecting ends within a short slice and is joined; one still stuck in the name
-// lookup (which cannot be cut) is left to end on its own, detached, touching only the state
-// it shares with nobody but its own object.
+// own, name lookup included. The caller waits a bounded time; the probe then stops and is
+// joined. A name lookup still running then (it cannot be cut) is given up and left to end on
+// its own thread, touching only the state it shares with nobody but that thread.
 #pragma once
 
 #include <netinet/in.h>

@@ -15,7 +15,7 @@
 
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
-#include "platform/net/Resolve.h"
+#include "platform/net/Address.h"
 #include "relay/AnswerHead.h"
 #include "relay/ChunkedBody.h"
 #include "relay/LastDomainWriter.h"
@@ -418,23 +418,15 @@ void Exchange::run() {
 
 UniqueFd Exchange::connectUpstream() {
     const std::shared_ptr<const UpstreamProxy::Address> proxy = task_.upstream->get();
-    if (!proxy || proxy->port <= 0 || proxy->port > 65535) return {};
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(proxy->port));
+    if (!proxy) return {};
     // A dotted address is used as it is; a name takes its first IPv4 address.
-    if (const auto dotted = platform::net::inetAddr(proxy->host)) {
-        addr.sin_addr = *dotted;
-    } else {
-        const auto entry = platform::net::hostByName(proxy->host);
-        if (!entry) return {};
-        addr.sin_addr = entry->addresses.front();
-    }
+    const auto addr = platform::net::endpoint(proxy->host, proxy->port);
+    if (!addr) return {};
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
     if (!fd) return {};
     int rc;
     do {
-        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) return {};
     setNoDelay(fd.get());

@@ -17,6 +17,7 @@
 #include "platform/desktopproxy/GnomeProxy.h"
 #include "platform/desktopproxy/KdeProxy.h"
 #include "platform/desktopproxy/PortListener.h"
+#include "platform/net/Address.h"
 #include "platform/processes/Processes.h"
 #include "platform/registry/Registry.h"
 
@@ -95,15 +96,9 @@ std::optional<std::pair<std::string, int>> hostPort(std::string_view proxy) {
         for (const std::string& entry : split(proxy, ';'))
             if (istartsWith(trim(entry), "http=")) text = trim(entry).substr(5);
     }
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0) return std::nullopt;
-    const std::string portText = text.substr(colon + 1);
-    if (portText.empty() || portText.size() > 5 ||
-        portText.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const int port = std::stoi(portText);
-    if (port < 1 || port > 65535) return std::nullopt;
-    return std::make_pair(text.substr(0, colon), port);
+    auto hp = net::parseHostPort(text);
+    if (!hp || hp->host.empty() || hp->port < 1) return std::nullopt;
+    return std::make_pair(std::move(hp->host), hp->port);
 }
 
 std::vector<std::string> bypassHosts(std::string_view bypass) {

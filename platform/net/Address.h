@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,26 @@ struct HostPort {
 // value of the digits right after it (0 without digits; "h:3128->US" gives 3128).
 HostPort splitHostPort(std::string_view text);
 
+// "host:port" read strictly: split at the last ":", the port 1 to 5 digits worth at most 65535
+// (0 stays 0, a listener's "any port"); nullopt otherwise. The host may be empty.
+std::optional<HostPort> parseHostPort(std::string_view text);
+
+// An IPv4 address in dotted-quad form only (inet_pton), unlike inetAddr's older forms.
+std::optional<in_addr> ipv4Literal(std::string_view text);
+// A dotted quad or an IPv6 address: the literal an address page answers with.
+bool isAddressLiteral(std::string_view text);
+
 // A dotted address as it stands (no lookup), else the first IPv4 address of the name.
 std::optional<in_addr> resolveFirst(std::string_view host);
+
+// The first IPv4 address of a name; nullopt when it has none.
+using FirstAddressLookup = std::function<std::optional<in_addr>(const std::string& host)>;
+
+// resolveFirst that the caller can give up: a name lookup cannot be cut, so it runs on a
+// thread of its own (with lookup, the system's when empty), and once wakeFd (when >= 0) is
+// readable the wait ends with nullopt while that thread finishes alone, its answer dropped.
+std::optional<in_addr> resolveFirstUnlessWoken(std::string_view host, int wakeFd,
+                                               FirstAddressLookup lookup = {});
 
 // The end point of host and port; nullopt for an empty host, a port outside 1..65535, or a
 // name that does not resolve.

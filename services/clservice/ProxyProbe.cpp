@@ -1,13 +1,12 @@
 #include "services/clservice/ProxyProbe.h"
 
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <memory>
 
 #include "core/MakerServer.h"
 #include "platform/base/Text.h"
 #include "platform/inet/Inet.h"
+#include "platform/net/Address.h"
 #include "proxylist/ProxyRecord.h"
 #include "tester/AddressCheck.h"
 #include "tester/ConnectTimer.h"
@@ -25,14 +24,6 @@ ProbeResult failed(ProbeResult r, const char* step) {
 bool anonymous(const std::string& details) {
     return details.find(proxylist::kAnonymousTag) != std::string::npos ||
            details.find(proxylist::kHighAnonymousTag) != std::string::npos;
-}
-
-// The address page answers with an address literal; anything else (an error page that came
-// with a 2xx status) is no exit address.
-bool addressLiteral(const std::string& text) {
-    unsigned char buf[16];
-    return ::inet_pton(AF_INET, text.c_str(), buf) == 1 ||
-           ::inet_pton(AF_INET6, text.c_str(), buf) == 1;
 }
 
 }  // namespace
@@ -63,7 +54,8 @@ std::optional<std::string> makerGet(const std::string& path, const std::string& 
 std::string directAddress(const core::StopToken& stop) {
     const std::string a = platform::trim(
         makerGet(tester::kAddressCheckPath, {}, tester::kAddressCheckMaxBytes, stop).value_or(""));
-    return addressLiteral(a) ? a : std::string();
+    // An error page that came with a 2xx status is no exit address.
+    return platform::net::isAddressLiteral(a) ? a : std::string();
 }
 
 std::string speedText(double bytesPerSec) {
@@ -87,7 +79,7 @@ ProbeResult probeProxy(const std::string& proxy, const std::string& realAddress,
     const auto exit =
         makerGet(tester::kAddressCheckPath, proxy, tester::kAddressCheckMaxBytes, stop);
     r.exitAddress = platform::trim(exit.value_or(""));
-    if (!addressLiteral(r.exitAddress)) return failed(r, "address page");
+    if (!platform::net::isAddressLiteral(r.exitAddress)) return failed(r, "address page");
     if (r.exitAddress == realAddress) return failed(r, "shows our own address");
 
     // The judge saw the speed page arrive from the exit; the question goes out directly.

@@ -7,15 +7,15 @@
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Text.h"
+#include "platform/net/Address.h"
 
 namespace cl::webserver {
 namespace {
 
 bool parseIpv4(std::string_view text, std::uint32_t& out) {
-    in_addr a{};
-    const std::string s(text);
-    if (::inet_pton(AF_INET, s.c_str(), &a) != 1) return false;
-    out = ntohl(a.s_addr);
+    const auto a = platform::net::ipv4Literal(text);
+    if (!a) return false;
+    out = ntohl(a->s_addr);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "platform/base/Text.h"
+#include "platform/net/Address.h"
 
 namespace cl::webserver {
 namespace {
@@ -14,16 +15,10 @@ constexpr std::string_view kRecordEnd = "<br />";
 constexpr std::string_view kPostMarker = "<supports POST>";
 
 bool parseAddress(std::string_view text, SourceProxy& p) {
-    const std::string t = platform::trim(text);
-    const auto colon = t.find(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    const std::string port = t.substr(colon + 1);
-    if (port.empty() || port.size() > 5 ||
-        port.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    p.host = t.substr(0, colon);
-    p.port = std::stoi(port);
-    if (p.port < 1 || p.port > 65535) return false;
+    const auto hp = platform::net::parseHostPort(platform::trim(text));
+    if (!hp || hp->host.empty() || hp->port < 1) return false;
+    p.host = hp->host;
+    p.port = hp->port;
     // Host names and dotted addresses only: nothing that could break the record form.
     return p.host.find_first_not_of(
                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -38,8 +33,8 @@ std::string countryOfDetails(std::string_view details) {
 }
 
 std::uint32_t numericHost(const std::string& host) {
-    in_addr a{};
-    return ::inet_pton(AF_INET, host.c_str(), &a) == 1 ? ntohl(a.s_addr) : 0;
+    const auto a = platform::net::ipv4Literal(host);
+    return a ? ntohl(a->s_addr) : 0;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // cloakline-webserver: the maker's web server, for tests, demos and self-hosting.
 //   cloakline-webserver [--listen ADDR:PORT] [--list FILE] [--files DIR] [--geoip FILE]
-//                       [--countries FILE] [--speed-bytes N] [--max-body N]
+//                       [--countries FILE] [--speed-bytes N] [--max-body N] [--port-file FILE]
 //   cloakline-webserver keygen KEYFILE        new Ed25519 key; prints the public key (hex)
 //   cloakline-webserver sign KEYFILE FILE VERSIONFILE
 //                                            writes FILE.sig over the version and the file
@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/AtomicFile.h"
+#include "platform/net/Address.h"
 #include "services/webserver/Countries.h"
 #include "services/webserver/MakerSite.h"
 #include "services/webserver/Signing.h"
@@ -22,10 +24,11 @@ namespace {
 constexpr const char* kUsage =
     "usage: cloakline-webserver [--listen ADDR:PORT] [--list FILE] [--files DIR]\n"
     "                           [--geoip FILE] [--countries FILE] [--speed-bytes N]\n"
-    "                           [--max-body N]\n"
+    "                           [--max-body N] [--port-file FILE]\n"
     "       cloakline-webserver keygen KEYFILE\n"
     "       cloakline-webserver sign KEYFILE FILE VERSIONFILE\n"
     "\n"
+    "PORT 0 takes a free port; --port-file FILE gets the port once the server listens.\n"
     "keygen writes a new Ed25519 secret key to KEYFILE (never over an existing file) and\n"
     "prints its public half (hex) for the clients' UpdatePublicKey setting. sign writes\n"
     "FILE.sig: the signature of the version text VERSIONFILE publishes, a line feed, and\n"
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
     std::string listen = "127.0.0.1:8480";
     std::string geoip = cl::webserver::kDefaultGeoIpFile;
     std::string countriesFile;
+    std::string portFile;
     cl::webserver::SiteOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -99,6 +103,8 @@ int main(int argc, char** argv) {
             geoip = v;
         else if (a == "--countries")
             countriesFile = v;
+        else if (a == "--port-file")
+            portFile = v;
         else if (a == "--speed-bytes") {
             if (!parseSize(v, options.speedBytes)) return usage();
         } else if (a == "--max-body") {
@@ -106,15 +112,13 @@ int main(int argc, char** argv) {
         } else
             return usage();
     }
-    const auto colon = listen.rfind(':');
-    const std::string portText = colon == std::string::npos ? "" : listen.substr(colon + 1);
-    std::size_t port = 0;
-    if (colon == std::string::npos || !parseSize(portText, port) || port > 65535) {
+    const auto address = cl::platform::net::parseHostPort(listen);
+    if (!address) {
         std::fprintf(stderr, "cloakline-webserver: --listen wants ADDR:PORT, got %s\n",
                      listen.c_str());
         return usage();
     }
-    const std::string host = listen.substr(0, colon);
+    const std::string& host = address->host;
 
     cl::webserver::Countries countries;
     if (!geoip.empty() && !countries.loadGeoIp(geoip))
@@ -145,8 +149,17 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     site.install(server);
-    if (!server.bind_to_port(host, static_cast<int>(port))) {
+    const int port = address->port == 0
+                         ? server.bind_to_any_port(host)
+                         : (server.bind_to_port(host, address->port) ? address->port : -1);
+    if (port <= 0) {
         std::fprintf(stderr, "cloakline-webserver: cannot listen on %s\n", listen.c_str());
+        return 1;
+    }
+    // Written whole (renamed into place), so a reader never sees half a number.
+    if (!portFile.empty() &&
+        !cl::platform::writeFileAtomic(portFile, std::to_string(port) + "\n")) {
+        std::fprintf(stderr, "cloakline-webserver: %s: cannot write the port\n", portFile.c_str());
         return 1;
     }
     std::thread stopper([&] {
@@ -154,7 +167,7 @@ int main(int argc, char** argv) {
         sigwait(&set, &sig);
         server.stop();
     });
-    std::fprintf(stderr, "cloakline-webserver: listening on %s\n", listen.c_str());
+    std::fprintf(stderr, "cloakline-webserver: listening on %s:%d\n", host.c_str(), port);
     const bool ok = server.listen_after_bind();
     server.stop();
     ::kill(::getpid(), SIGTERM);  // wakes the stopper when the server ended by itself

@@ -1,20 +1,38 @@
 #include "tests/support/WebServer.h"
 
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/registry/Registry.h"
-#include "tests/support/Net.h"
 #include "tests/support/TempPrefix.h"
 
 namespace cl::test {
 
 WebServer::WebServer(const std::string& workDir) : WebServer(workDir, Options{}) {}
 
+namespace {
+
+// The port the server writes once it listens; 0 when it ended first or took too long.
+int readPort(const std::string& portFile, Process& proc) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        if (const auto text = platform::readFile(portFile)) return std::atoi(text->c_str());
+        if (proc.wait(std::chrono::milliseconds(20))) return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 WebServer::WebServer(const std::string& workDir, Options options) {
-    port_ = freePort();
-    const std::string dir = workDir + "/webserver-" + std::to_string(port_);
+    std::filesystem::create_directories(workDir);
+    std::string dir = workDir + "/webserver-XXXXXX";
+    if (!::mkdtemp(dir.data())) return;
     std::filesystem::create_directories(dir + "/files");
     listFile_ = dir + "/list.txt";
     filesDir_ = dir + "/files";
@@ -25,9 +43,13 @@ WebServer::WebServer(const std::string& workDir, Options options) {
     for (const auto& [name, bytes] : options.files)
         writeFile(name, bytes);
 
+    const std::string portFile = dir + "/port";
+    // Port 0: the server takes a free port itself and says which, so nothing can race for it.
     std::vector<std::string> argv = {programPath("cloakline-webserver"),
                                      "--listen",
-                                     host(),
+                                     "127.0.0.1:0",
+                                     "--port-file",
+                                     portFile,
                                      "--list",
                                      listFile_,
                                      "--files",
@@ -36,7 +58,8 @@ WebServer::WebServer(const std::string& workDir, Options options) {
                                      countriesFile_};
     argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
     proc_ = Process(argv, "", logFile_);
-    ok_ = proc_.started() && waitForPort(port_);
+    if (proc_.started()) port_ = readPort(portFile, proc_);
+    ok_ = port_ > 0;
     if (ok_ && options.setServerHost) {
         const std::string value = host() + '\0';
         platform::Registry::setValue(platform::Hive::LocalMachine, core::settings::kProductKey,

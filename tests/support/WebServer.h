@@ -1,5 +1,5 @@
-// The real cloakline-webserver on a free loopback port, for tests: it serves a list file,
-// a files folder and a countries file that the test gives, and the test's prefix is pointed
+// The real cloakline-webserver on a loopback port it picks itself, for tests: it serves a list
+// file, a files folder and a countries file that the test gives, and the test's prefix is pointed
 // at it (setting ServerHost), so every client of the maker's server in the test reaches it.
 #pragma once
 

@@ -232,7 +232,7 @@ TEST_F(LiveTest, RetestRemovesFailingRowsAndMeasuresTheRest) {
 // Every HTTP step of a proxy test goes through the proxy under test, also to a server name
 // without a dot, and the POST probe reads the body of an error answer too.
 TEST_F(LiveTest, DriverStepsGoThroughTheProxyWhateverItAnswers) {
-    const int webPort = std::stoi(web_.host().substr(web_.host().find(':') + 1));
+    const int webPort = web_.port();
     struct Case {
         const char* name;
         std::string serverHost;

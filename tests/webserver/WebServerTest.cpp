@@ -230,6 +230,16 @@ TEST_F(WebServerTest, SurvivesABurstOfMalformedRequests) {
     EXPECT_EQ(call(ws, "GET", "/services/whatismyip/wipcl7.asp").body, "127.0.0.1");
 }
 
+// Port 0: the server takes a free port, writes it to --port-file (the helper reads it from
+// there) and names it in its first log line.
+TEST_F(WebServerTest, PortZeroTakesAFreePortAndNamesIt) {
+    WebServer ws = start();
+    ASSERT_GT(ws.port(), 0);
+    EXPECT_EQ(call(ws, "GET", "/services/whatismyip/wip.php").status, 200);
+    EXPECT_NE(platform::readFile(ws.logFile()).value_or("").find("listening on " + ws.host()),
+              std::string::npos);
+}
+
 TEST_F(WebServerTest, KeygenAndSignMakeVerifiableSignatures) {
     ASSERT_GE(sodium_init(), 0);
     const std::string key = world_.dir() + "/update.key";
@@ -293,6 +303,9 @@ TEST(WebServerProgramTest, BadArgumentsEndWithAMessage) {
         {{exe, "--listen", "127.0.0.1"}, 2, "ADDR:PORT"},
         {{exe, "--listen", "127.0.0.1:70000"}, 2, "ADDR:PORT"},
         {{exe, "--list", "/nonexistent/list.txt"}, 1, "cannot read the proxy list"},
+        {{exe, "--listen", "127.0.0.1:0", "--port-file", "/nonexistent/port"},
+         1,
+         "cannot write the port"},
         {{exe, "--bogus", "1"}, 2, "usage"},
         {{exe, "sign", "onlyone"}, 2, "usage"},
         {{exe, "sign", "key", "file"}, 2, "usage"},  // the version file is wanted too
