@@ -1,13 +1,14 @@
-#include "core/RegDwordValue.h"
+#include "core/RegValue.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/SettingPath.h"
 
 namespace cl::core {
 
-RegDwordValue::RegDwordValue(std::string_view valuePath, std::uint32_t defaultValue,
-                             platform::Hive hive)
+template <typename T>
+RegValue<T>::RegValue(std::string_view valuePath, Param defaultValue, platform::Hive hive)
     : hive_(hive), default_(defaultValue) {
     SettingPath sp = splitValuePath(valuePath);
     keyPath_ = std::move(sp.keyPath);
@@ -15,7 +16,8 @@ RegDwordValue::RegDwordValue(std::string_view valuePath, std::uint32_t defaultVa
     Read();
 }
 
-std::uint32_t RegDwordValue::Read() {
+template <>
+std::uint32_t RegValue<std::uint32_t>::Read() {
     const auto v = platform::Registry::queryValue(hive_, keyPath_, valueName_);
     // The stored type is not examined; the value must fit the 4-byte buffer.
     if (!v || v->data.size() > sizeof(std::uint32_t)) return default_;
@@ -26,22 +28,33 @@ std::uint32_t RegDwordValue::Read() {
     return n;
 }
 
-std::uint32_t RegDwordValue::Get() {
-    return readFlag_ ? cached_ : Read();
-}
-
-void RegDwordValue::Set(std::uint32_t value) {
-    if (value == cached_) return;
-    cached_ = value;
-    Write();
-}
-
-void RegDwordValue::Write() {
+template <>
+void RegValue<std::uint32_t>::Write() {
     char bytes[sizeof cached_];
     std::memcpy(bytes, &cached_, sizeof cached_);
     if (platform::Registry::setValue(hive_, keyPath_, valueName_, platform::kRegDword,
                                      std::string_view(bytes, sizeof bytes)))
         readFlag_ = true;
 }
+
+template <>
+std::string RegValue<std::string>::Read() {
+    const auto v = platform::Registry::queryValue(hive_, keyPath_, valueName_);
+    if (!v) return default_;
+    cached_ = platform::textOf(v->data);
+    readFlag_ = true;
+    return cached_;
+}
+
+template <>
+void RegValue<std::string>::Write() {
+    std::string bytes = cached_;
+    bytes.push_back('\0');
+    if (platform::Registry::setValue(hive_, keyPath_, valueName_, platform::kRegSz, bytes))
+        readFlag_ = true;
+}
+
+template class RegValue<std::uint32_t>;
+template class RegValue<std::string>;
 
 }  // namespace cl::core
