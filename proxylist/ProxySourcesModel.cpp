@@ -100,15 +100,18 @@ void ProxySourcesModel::clickPost() {
     filteredRebuild(anonymous, highAnonymous, post);
 }
 
-void ProxySourcesModel::websiteToggled() {
+bool ProxySourcesModel::sourceChangeFiltered() {
     if (!useWebsite && !useDriver) useWebsite = true;
     checklist_.reset();
     matching_.rebuildEmpty();
     applyAnonymityRule();
-    if (anyFilter()) {
-        filteredRebuild(anonymous, highAnonymous, post);
-        return;
-    }
+    if (!anyFilter()) return false;
+    filteredRebuild(anonymous, highAnonymous, post);
+    return true;
+}
+
+void ProxySourcesModel::websiteToggled() {
+    if (sourceChangeFiltered()) return;
     if (useWebsite) {
         RegDwordValue(st::kCLWebsite).Set(1);
         checklist_.setEnabled(true);
@@ -132,14 +135,7 @@ void ProxySourcesModel::driverToggled() {
             return;
         }
     }
-    if (!useWebsite && !useDriver) useWebsite = true;
-    checklist_.reset();
-    matching_.rebuildEmpty();
-    applyAnonymityRule();
-    if (anyFilter()) {
-        filteredRebuild(anonymous, highAnonymous, post);
-        return;
-    }
+    if (sourceChangeFiltered()) return;
     if (useDriver) {
         RegDwordValue(st::kProxyDriver).Set(1);
         checklist_.setEnabled(true);

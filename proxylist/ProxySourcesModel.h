@@ -78,6 +78,9 @@ class ProxySourcesModel {
     bool anyFilter() const { return anonymous || highAnonymous || post; }
     bool driverAlone() const { return useDriver && !useWebsite; }
     void applyAnonymityRule();
+    // What both source switches do first: keep one source, start the check list and the list
+    // afresh and, with a filter on, rebuild filtered (true: nothing more to do).
+    bool sourceChangeFiltered();
     void unfilteredFill(const std::string& path);
 
     MessageSink& messages_;
