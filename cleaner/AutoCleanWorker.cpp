@@ -14,29 +14,13 @@ namespace {
 constexpr std::chrono::milliseconds kMinute{60000};
 }
 
-bool SteadyWaiter::waitFor(std::chrono::milliseconds d) {
-    // In steps of a day: a Sleep of billions of minutes would overflow the clock's count.
-    constexpr std::chrono::milliseconds kStep = std::chrono::hours(24);
-    while (d > std::chrono::milliseconds::zero()) {
-        const auto step = std::min(d, kStep);
-        if (!stop_.sleepFor(step)) break;
-        d -= step;
-    }
-    return !stop_.stopped();
-}
-
-void SteadyWaiter::interrupt() {
-    stop_.requestStop();
-}
-
 std::chrono::milliseconds autoCleanWait(const std::string& sleepText) {
     const std::uint32_t minutes = sleepTextToNumber(sleepText);
     return minutes == 0 ? kMinute : kMinute * static_cast<std::int64_t>(minutes);
 }
 
-AutoCleanWorker::AutoCleanWorker(std::unique_ptr<Waiter> waiter, CleanFn clean)
-    : waiter_(waiter ? std::move(waiter) : std::make_unique<SteadyWaiter>()),
-      clean_(clean ? std::move(clean) : [](const std::atomic<bool>& stop) {
+AutoCleanWorker::AutoCleanWorker(core::Clock& clock, CleanFn clean)
+    : clock_(clock), clean_(clean ? std::move(clean) : [](const core::StopToken& stop) {
           CleanOptions o;
           o.stop = &stop;
           RunCleaningTasks(o);
@@ -47,23 +31,34 @@ AutoCleanWorker::~AutoCleanWorker() {
 }
 
 void AutoCleanWorker::start() {
-    if (thread_.joinable() || stop_) return;
-    thread_ = std::thread([this] { run(); });
+    if (stopped_) return;
+    Start();  // refused while the thread is there
 }
 
 void AutoCleanWorker::stop() {
-    stop_ = true;
-    waiter_->interrupt();
-    if (thread_.joinable()) thread_.join();
+    stopped_ = true;
+    Stop();
 }
 
-void AutoCleanWorker::run() {
-    while (!stop_) {
-        if (core::RegDwordValue(core::settings::kAutoClean).Get() != 0) clean_(stop_);
-        if (stop_) break;
-        const auto wait = autoCleanWait(core::RegStringValue(core::settings::kSleep).Get());
-        if (!waiter_->waitFor(wait)) break;
+bool AutoCleanWorker::wait(std::chrono::milliseconds d) {
+    // In steps of a day: a Sleep of billions of minutes would overflow the clock's count.
+    constexpr std::chrono::milliseconds kStep = std::chrono::hours(24);
+    while (d > std::chrono::milliseconds::zero()) {
+        const auto step = std::min(d, kStep);
+        if (!clock_.sleepFor(step, &stopToken())) return false;
+        d -= step;
     }
+    return !stopToken().stopped();
+}
+
+int AutoCleanWorker::Run(int) {
+    const core::StopToken& stop = stopToken();
+    while (!stop.stopped()) {
+        if (core::RegDwordValue(core::settings::kAutoClean).Get() != 0) clean_(stop);
+        if (stop.stopped()) break;
+        if (!wait(autoCleanWait(core::RegStringValue(core::settings::kSleep).Get()))) break;
+    }
+    return 1;
 }
 
 }  // namespace cl::cleaner

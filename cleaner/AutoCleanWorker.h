@@ -4,65 +4,42 @@
 // takes effect after the current wait. stop() ends the thread at once, also mid-wait.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
-#include "core/StopToken.h"
+#include "core/Clock.h"
+#include "core/WorkerThread.h"
 
 namespace cl::cleaner {
-
-// The worker's wait, behind an interface so tests can step it without sleeping.
-class Waiter {
-  public:
-    virtual ~Waiter() = default;
-    // Waits for d unless interrupted; false when interrupted (also when interrupt() came
-    // before the wait began).
-    virtual bool waitFor(std::chrono::milliseconds d) = 0;
-    virtual void interrupt() = 0;
-};
-
-// The real wait: a stop token's, so an interrupt ends it at once.
-class SteadyWaiter : public Waiter {
-  public:
-    bool waitFor(std::chrono::milliseconds d) override;
-    void interrupt() override;
-
-  private:
-    core::StopToken stop_;
-};
 
 // The wait between rounds for a Sleep text: its minutes, or one minute when the text is
 // absent, 0 or not a number (so the worker never loops without a pause).
 std::chrono::milliseconds autoCleanWait(const std::string& sleepText);
 
-class AutoCleanWorker {
+class AutoCleanWorker : private core::WorkerThread {
   public:
-    using CleanFn = std::function<void(const std::atomic<bool>& stop)>;
+    using CleanFn = std::function<void(const core::StopToken& stop)>;
 
-    // Defaults: the real wait, and RunCleaningTasks stopping between steps on stop().
-    explicit AutoCleanWorker(std::unique_ptr<Waiter> waiter = nullptr, CleanFn clean = nullptr);
-    ~AutoCleanWorker();  // stops
+    // Defaults: RunCleaningTasks stopping between steps on stop(). The waits go through clock.
+    explicit AutoCleanWorker(core::Clock& clock = core::Clock::system(), CleanFn clean = nullptr);
+    ~AutoCleanWorker() override;  // stops
     AutoCleanWorker(const AutoCleanWorker&) = delete;
     AutoCleanWorker& operator=(const AutoCleanWorker&) = delete;
 
-    void start();  // once; later calls do nothing
+    void start();  // once; later calls and calls after stop() do nothing
     // Ends the thread: interrupts the wait and a running clean, then joins.
     void stop();
-    bool running() const { return thread_.joinable(); }
+    using core::WorkerThread::running;
 
   private:
-    void run();
+    int Run(int) override;
+    // The interval wait; false when a stop cut it.
+    bool wait(std::chrono::milliseconds d);
 
-    std::unique_ptr<Waiter> waiter_;
+    core::Clock& clock_;
     CleanFn clean_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    bool stopped_ = false;  // stop() came: no start afterwards
 };
 
 }  // namespace cl::cleaner

@@ -36,7 +36,7 @@ constexpr const char* kTypedUrlsKey = "Software\\Microsoft\\Internet Explorer\\T
 constexpr const char* kIntelliFormsKey = "Software\\Microsoft\\Internet Explorer\\IntelliForms";
 
 bool stopped(const CleanOptions& o) {
-    return o.stop && o.stop->load();
+    return o.stop && o.stop->stopped();
 }
 
 void report(const CleanOptions& o, Trace::Kind kind, const std::string& name) {

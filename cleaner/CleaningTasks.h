@@ -4,12 +4,12 @@
 // step reports a failure, a trace that cannot be removed is simply left.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/StopToken.h"
 #include "platform/security/Security.h"
 
 namespace cl::cleaner {
@@ -26,7 +26,7 @@ const char* traceKindName(Trace::Kind kind);
 struct CleanOptions {
     bool dryRun = false;                        // report only, remove nothing
     std::function<void(const Trace&)> onTrace;  // called for each trace; may be empty
-    const std::atomic<bool>* stop = nullptr;    // checked between steps; true ends the run
+    const core::StopToken* stop = nullptr;      // checked between steps; a stop ends the run
 };
 
 // Task switches, in task order; a task runs when its value is exactly 1.

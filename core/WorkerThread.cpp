@@ -1,6 +1,10 @@
 #include "core/WorkerThread.h"
 
 namespace cl::core {
+namespace {
+// The task whose body runs on this thread.
+thread_local const WorkerThread* tTask = nullptr;
+}  // namespace
 
 WorkerThread::~WorkerThread() {
     Stop();
@@ -16,6 +20,7 @@ bool WorkerThread::Start(int param) {
 }
 
 void WorkerThread::body(int param) {
+    tTask = this;
     OnStart();
     const int code = Run(param);
     OnEnd();
@@ -28,6 +33,10 @@ void WorkerThread::Stop() {
     if (!thread_.joinable()) return;
     if (thread_.get_id() == std::this_thread::get_id()) return;
     thread_.join();
+}
+
+bool WorkerThread::onTaskThread() const {
+    return tTask == this;
 }
 
 void WorkerThread::Join() {

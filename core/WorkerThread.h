@@ -31,6 +31,8 @@ class WorkerThread {
     // The thread was started and has not finished Run and OnEnd yet.
     bool running() const { return running_.load(std::memory_order_acquire); }
     int exitCode() const { return exitCode_.load(std::memory_order_acquire); }
+    // Called on this task's own thread (from Run, OnStart, OnEnd or what they call).
+    bool onTaskThread() const;
     StopToken& stopToken() { return stop_; }
 
   protected:

@@ -39,11 +39,11 @@ void logFailedDownload() {
 
 }  // namespace
 
-std::string listDownload(std::string_view url, const std::shared_ptr<inet::AbortSignal>& abort) {
+std::string listDownload(std::string_view url, const core::StopToken* stop) {
     const auto parts = inet::crackUrl(url);
     if (!parts) return {};
     inet::Session session(kListUserAgent, inet::Access::Preconfigured);
-    if (abort) session.setAbortSignal(abort);
+    if (stop) session.setStopFd(stop->wakeFd());
     inet::Connection connection(session, parts->host, parts->port);
     inet::Request request(connection, "GET", parts->path);
     if (!request.send()) return {};
@@ -115,10 +115,7 @@ void RegenerationWorker::join() {
 }
 
 int RegenerationWorker::Run(int) {
-    // The stop cuts the request that runs.
-    const auto abort = std::make_shared<inet::AbortSignal>();
-    const auto hook = stopToken().onStop([abort] { abort->abort(); });
-    listDownload(url_, abort);
+    listDownload(url_, &stopToken());  // the stop cuts the request that runs
     return 1;
 }
 

@@ -11,16 +11,11 @@
 
 #include <ctime>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "core/WorkerThread.h"
-
-namespace cl::platform::inet {
-class AbortSignal;
-}
 
 namespace cl::proxylist {
 
@@ -34,9 +29,9 @@ inline constexpr const char* kProxyListUpdated = "Proxy List Updated";
 
 // The body at url with every LF line end made CR LF, or the empty text on any failure: no
 // connection, an Internet error, or an answer whose status is not 2xx (an error page must
-// never replace a good list). Preconfigured access, the session's default time-outs.
-std::string listDownload(std::string_view url,
-                         const std::shared_ptr<platform::inet::AbortSignal>& abort = {});
+// never replace a good list). Preconfigured access, the session's default time-outs. A stop
+// of the token (when given) cuts the download at once.
+std::string listDownload(std::string_view url, const core::StopToken* stop = nullptr);
 
 // listDownload of the server list on the maker's server. A body without a single proxy
 // record (a captive portal's login page, an empty or HTML reply) is a failed download too,

@@ -1,6 +1,5 @@
 #include "tester/AddressCheck.h"
 
-#include <memory>
 #include <thread>
 
 #include "core/MakerServer.h"
@@ -19,10 +18,7 @@ std::string checkOnce(inet::Access access, std::string_view proxy, std::string_v
     const auto url = inet::crackUrl(core::makerUrl(kAddressCheckPath));
     if (!url) return kUnableToDetect;
     inet::Session session(kAddressCheckUserAgent, access, std::string(proxy));
-    auto signal = std::make_shared<inet::AbortSignal>();
-    session.setAbortSignal(signal);
-    core::StopToken::Hook hook;
-    if (stop) hook = stop->onStop([signal] { signal->abort(); });
+    if (stop) session.setStopFd(stop->wakeFd());
     inet::Connection connection(session, url->host, url->port);
     inet::Request request(connection, "GET", url->path);
     if (!extraHeaders.empty()) request.addHeaders(extraHeaders);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 
 #include "core/MakerServer.h"
 #include "core/RegDwordValue.h"
@@ -20,18 +19,6 @@ constexpr std::string_view kFormBody = "dgqf=Omlnmun&ofvvgc=CcVyad";
 // worker for ever.
 constexpr std::size_t kMaxAnswer = 8u << 20;
 
-// A session whose exchanges end as soon as the token is stopped.
-struct StoppableSession {
-    StoppableSession(const core::StopToken& stop, inet::Access access)
-        : session(kUserAgent, access), signal(std::make_shared<inet::AbortSignal>()) {
-        session.setAbortSignal(signal);
-        hook = stop.onStop([s = signal] { s->abort(); });
-    }
-    inet::Session session;
-    std::shared_ptr<inet::AbortSignal> signal;
-    core::StopToken::Hook hook;
-};
-
 // answerAnyStatus: the POST probe judges the body of any answer (a CoDeeN proxy shows
 // itself on its error pages); the speed fetch counts only a 2xx answer.
 std::optional<std::string> formExchange(std::string_view proxyText, const char* path,
@@ -39,15 +26,16 @@ std::optional<std::string> formExchange(std::string_view proxyText, const char* 
     if (stop.stopped()) return std::nullopt;
     const auto url = inet::crackUrl(core::makerUrl(path));
     if (!url) return std::nullopt;
-    StoppableSession s(stop, inet::Access::Preconfigured);
+    inet::Session session(kUserAgent, inet::Access::Preconfigured);
+    session.setStopFd(stop.wakeFd());  // its exchanges end as soon as the token is stopped
     const auto t = httpTimeout();
-    s.session.setConnectTimeout(t);
-    s.session.setSendTimeout(t);
-    s.session.setReceiveTimeout(t);
+    session.setConnectTimeout(t);
+    session.setSendTimeout(t);
+    session.setReceiveTimeout(t);
     // No bypass list: a server name without a dot would count as local and be fetched
     // around the proxy under test.
-    s.session.setProxy(inet::Access::Proxy, std::string(proxyText));
-    inet::Connection conn(s.session, url->host, url->port);
+    session.setProxy(inet::Access::Proxy, std::string(proxyText));
+    inet::Connection conn(session, url->host, url->port);
     inet::Request req(conn, "POST", url->path);
     req.addHeaders(kFormHeader);
     if (!req.send(kFormBody)) return std::nullopt;
@@ -120,8 +108,9 @@ namespace {
 std::string detailsAnswer(std::string_view host, const core::StopToken& stop, inet::Access access) {
     std::string answer;
     if (!stop.stopped()) {
-        StoppableSession s(stop, access);
-        auto req = inet::openUrl(s.session, core::makerUrl(kDetailsPath) + std::string(host));
+        inet::Session session(kUserAgent, access);
+        session.setStopFd(stop.wakeFd());
+        auto req = inet::openUrl(session, core::makerUrl(kDetailsPath) + std::string(host));
         if (req && !req->error()) {
             if (auto piece = req->read(4095)) answer = *piece;
         }

@@ -6,7 +6,6 @@
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "core/Tunewright.h"
-#include "core/TunewrightWords.h"
 #include "tester/DriverLists.h"
 #include "tester/DriverTestTask.h"
 
@@ -35,21 +34,12 @@ ProxyDriverModel::~ProxyDriverModel() {
             w->stopToken().requestStop();
     }
     all.clear();  // each destructor joins its thread
+    // A run cut by closing the page gives Internet Explorer its relay back too.
+    ownTraffic_.reset();
 }
 
 void ProxyDriverModel::notify() {
     if (hooks_.changed) hooks_.changed();
-}
-
-void ProxyDriverModel::tunewright(const char* word) {
-    if (hooks_.tunewright)
-        hooks_.tunewright(word);
-    else
-        core::startTunewrightIfInstalled(word);
-}
-
-bool ProxyDriverModel::useProxyOn() const {
-    return core::RegDwordValue(settings::kUseProxy).Get() == 1;
 }
 
 // ---- page creation, list source, fills ----
@@ -278,15 +268,17 @@ void ProxyDriverModel::StartTest() {
             slots.emplace_back(i, i * kWorkerStagger);
         finishNow = h_.workerCount == 0;
     }
-    tunewright(core::kWordIeUnconfig);
+    // Made outside the lock (it starts Tunewright); nothing else holds a bracket now.
+    auto scope = std::make_unique<core::OwnTrafficScope>(hooks_.tunewright);
+    TrafficScope finished;
+    {
+        Lock lock(mutex_);
+        ownTraffic_.swap(scope);
+        if (finishNow) finished = finishLocked(lock);
+    }
+    scope.reset();
     if (finishNow) {
-        bool reconfigure;
-        {
-            Lock lock(mutex_);
-            finishLocked(lock);
-            reconfigure = true;
-        }
-        afterFinish(reconfigure);
+        afterFinish(std::move(finished));
         return;
     }
     // Each worker waits its own start delay (slot x 100 ms), so the owner's
@@ -303,7 +295,8 @@ void ProxyDriverModel::StartTest() {
 }
 
 HandedRow ProxyDriverModel::NextProxy(const core::StopToken& worker) {
-    bool finished = false, reconfigure = false;
+    bool finished = false;
+    TrafficScope ownTraffic;
     HandedRow out;
     {
         Lock lock(mutex_);
@@ -326,14 +319,13 @@ HandedRow ProxyDriverModel::NextProxy(const core::StopToken& worker) {
                 rows_[paused][kStatus] = kStatusRunning;
                 out = {rows_[paused][kProxyPort], paused};
             } else if (++h_.finishedWorkers == h_.workerCount) {
-                finishLocked(lock);
-                reconfigure = true;
+                ownTraffic = finishLocked(lock);
                 finished = true;
             }
         }
     }
     if (finished)
-        afterFinish(reconfigure);
+        afterFinish(std::move(ownTraffic));
     else
         notify();
     return out;
@@ -356,7 +348,7 @@ void ProxyDriverModel::enableIdleControls() {
     controls_.saveChoices = controls_.numberBox = controls_.saveList = true;
 }
 
-void ProxyDriverModel::finishLocked(const Lock&) {
+ProxyDriverModel::TrafficScope ProxyDriverModel::finishLocked(const Lock&) {
     controls_.pause = false;
     progressMax_ = 1;
     progressPos_ = 1;
@@ -385,15 +377,17 @@ void ProxyDriverModel::finishLocked(const Lock&) {
     h_.nextRow = 0;
     state_ = DriverState::Idle;
     idleCv_.notify_all();
+    return std::move(ownTraffic_);
 }
 
-void ProxyDriverModel::afterFinish(bool reconfigure) {
-    if (reconfigure && useProxyOn()) tunewright(core::kWordIeConfig);
+void ProxyDriverModel::afterFinish(TrafficScope ownTraffic) {
+    ownTraffic.reset();  // 5IE_config, when protection is on
     notify();
 }
 
 void ProxyDriverModel::PauseTest() {
     std::vector<std::unique_ptr<core::WorkerThread>> stopping;
+    TrafficScope ownTraffic;
     {
         Lock lock(mutex_);
         if (state_ != DriverState::Running || !controls_.pause) return;
@@ -413,10 +407,11 @@ void ProxyDriverModel::PauseTest() {
         state_ = DriverState::Paused;
         timerRunning_ = true;
         idleCv_.notify_all();
+        ownTraffic = std::move(ownTraffic_);
     }
     stopping.clear();  // joins: each aborted step returns at once
     reap();
-    if (useProxyOn()) tunewright(core::kWordIeConfig);
+    ownTraffic.reset();  // a Stop after the pause has no bracket left to end
     notify();
 }
 
@@ -433,15 +428,12 @@ void ProxyDriverModel::StopTest() {
     // Stopped at once and joined, so nothing is written into the table after Stop.
     stopping.clear();
     reap();
-    bool reconfigure = false;
+    TrafficScope ownTraffic;
     {
         Lock lock(mutex_);
-        if (state_ != DriverState::Idle) {
-            finishLocked(lock);
-            reconfigure = true;
-        }
+        if (state_ != DriverState::Idle) ownTraffic = finishLocked(lock);
     }
-    afterFinish(reconfigure);
+    afterFinish(std::move(ownTraffic));
 }
 
 void ProxyDriverModel::OnTimer() {

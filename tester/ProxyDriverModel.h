@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Tunewright.h"
 #include "core/WorkerThread.h"
 #include "tester/DriverTable.h"
 
@@ -151,14 +152,14 @@ class ProxyDriverModel : public DriverTable {
     void fillCountries();
     void setRows(std::vector<DriverRow> rows);  // a fill: also enables Start, ends a pause
     void setSourceSettings(bool ours);
-    // Ends the run under the lock; 5IE_config is due afterwards (afterFinish).
-    void finishLocked(const Lock&);
-    void afterFinish(bool reconfigure);
+    using TrafficScope = std::unique_ptr<core::OwnTrafficScope>;
+    // Ends the run under the lock; hands out the run's bracket, which afterFinish ends
+    // without the lock (empty when a pause ended it already).
+    TrafficScope finishLocked(const Lock&);
+    void afterFinish(TrafficScope ownTraffic);
     void enableIdleControls();
     void reap();  // joins workers that ended by themselves
     void notify();
-    void tunewright(const char* word);
-    bool useProxyOn() const;
 
     Hooks hooks_;
     mutable std::mutex mutex_;
@@ -169,6 +170,9 @@ class ProxyDriverModel : public DriverTable {
     DriverControls controls_;
     std::vector<std::unique_ptr<core::WorkerThread>> workers_;
     std::vector<std::unique_ptr<core::WorkerThread>> retired_;
+    // The bracket around the run's own traffic: made by Start (and Resume), ended by Pause,
+    // by the run's end or Stop, whichever comes first, and by the destructor.
+    TrafficScope ownTraffic_;
     std::vector<ChecklistEntry> checklist_;
     bool ourList_ = true;
     int threadBox_ = 0;

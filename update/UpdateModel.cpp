@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "core/MakerServer.h"
-#include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "core/Tunewright.h"
@@ -75,9 +74,7 @@ std::optional<std::string> readAll(int fd) {
 }  // namespace
 
 UpdateModel::UpdateModel(StartTunewright start, Changed changed)
-    : start_(std::move(start)),
-      changed_(std::move(changed)),
-      abort_(std::make_shared<inet::AbortSignal>()) {
+    : start_(std::move(start)), changed_(std::move(changed)) {
     if (!start_) start_ = [](const char* word) { core::startTunewright(word); };
 }
 
@@ -101,14 +98,6 @@ UpdateState UpdateModel::state() const {
 std::string UpdateModel::serverVersion() const {
     std::lock_guard lock(mutex_);
     return serverVersion_;
-}
-
-void UpdateModel::startWord(const char* word) {
-    start_(word);
-}
-
-void UpdateModel::startIeConfigIfProtected() {
-    if (core::RegDwordValue(settings::kUseProxy).Get() == 1) startWord(kWordIeConfig);
 }
 
 void UpdateModel::open() {
@@ -150,8 +139,8 @@ void UpdateModel::pressDownload() {
     if (closed_ || !state().downloadVisible) return;
     if (state().status == kDownloadComplete) UpdateFiles(appPath_).dropBackup();
     if (downloadRunning_) {
-        cancel_ = true;
-        abort_->abort();  // a read waiting on the network ends now, not at its time-out
+        // The worker ends at its next chunk; a read waiting on the network ends now.
+        stopToken().requestStop();
         downloadRunning_ = false;
         update([](UpdateState& s) {
             s.progressMax = 100;
@@ -161,9 +150,9 @@ void UpdateModel::pressDownload() {
         return;
     }
     // A new download is started from the view's thread only (the worker cannot join itself).
-    if (std::this_thread::get_id() == worker_.get_id()) return;
+    if (onTaskThread()) return;
     // A finished worker of an earlier attempt is joined before the next one starts.
-    if (worker_.joinable()) worker_.join();
+    Join();
     const UpdateFiles files(appPath_);
     if (!lock_) {
         lock_ = UpdateFiles::lock();
@@ -173,10 +162,7 @@ void UpdateModel::pressDownload() {
         }
         files.removeLeftovers();
     }
-    startWord(kWordIeUnconfig);
     files.makeBackup();
-    cancel_ = false;
-    abort_->reset();
     {
         std::lock_guard lock(mutex_);
         workerDone_ = false;
@@ -187,27 +173,33 @@ void UpdateModel::pressDownload() {
         s.downloadImages = ButtonImages::Stop;
     });
     downloadRunning_ = true;
-    worker_ = std::thread([this] { runWorker(); });
+    Start();  // a new run of the token: the cancel of an earlier download is gone
 }
 
-void UpdateModel::runWorker() {
+int UpdateModel::Run(int) {
+    const core::StopToken& cancel = stopToken();
+    core::OwnTrafficScope ownTraffic(start_);
     const UpdateFiles files(appPath_);
     inet::Session session(kUserAgent, inet::Access::Preconfigured);
-    session.setAbortSignal(abort_);
+    session.setStopFd(cancel.wakeFd());
     update([](UpdateState& s) { s.status = kRequestingFile; });
 
     const std::string url = core::makerUrl(kProgramPath);
     auto fail = [&](std::string_view why) {
         update([&](UpdateState& s) { s.status = failure(why); });
-        finishWorker(true);
+        finishWorker(true, ownTraffic);
+        return 1;
     };
     // Cancelled: the worker ends without touching the dialog, but Internet Explorer gets its
     // relay back (it was unconfigured for this download).
-    auto cancelled = [&] { finishWorker(false); };
+    auto cancelled = [&] {
+        finishWorker(false, ownTraffic);
+        return 1;
+    };
 
     if (appPath_.empty()) return fail(kCannotWrite);
     auto request = inet::openUrl(session, url, kRequestHeaders);
-    if (cancel_) return cancelled();
+    if (cancel.stopped()) return cancelled();
     if (!request) return fail("The address of the update is not valid.");
     if (request->error()) return fail(request->error().message);
     if (request->statusCode() != 200)
@@ -232,7 +224,7 @@ void UpdateModel::runWorker() {
     std::int64_t received = 0;
     for (;;) {
         auto chunk = request->read(kChunkBytes);
-        if (cancel_) {
+        if (cancel.stopped()) {
             dropLocal();
             return cancelled();
         }
@@ -263,7 +255,7 @@ void UpdateModel::runWorker() {
     // The signature, fetched beside the program, and the version it was made for decide
     // whether the program is installed.
     auto sigRequest = inet::openUrl(session, core::makerUrl(kSignaturePath));
-    if (cancel_) {
+    if (cancel.stopped()) {
         dropLocal();
         return cancelled();
     }
@@ -274,8 +266,8 @@ void UpdateModel::runWorker() {
     std::optional<std::string> signature;
     if (sigRequest->statusCode() == 200) signature = readSmallBody(*sigRequest, 1024);
     sigRequest.reset();
-    const std::string version = fetchServerVersion(abort_);
-    if (cancel_) {
+    const std::string version = fetchServerVersion(&cancel);
+    if (cancel.stopped()) {
         dropLocal();
         return cancelled();
     }
@@ -305,7 +297,7 @@ void UpdateModel::runWorker() {
     bool installed = false;
     {
         std::lock_guard lock(mutex_);
-        if (!cancel_ && files.install(local.get(), localName)) {
+        if (!cancel.stopped() && files.install(local.get(), localName)) {
             installed = true;
             verifiedVersion_ = version;
             state_.status = kDownloadComplete;
@@ -314,13 +306,14 @@ void UpdateModel::runWorker() {
     }
     if (!installed) {
         dropLocal();
-        return cancel_ ? cancelled() : fail(kCannotWrite);
+        return cancel.stopped() ? cancelled() : fail(kCannotWrite);
     }
     if (changed_) changed_();
-    finishWorker(true);
+    finishWorker(true, ownTraffic);
+    return 1;
 }
 
-void UpdateModel::finishWorker(bool showEnd) {
+void UpdateModel::finishWorker(bool showEnd, core::OwnTrafficScope& ownTraffic) {
     if (showEnd)
         update([](UpdateState& s) {
             s.progressMax = 100;
@@ -328,7 +321,7 @@ void UpdateModel::finishWorker(bool showEnd) {
             s.downloadEnabled = false;
             s.downloadImages = ButtonImages::Done;
         });
-    startIeConfigIfProtected();
+    ownTraffic.end();
     {
         std::lock_guard lock(mutex_);
         workerDone_ = true;
@@ -346,20 +339,18 @@ void UpdateModel::close() {
     if (closed_) return;
     closed_ = true;
     if (downloadRunning_ || started_) {
-        cancel_ = true;
-        abort_->abort();
+        stopToken().requestStop();
         downloadRunning_ = false;
         update([](UpdateState& s) {
             s.progressMax = 100;
             s.progressPos = 99;
         });
-        if (worker_.joinable()) worker_.join();
+        Stop();
         const UpdateFiles files(appPath_);
         if (state().status != kDownloadComplete) {
             files.rollBack();
         } else {
             files.dropBackup();
-            abort_->reset();
             check();
             // The version recorded is the one the installed file was signed with, not what
             // the server says now.
@@ -371,7 +362,7 @@ void UpdateModel::close() {
             if (isVersionText(version)) core::RegStringValue(settings::kTunewrightVer).Set(version);
         }
     }
-    if (worker_.joinable()) worker_.join();
+    Join();
     lock_.reset();
 }
 

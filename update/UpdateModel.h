@@ -16,16 +16,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "core/WorkerThread.h"
 #include "platform/base/UniqueFd.h"
 #include "update/DownloadFigures.h"
 
-namespace cl::platform::inet {
-class AbortSignal;
+namespace cl::core {
+class OwnTrafficScope;
 }
 
 namespace cl::update {
@@ -50,7 +49,8 @@ struct UpdateState {
     DownloadFigures figures;
 };
 
-class UpdateModel {
+// The download runs as the model's background task: a cancel is a stop of its token.
+class UpdateModel : private core::WorkerThread {
   public:
     // Starts Tunewright with a command word (default: the shell's start of AppPath +
     // "Tunewright.exe"); tests record the words instead.
@@ -59,7 +59,7 @@ class UpdateModel {
 
     explicit UpdateModel(StartTunewright start = {}, Changed changed = {});
     // Closes (with roll-back or commit, as close()) when the view did not.
-    ~UpdateModel();
+    ~UpdateModel() override;
     UpdateModel(const UpdateModel&) = delete;
     UpdateModel& operator=(const UpdateModel&) = delete;
 
@@ -80,11 +80,11 @@ class UpdateModel {
 
   private:
     void check();
-    void runWorker();
-    void finishWorker(bool ieConfig);
+    int Run(int) override;
+    // The worker's last step: shows the end (showEnd), gives Internet Explorer its relay back
+    // and reports the worker done.
+    void finishWorker(bool showEnd, core::OwnTrafficScope& ownTraffic);
     void update(const std::function<void(UpdateState&)>& change);
-    void startWord(const char* word);
-    void startIeConfigIfProtected();
 
     StartTunewright start_;
     Changed changed_;
@@ -96,14 +96,11 @@ class UpdateModel {
     std::string appPath_;
     platform::UniqueFd lock_;  // the prefix's update lock, from the first download to close()
 
-    // Flags shared with the worker: set by the view's thread, polled by the worker.
+    // Set by the view's thread (a cancel also from `changed`), read by both.
     std::atomic<bool> downloadRunning_{false};
-    std::atomic<bool> cancel_{false};
     bool started_ = false;    // a download was started in this dialog
     bool workerDone_ = true;  // under mutex_
     bool closed_ = false;
-    std::shared_ptr<platform::inet::AbortSignal> abort_;
-    std::thread worker_;
 };
 
 }  // namespace cl::update

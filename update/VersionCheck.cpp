@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/MakerServer.h"
+#include "core/StopToken.h"
 #include "platform/inet/Inet.h"
 #include "update/UpdateTexts.h"
 
@@ -50,9 +51,9 @@ bool olderDottedVersion(std::string_view a, std::string_view b) {
     return false;
 }
 
-std::string fetchServerVersion(const std::shared_ptr<inet::AbortSignal>& abort) {
+std::string fetchServerVersion(const core::StopToken* stop) {
     inet::Session session(kUserAgent, inet::Access::Preconfigured);
-    if (abort) session.setAbortSignal(abort);
+    if (stop) session.setStopFd(stop->wakeFd());
     auto request = inet::openUrl(session, core::makerUrl(kVersionPath));
     // An error page is not the version file, whatever its text.
     if (!request || request->error() || request->statusCode() != 200) return {};

@@ -1,12 +1,11 @@
 // The version of Tunewright published on the maker's web server.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
-namespace cl::platform::inet {
-class AbortSignal;
+namespace cl::core {
+class StopToken;
 }
 
 namespace cl::update {
@@ -35,6 +34,7 @@ bool olderDottedVersion(std::string_view a, std::string_view b);
 
 // Fetches the version file through the preconfigured access: its first kMaxVersionBytes
 // bytes as versionFromReply gives them; empty on an Internet error or an answer other than 200.
-std::string fetchServerVersion(const std::shared_ptr<platform::inet::AbortSignal>& abort = {});
+// A stop of the token (when given) cuts the fetch at once.
+std::string fetchServerVersion(const core::StopToken* stop = nullptr);
 
 }  // namespace cl::update

@@ -1,6 +1,7 @@
 #include "platform/inet/Inet.h"
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstring>
@@ -138,26 +139,14 @@ milliseconds orDefault(milliseconds t, milliseconds d) {
     return t.count() > 0 ? t : d;
 }
 
+// The session's stop descriptor is readable: the exchange is to end.
+bool stopRequested(int fd) {
+    if (fd < 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
 }  // namespace
-
-// ---- AbortSignal ----
-
-void AbortSignal::abort() {
-    aborted_ = true;
-    std::lock_guard lock(mutex_);
-    for (void* m : multis_)
-        curl_multi_wakeup(static_cast<CURLM*>(m));
-}
-
-void AbortSignal::attach(void* multi) {
-    std::lock_guard lock(mutex_);
-    multis_.push_back(multi);
-}
-
-void AbortSignal::detach(void* multi) {
-    std::lock_guard lock(mutex_);
-    multis_.erase(std::remove(multis_.begin(), multis_.end(), multi), multis_.end());
-}
 
 // ---- Session ----
 
@@ -182,7 +171,6 @@ struct Request::Impl {
     // Destroyed in reverse: the easy handle before the header list it points to.
     std::unique_ptr<curl_slist, SlistDeleter> headerList;
     std::unique_ptr<CURL, EasyDeleter> easy;
-    std::shared_ptr<AbortSignal> signal;  // attached while the request lives
     char errbuf[CURL_ERROR_SIZE] = {};
     std::string body;                        // received, not yet read
     std::vector<std::string> answerHeaders;  // of the final answer
@@ -235,15 +223,10 @@ Request::Request(const Connection& connection, std::string method, std::string p
       impl_(std::make_unique<Impl>()) {
     if (path.empty() || path[0] != '/') path.insert(path.begin(), '/');
     url_ = "http://" + connection.host + ":" + std::to_string(connection.port) + path;
-    if (session_->abort_) {
-        impl_->signal = session_->abort_;
-        impl_->signal->attach(impl_->multi.get());
-    }
 }
 
 Request::~Request() {
     close();
-    if (impl_->signal) impl_->signal->detach(impl_->multi.get());
     std::lock_guard lock(abortMutex_);
 }
 
@@ -271,6 +254,10 @@ bool Request::send(std::string_view body) {
         fail(ErrorCode::Other, "The request was already sent");
         return false;
     }
+    if (stopRequested(session_->stopFd_)) {  // a stopped task contacts nobody
+        fail(ErrorCode::Aborted, {});
+        return false;
+    }
     CURL* h = curl_easy_init();
     if (!h || !impl_->multi) {
         fail(ErrorCode::Other, "Out of memory");
@@ -278,10 +265,6 @@ bool Request::send(std::string_view body) {
         return false;
     }
     impl_->easy.reset(h);
-    if (!impl_->signal && session_->abort_) {  // a signal given after the request was opened
-        impl_->signal = session_->abort_;
-        impl_->signal->attach(impl_->multi.get());
-    }
     curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
@@ -366,7 +349,7 @@ bool Request::pump(bool wantHeaders, std::size_t wantBytes) {
     const auto receiveTimeout =
         orDefault(session_->receiveTimeout_, Session::kDefaultReceiveTimeout);
     while (!goal() && !s.done) {
-        if (aborted_ || (s.signal && s.signal->aborted())) {
+        if (aborted_ || stopRequested(session_->stopFd_)) {
             fail(ErrorCode::Aborted, {});
             close();
             return false;
@@ -400,7 +383,10 @@ bool Request::pump(bool wantHeaders, std::size_t wantBytes) {
             close();
             return false;
         }
-        curl_multi_poll(s.multi.get(), nullptr, 0,
+        // The stop descriptor wakes the wait at once; abort() wakes it through curl.
+        curl_waitfd stop{session_->stopFd_, CURL_WAIT_POLLIN, 0};
+        const unsigned extra = stop.fd >= 0 ? 1 : 0;
+        curl_multi_poll(s.multi.get(), extra ? &stop : nullptr, extra,
                         static_cast<int>(std::min<long long>(remaining.count(), 1000)), nullptr);
     }
     if (s.done && s.result != CURLE_OK && !goal()) {

@@ -6,7 +6,7 @@
 //
 // A request runs on its caller's thread (a curl multi handle driven by send() and read()),
 // so the body is fetched only as fast as the caller reads it, and a read can be cut short
-// from another thread by abort() or by the session's AbortSignal.
+// from another thread by abort() or through the session's stop descriptor.
 #pragma once
 
 #include <atomic>
@@ -48,24 +48,6 @@ struct Error {
     explicit operator bool() const { return code != ErrorCode::None; }
 };
 
-// A stop signal shared between a task and whoever stops it: abort() (any thread) ends every
-// exchange of the sessions that carry it, the running one and every later one, until reset().
-class AbortSignal {
-  public:
-    void abort();
-    bool aborted() const { return aborted_.load(); }
-    void reset() { aborted_ = false; }
-
-  private:
-    friend class Request;
-    void attach(void* multi);
-    void detach(void* multi);
-
-    std::atomic<bool> aborted_{false};
-    std::mutex mutex_;
-    std::vector<void*> multis_;
-};
-
 class Session {
   public:
     // proxy: "host:port" (or "http=host:port;..." entries); bypass: entries separated by ';'
@@ -81,7 +63,10 @@ class Session {
     void setConnectTimeout(std::chrono::milliseconds t) { connectTimeout_ = t; }
     void setSendTimeout(std::chrono::milliseconds t) { sendTimeout_ = t; }
     void setReceiveTimeout(std::chrono::milliseconds t) { receiveTimeout_ = t; }
-    void setAbortSignal(std::shared_ptr<AbortSignal> signal) { abort_ = std::move(signal); }
+    // Every exchange of the session ends with ErrorCode::Aborted as soon as fd is readable
+    // (a task's stop eventfd, which stays readable once stopped): before it is sent, and at
+    // once while it waits. -1: none. The descriptor must outlive the session's requests.
+    void setStopFd(int fd) { stopFd_ = fd; }
 
     const std::string& userAgent() const { return userAgent_; }
     Access access() const { return access_; }
@@ -99,7 +84,7 @@ class Session {
     std::chrono::milliseconds connectTimeout_{0};
     std::chrono::milliseconds sendTimeout_{0};
     std::chrono::milliseconds receiveTimeout_{0};
-    std::shared_ptr<AbortSignal> abort_;
+    int stopFd_ = -1;
 };
 
 // A server of a session. Opening one contacts nothing; requests connect when sent.

@@ -1,7 +1,6 @@
 #include "services/clservice/ProxyProbe.h"
 
 #include <chrono>
-#include <memory>
 
 #include "core/MakerServer.h"
 #include "platform/base/Text.h"
@@ -41,9 +40,7 @@ std::optional<std::string> makerGet(const std::string& path, const std::string& 
     session.setConnectTimeout(t);
     session.setSendTimeout(t);
     session.setReceiveTimeout(t);
-    auto signal = std::make_shared<inet::AbortSignal>();
-    session.setAbortSignal(signal);
-    const auto hook = stop.onStop([signal] { signal->abort(); });
+    session.setStopFd(stop.wakeFd());
     inet::Connection connection(session, url->host, url->port);
     inet::Request request(connection, "GET", url->path);
     if (!request.send()) return std::nullopt;

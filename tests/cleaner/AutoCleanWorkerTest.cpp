@@ -1,6 +1,6 @@
 // The automatic-cleaning worker: cleans at start when AutoClean is on, takes a changed
-// interval after the current wait, ends at once when stopped. A stepped wait stands in for
-// the clock, so nothing here sleeps for minutes.
+// interval after the current wait, ends at once when stopped. A manual clock stands in for
+// time, so nothing here sleeps for minutes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/TempPrefix.h"
 
 namespace {
@@ -23,47 +24,49 @@ using namespace std::chrono_literals;
 namespace settings = cl::core::settings;
 using cl::cleaner::AutoCleanWorker;
 
-// Records each wait and holds it until the test releases it.
-class SteppedWaiter : public cl::cleaner::Waiter {
+// A manual clock that notes each wait asked of it; time moves only on release().
+class SteppedClock : public cl::core::Clock {
   public:
-    bool waitFor(std::chrono::milliseconds d) override {
-        std::unique_lock lock(m_);
-        waits_.push_back(d);
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return interrupted_ || released_ > 0; });
-        if (interrupted_) return false;
-        --released_;
-        return true;
+    time_point now() const override { return manual_.now(); }
+    bool sleepFor(std::chrono::milliseconds d, const cl::core::StopToken* stop) override {
+        {
+            std::lock_guard lock(m_);
+            waits_.push_back(d);
+            cv_.notify_all();
+        }
+        return manual_.sleepFor(d, stop);
     }
-    void interrupt() override {
-        std::lock_guard lock(m_);
-        interrupted_ = true;
-        cv_.notify_all();
-    }
+    // Moves the time past the wait that runs.
     void release() {
-        std::lock_guard lock(m_);
-        ++released_;
-        cv_.notify_all();
+        std::chrono::milliseconds last;
+        {
+            std::lock_guard lock(m_);
+            last = waits_.back();
+        }
+        manual_.advance(last);
     }
-    // The waits asked for once the worker has begun its n-th wait.
+    // The waits asked for once the worker sleeps in its n-th.
     std::vector<std::chrono::milliseconds> awaitWaits(std::size_t n) {
-        std::unique_lock lock(m_);
-        cv_.wait_for(lock, 20s, [&] { return waits_.size() >= n; });
+        {
+            std::unique_lock lock(m_);
+            if (!cv_.wait_for(lock, 20s, [&] { return waits_.size() >= n; })) return waits_;
+        }
+        manual_.waitForSleepers(1);
+        std::lock_guard lock(m_);
         return waits_;
     }
 
   private:
+    cl::test::ManualClock manual_;
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<std::chrono::milliseconds> waits_;
-    int released_ = 0;
-    bool interrupted_ = false;
 };
 
 class AutoCleanWorkerTest : public cl::test::PrefixTest {
   protected:
     AutoCleanWorker::CleanFn counting() {
-        return [this](const std::atomic<bool>&) { ++cleans_; };
+        return [this](const cl::core::StopToken&) { ++cleans_; };
     }
     std::atomic<int> cleans_{0};
 };
@@ -71,12 +74,11 @@ class AutoCleanWorkerTest : public cl::test::PrefixTest {
 TEST_F(AutoCleanWorkerTest, CleansAtStartAndFollowsAChangedIntervalAfterTheWait) {
     cl::core::RegDwordValue(settings::kAutoClean).Set(1);
     cl::core::RegStringValue(settings::kSleep).Set("2");
-    auto waiter = std::make_unique<SteppedWaiter>();
-    SteppedWaiter* w = waiter.get();
-    AutoCleanWorker worker(std::move(waiter), counting());
+    SteppedClock clock;
+    AutoCleanWorker worker(clock, counting());
     worker.start();
 
-    auto waits = w->awaitWaits(1);
+    auto waits = clock.awaitWaits(1);
     EXPECT_EQ(cleans_, 1);  // before the first wait
     ASSERT_EQ(waits.size(), 1u);
     EXPECT_EQ(waits[0], 2min);
@@ -85,26 +87,25 @@ TEST_F(AutoCleanWorkerTest, CleansAtStartAndFollowsAChangedIntervalAfterTheWait)
     cl::core::RegStringValue(settings::kSleep).Set("3");
     cl::core::RegDwordValue(settings::kAutoClean).Set(0);
     EXPECT_EQ(cleans_, 1);
-    w->release();
-    waits = w->awaitWaits(2);
+    clock.release();
+    waits = clock.awaitWaits(2);
     ASSERT_EQ(waits.size(), 2u);
     EXPECT_EQ(waits[1], 3min);
     EXPECT_EQ(cleans_, 1);  // AutoClean was off at the second round
 
     cl::core::RegDwordValue(settings::kAutoClean).Set(1);
-    w->release();
-    w->awaitWaits(3);
+    clock.release();
+    clock.awaitWaits(3);
     EXPECT_EQ(cleans_, 2);
     worker.stop();
     EXPECT_FALSE(worker.running());
 }
 
 TEST_F(AutoCleanWorkerTest, WithAutoCleanOffItOnlyWaits) {
-    auto waiter = std::make_unique<SteppedWaiter>();
-    SteppedWaiter* w = waiter.get();
-    AutoCleanWorker worker(std::move(waiter), counting());
+    SteppedClock clock;
+    AutoCleanWorker worker(clock, counting());
     worker.start();
-    EXPECT_EQ(w->awaitWaits(1).size(), 1u);
+    EXPECT_EQ(clock.awaitWaits(1).size(), 1u);
     EXPECT_EQ(cleans_, 0);
 }
 
@@ -122,7 +123,8 @@ TEST_F(AutoCleanWorkerTest, StopEndsALongWaitAtOnce) {
     cl::core::RegDwordValue(settings::kAutoClean).Set(1);
     cl::core::RegStringValue(settings::kSleep).Set("4294967295");  // beyond the clock's count
     std::promise<void> cleaned;
-    AutoCleanWorker worker(nullptr, [&](const std::atomic<bool>&) { cleaned.set_value(); });
+    AutoCleanWorker worker(cl::core::Clock::system(),
+                           [&](const cl::core::StopToken&) { cleaned.set_value(); });
     worker.start();
     ASSERT_EQ(cleaned.get_future().wait_for(20s), std::future_status::ready);
     const auto t0 = std::chrono::steady_clock::now();
@@ -135,9 +137,9 @@ TEST_F(AutoCleanWorkerTest, StopEndsALongWaitAtOnce) {
 TEST_F(AutoCleanWorkerTest, StopReachesACleanInProgress) {
     cl::core::RegDwordValue(settings::kAutoClean).Set(1);
     std::promise<void> entered;
-    AutoCleanWorker worker(nullptr, [&](const std::atomic<bool>& stop) {
+    AutoCleanWorker worker(cl::core::Clock::system(), [&](const cl::core::StopToken& stop) {
         entered.set_value();
-        while (!stop)
+        while (!stop.stopped())
             std::this_thread::sleep_for(1ms);
     });
     worker.start();
@@ -154,11 +156,10 @@ TEST_F(AutoCleanWorkerTest, RealTasksRunAtStart) {
                        std::string("a\0", 2));
     cl::core::RegDwordValue(settings::kIClean2).Set(1);
     cl::core::RegDwordValue(settings::kAutoClean).Set(1);
-    auto waiter = std::make_unique<SteppedWaiter>();
-    SteppedWaiter* w = waiter.get();
-    AutoCleanWorker worker(std::move(waiter));
+    SteppedClock clock;
+    AutoCleanWorker worker(clock);
     worker.start();
-    w->awaitWaits(1);
+    clock.awaitWaits(1);
     EXPECT_FALSE(Registry::keyExists(Hive::CurrentUser, typed));
 }
 

@@ -305,7 +305,8 @@ TEST_F(CleaningTasksTest, TwoRunsAtOnceLeaveOnlyTheBystanders) {
 TEST_F(CleaningTasksTest, StopEndsTheRunBetweenSteps) {
     TraceWorld world;
     setSwitches({1, 1, 1, 1, 1, 1});
-    std::atomic<bool> stop{true};
+    cl::core::StopToken stop;
+    stop.requestStop();
     CleanOptions o;
     o.stop = &stop;
     cl::cleaner::RunCleaningTasks(o);

@@ -9,6 +9,7 @@
 #include "core/MakerServer.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "core/StopToken.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "platform/inet/Inet.h"
 #include "platform/net/Resolve.h"
@@ -114,25 +115,25 @@ TEST_F(InetTest, FailuresAreInternetErrors) {
 
 TEST_F(InetTest, AbortFromAnotherThreadEndsTheExchange) {
     CaptureServer silent("", /*silent=*/true);
-    auto signal = std::make_shared<AbortSignal>();
+    core::StopToken stop;
     Session s("Cloakline", Access::Direct);  // default time-outs: a minute
-    s.setAbortSignal(signal);
+    s.setStopFd(stop.wakeFd());
     Request r(Connection(s, "127.0.0.1", silent.port()), "GET", "/");
     std::thread stopper([&] {
         std::this_thread::sleep_for(200ms);
-        signal->abort();
+        stop.requestStop();
     });
     EXPECT_FALSE(r.send());
     stopper.join();
     EXPECT_EQ(r.error().code, ErrorCode::Aborted);
-    // Later exchanges of the session fail at once until the signal is reset.
+    // Later exchanges of the session fail at once until the token is reset.
     Request again(Connection(s, "127.0.0.1", silent.port()), "GET", "/");
     EXPECT_FALSE(again.send());
     EXPECT_EQ(again.error().code, ErrorCode::Aborted);
 
     // The request's own abort, during a read.
     CaptureServer slow("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nx");
-    signal->reset();
+    stop.reset();
     Request body(Connection(s, "127.0.0.1", slow.port()), "GET", "/");
     ASSERT_TRUE(body.send());
     std::thread stopper2([&] {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -316,6 +317,54 @@ TEST_F(DriverModelTest, EveryRowIsHandedOutExactlyOnce) {
     EXPECT_FALSE(c.pause || c.stop || m->timerActive());
     EXPECT_EQ(words_, (std::vector<std::string>{"6IE_unconfig", "5IE_config"}));
     EXPECT_TRUE(m->handOut().resultsUnsaved);
+}
+
+// The bracket around the run's own traffic: "6IE_unconfig" at Start and at Resume, and
+// "5IE_config" (UseProxy 1) once for each, when the run pauses, ends or is stopped, or the
+// page goes away mid-run; a Stop after a pause sends nothing more.
+TEST_F(DriverModelTest, OwnTrafficIsBracketedOnceForEachStartOrResume) {
+    core::RegDwordValue(settings::kUseProxy).Set(1);
+    using Words = std::vector<std::string>;
+    const Words once{"6IE_unconfig", "5IE_config"};
+    const Words twice{"6IE_unconfig", "5IE_config", "6IE_unconfig", "5IE_config"};
+    const auto pause = [](ProxyDriverModel& m) {
+        m.PauseTest();
+        m.OnTimer();  // brings Resume and Stop back
+    };
+    struct Case {
+        const char* what;
+        std::function<void(ProxyDriverModel&)> then;
+        Words words;
+    } cases[] = {
+        {"stop", [](ProxyDriverModel& m) { m.StopTest(); }, once},
+        {"pause", pause, once},
+        {"pause, stop",
+         [&](ProxyDriverModel& m) {
+             pause(m);
+             m.StopTest();
+         },
+         once},
+        {"pause, resume, stop",
+         [&](ProxyDriverModel& m) {
+             pause(m);
+             m.StartTest();
+             m.StopTest();
+         },
+         twice},
+        {"page gone mid-run", [](ProxyDriverModel&) {}, once},
+    };
+    for (const auto& c : cases) {
+        shared_.mode = Mode::Idle;
+        {
+            auto m = ownList(4, 2);
+            m->StartTest();
+            waitFor([&] { return shared_.live == 2; });
+            c.then(*m);
+        }
+        std::lock_guard lock(wordsMutex_);
+        EXPECT_EQ(words_, c.words) << c.what;
+        words_.clear();
+    }
 }
 
 // Pause with 5 workers after 12 rows were handed out: next row becomes 7, and the resume
