@@ -37,7 +37,7 @@ class ProtectionControl {
     virtual void setUpstream(const std::string& host, int port) = 0;
 };
 
-// The Home page's rotation timer (timer 100 of the original page).
+// The Home page's rotation timer: changes the proxy in use every AutoTimer minutes.
 class RotationTimer {
   public:
     virtual ~RotationTimer() = default;

@@ -1,5 +1,5 @@
-// Sources and filters of the Home page. The handlers follow the page's original order of
-// steps closely, because their quirks (which step writes a setting, which rebuild ignores a
+// Sources and filters of the Home page. Each handler keeps its exact order of steps, because
+// their quirks (which step writes a setting, which rebuild ignores a
 // filter) are visible to the user.
 #include "proxylist/ProxySourcesModel.h"
 

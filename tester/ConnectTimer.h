@@ -3,8 +3,9 @@
 //
 // A dotted address is connected to as it stands, without a reverse lookup: a proxy without
 // a reverse name is no less available, and the lookup costs seconds on a real network.
-// The connect gives up after TestConnectTimeOut (21 s, the original platform's own connect
-// time-out, not Linux's two minutes) and returns at once when the task is stopped.
+// The connect gives up after TestConnectTimeOut (21 s by default: a proxy that takes
+// longer is of no use, and Linux's own limit is two minutes) and returns at once when the task is
+// stopped.
 #pragma once
 
 #include <netinet/in.h>

@@ -1,8 +1,7 @@
-// The HTTP layer every Cloakline client of a web server uses, shaped like the Internet
-// library the original program was written for: a session (user agent, access type,
-// time-outs), a connection (server and port) and requests on it (method, path, extra
-// headers, body), then the status code and reads of the body in pieces of at most N bytes.
-// Built on libcurl; nothing is thrown, failures are a false/nullopt result and error().
+// The HTTP layer every Cloakline client of a web server uses, in three levels: a session
+// (user agent, access type, time-outs), a connection (server and port) and requests on it (method,
+// path, extra headers, body), then the status code and reads of the body in pieces of at most N
+// bytes. Built on libcurl; nothing is thrown, failures are a false/nullopt result and error().
 //
 // A request runs on its caller's thread (a curl multi handle driven by send() and read()),
 // so the body is fetched only as fast as the caller reads it, and a read can be cut short

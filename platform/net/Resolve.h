@@ -1,6 +1,6 @@
-// Name and address resolution with the results the original's socket library gave: a host
-// entry with the official name and its IPv4 addresses, the first address being the one used,
-// and a failed lookup as a failure (also a dotted address without a reverse name).
+// Name and address resolution as a host entry: the official name and its IPv4 addresses, the first
+// address being the one used, and a failed lookup as a failure (also a dotted address without a
+// reverse name).
 #pragma once
 
 #include <netinet/in.h>

@@ -39,8 +39,8 @@ bool isSep(char c) {
     return c == '\\' || c == '/';
 }
 
-// The components of the part after "C:", with "." dropped and ".." folded (never above the
-// drive's root, as on the original platform).
+// The components of the part after "C:", with "." dropped and ".." folded; a ".." at the
+// drive's root stays at the root.
 std::vector<std::string> components(std::string_view rest) {
     std::vector<std::string> out;
     std::size_t i = 0;

@@ -1,5 +1,5 @@
 // Running processes, read from /proc: the snapshot, and the two browser operations built on
-// it. A program is named as on the original platform ("firefox.exe"): names compare ignoring
+// it. A program is named by its Windows file name ("firefox.exe"): names compare ignoring
 // case and a trailing ".exe", and a browser's name also covers its Linux executables
 // (firefox.exe: firefox, firefox-esr, firefox-bin; mozilla.exe: mozilla, mozilla-bin,
 // seamonkey, seamonkey-bin; netscape.exe: netscape, netscape-bin, navigator-bin; opera.exe:

@@ -19,7 +19,7 @@ namespace cl::platform {
 
 enum class Hive : int { LocalMachine = 0, CurrentUser = 1 };
 
-// Value types, numbered as on the original platform.
+// Value types, with the numbers stored files and callers use (REG_SZ is 1, REG_DWORD 4).
 inline constexpr std::uint32_t kRegNone = 0;
 inline constexpr std::uint32_t kRegSz = 1;
 inline constexpr std::uint32_t kRegExpandSz = 2;

@@ -2,10 +2,10 @@
 //
 // The user is S-1-22-1-<uid> (the usual mapping of a Unix uid); the user's groups are
 // S-1-22-2-<gid>, and Everyone (S-1-1-0) applies to all. A key's security holds an owner and
-// an optional access list of allow/deny entries, evaluated in order as on the original
-// platform: a key without a list grants everything, an empty list grants nothing. The owner
-// may always read and change the list, and the user may always take ownership of a key: the
-// prefix is the user's own, as an administrator's machine is.
+// an optional access list of allow/deny entries, evaluated in order (the first entry that
+// names a requested right decides it): a key without a list grants everything, an empty list
+// grants nothing. The owner may always read and change the list, and the user may always take
+// ownership of a key: the prefix is the user's own, as an administrator's machine is.
 //
 // Stored with the key as text, one item per line:
 //   owner S-1-22-1-1000
@@ -25,7 +25,7 @@
 
 namespace cl::platform {
 
-// Access rights of keys, numbered as on the original platform.
+// Access rights of keys, with the bit values stored access lists use.
 inline constexpr std::uint32_t kKeyQueryValue = 0x0001;
 inline constexpr std::uint32_t kKeySetValue = 0x0002;
 inline constexpr std::uint32_t kKeyCreateSubKey = 0x0004;

@@ -118,7 +118,7 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
     view_->horizontalHeader()->setHighlightSections(false);
     view_->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     for (int c = 0; c < kColumnCount; ++c) {
-        // Narrow columns of the original would clip their own headers: fit the header text.
+        // A column is never narrower than its header text, so no header is clipped.
         const int header = view_->fontMetrics().horizontalAdvance(qs(kColumnHeaders[c])) + 24;
         view_->setColumnWidth(c, std::max(kColumnWidths[c], header));
     }
