@@ -118,7 +118,7 @@ void Desktop::switchHome(bool automatic) {
 }
 
 Desktop::~Desktop() {
-    if (home_) home_->finishWork();
+    if (home_) home_->stopWork();
     regeneration_->stop();
     autoClean_->stop();
 }
@@ -131,8 +131,8 @@ void Desktop::shutdown() {
     window_->tray()->remove();
     protection::shutdownProtection(*relay_, [] { protection::stopAutomaticService(); });
     regeneration_->stop();
-    if (options_) options_->finishUpdate();
-    if (home_) home_->finishWork();
+    if (options_) options_->stopUpdate();
+    if (home_) home_->stopWork();
     autoClean_->stop();
     QTimer::singleShot(opts_.exitWait, this, [this] { emit finished(); });
 }

@@ -84,7 +84,7 @@ OptionsPage::OptionsPage(proxylist::MessageSink& messages,
 
 OptionsPage::~OptionsPage() {
     regeneration_.stop();
-    updateJob_.wait();
+    stopUpdate();
 }
 
 void OptionsPage::show() {
@@ -110,10 +110,13 @@ void OptionsPage::startUpdate() {
     status_->clear();
     updateJob_.run(
         [this] {
-            proxylist::manualUpdate(regeneration_, [this](int value) {
-                QMetaObject::invokeMethod(
-                    this, [this, value] { progress_->setValue(value); }, Qt::QueuedConnection);
-            });
+            proxylist::manualUpdate(
+                regeneration_,
+                [this](int value) {
+                    QMetaObject::invokeMethod(
+                        this, [this, value] { progress_->setValue(value); }, Qt::QueuedConnection);
+                },
+                &updateStop_);
         },
         [this] {
             status_->setText(proxylist::kProxyListUpdated);
@@ -125,6 +128,11 @@ void OptionsPage::startUpdate() {
 }
 
 void OptionsPage::finishUpdate() {
+    updateJob_.wait();
+}
+
+void OptionsPage::stopUpdate() {
+    updateStop_.requestStop();
     updateJob_.wait();
 }
 

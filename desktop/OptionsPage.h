@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "core/StopToken.h"
 #include "desktop/OptionsModel.h"
 #include "ui/qt/BackgroundJob.h"
 
@@ -38,8 +39,10 @@ class OptionsPage : public QWidget {
     QProgressBar* progressBar() const { return progress_; }
     QLabel* statusLine() const { return status_; }
     bool updating() const { return updateJob_.running(); }
-    // Waits for a running update (shutdown and tests).
+    // Waits for a running update (tests).
     void finishUpdate();
+    // Cuts a running update's download, then waits for it (shutdown).
+    void stopUpdate();
 
   signals:
     void updateFinished();
@@ -59,6 +62,7 @@ class OptionsPage : public QWidget {
     QPushButton* update_;
     QProgressBar* progress_;
     QLabel* status_;
+    core::StopToken updateStop_;
     ui::BackgroundJob updateJob_{this};  // last: it ends before what its work uses
 };
 

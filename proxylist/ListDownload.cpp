@@ -71,8 +71,9 @@ bool holdsProxyRecord(std::string_view text) {
     return false;
 }
 
-std::string downloadServerList() {
-    std::string body = listDownload(core::makerUrl(kServerListPath));
+std::string downloadServerList(const core::StopToken* stop) {
+    std::string body = listDownload(core::makerUrl(kServerListPath), stop);
+    if (stop && stop->stopped()) return {};
     if (!holdsProxyRecord(body)) body.clear();
     if (body.empty()) logFailedDownload();
     return body;
@@ -84,12 +85,14 @@ std::string downloadErrorLine(const std::tm& t) {
                             "CL is unable to contact the proxy list");
 }
 
-RefreshResult listRefresh() {
+RefreshResult listRefresh(const core::StopToken* stop) {
     RefreshResult r;
     core::OwnTrafficScope ownTraffic;
-    const std::string first = downloadServerList();
+    const std::string first = downloadServerList(stop);
+    const std::string second = downloadServerList(stop);
+    // Written only once both ended, so a stop leaves the lists as they were.
+    if (stop && stop->stopped()) return r;
     if (!first.empty()) r.first = writeDownloadedList(kFullProxyDriverListFile, first);
-    const std::string second = downloadServerList();
     if (!second.empty()) r.second = writeDownloadedList(kCLWebsiteFile, second);
     const std::string both = first + second;
     if (!both.empty()) writeDownloadedList(kAllProxiesFile, both);
@@ -119,7 +122,8 @@ int RegenerationWorker::Run(int) {
     return 1;
 }
 
-bool manualUpdate(RegenerationWorker& worker, const std::function<void(int)>& progress) {
+bool manualUpdate(RegenerationWorker& worker, const std::function<void(int)>& progress,
+                  const core::StopToken* stop) {
     const auto step = [&](int percent) {
         if (progress) progress(percent);
     };
@@ -127,7 +131,8 @@ bool manualUpdate(RegenerationWorker& worker, const std::function<void(int)>& pr
     bool written;
     {
         core::OwnTrafficScope ownTraffic;
-        const std::string text = downloadServerList();
+        const std::string text = downloadServerList(stop);
+        if (stop && stop->stopped()) return false;
         written = !text.empty() && writeDownloadedList(kProxyListFile, text);
     }
     worker.start();

@@ -35,8 +35,9 @@ std::string listDownload(std::string_view url, const core::StopToken* stop = nul
 
 // listDownload of the server list on the maker's server. A body without a single proxy
 // record (a captive portal's login page, an empty or HTML reply) is a failed download too,
-// so it never replaces the lists. A failure is logged (ErrLogging).
-std::string downloadServerList();
+// so it never replaces the lists. A failure is logged (ErrLogging); a download cut by a stop
+// is not a failure of the server and is not logged.
+std::string downloadServerList(const core::StopToken* stop = nullptr);
 
 // True when the text holds at least one record (void ones count) shaped as a proxy: a host of
 // letters, digits, dots and dashes, ":" and a digit of the port.
@@ -50,8 +51,9 @@ struct RefreshResult {
     bool first = false;   // FullProxyDriverList.txt (and AllProxies.txt) rewritten
     bool second = false;  // CLWebsite.txt rewritten
 };
-// The refresh at the creation of the manual Home page. Blocks until both downloads ended.
-RefreshResult listRefresh();
+// The refresh at the creation of the manual Home page. Blocks until both downloads ended. A
+// stop (when a token is given) cuts it and leaves every list file as it was.
+RefreshResult listRefresh(const core::StopToken* stop = nullptr);
 
 // The regeneration request: one object for the whole run of the program. Each start() sends
 // one request on a new thread (a request still running is cut first); the answer is ignored
@@ -74,7 +76,10 @@ class RegenerationWorker : private core::WorkerThread {
 
 // The Options page's Update: progress goes 20 (before the download), then 40, 60, 80, 100;
 // the page then shows kProxyListUpdated whatever happened. True when proxylist.txt was
-// rewritten. The page disables its controls and shows its busy cursor around the call.
-bool manualUpdate(RegenerationWorker& worker, const std::function<void(int)>& progress = {});
+// rewritten. The page disables its controls and shows its busy cursor around the call. A stop
+// (when a token is given) cuts the download; proxylist.txt stays as it was and no
+// regeneration request follows.
+bool manualUpdate(RegenerationWorker& worker, const std::function<void(int)>& progress = {},
+                  const core::StopToken* stop = nullptr);
 
 }  // namespace cl::proxylist

@@ -118,7 +118,7 @@ ManualHomePage::~ManualHomePage() {
     if (leakCheck_) leakCheck_->stop();
     // The controller outlives this page (the switch to automatic mode keeps protection).
     controller_.setView({});
-    finishWork();
+    stopWork();
 }
 
 void ManualHomePage::buildControls() {
@@ -451,7 +451,7 @@ bool ManualHomePage::busy() const {
 void ManualHomePage::startRefresh() {
     sourceGroup_->setEnabled(false);
     preferenceGroup_->setEnabled(false);
-    refresh_.run([this] { listRefresh(); },
+    refresh_.run([this] { listRefresh(&refreshStop_); },
                  [this] {
                      sourceGroup_->setEnabled(true);
                      preferenceGroup_->setEnabled(true);
@@ -476,6 +476,11 @@ void ManualHomePage::startRotation() {
 void ManualHomePage::finishWork() {
     refresh_.wait();
     rotation_.wait();
+}
+
+void ManualHomePage::stopWork() {
+    refreshStop_.requestStop();
+    finishWork();
 }
 
 void ManualHomePage::refreshTestedRows() {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 
+#include "core/StopToken.h"
 #include "proxylist/HomeServices.h"
 #include "proxylist/MatchingProxyList.h"
 #include "proxylist/ProxySourcesModel.h"
@@ -101,8 +102,10 @@ class ManualHomePage : public QWidget {
     void homePageShown();
     // The list refresh or a rotation still runs.
     bool busy() const;
-    // Waits for the workers (shutdown, tests).
+    // Waits for the workers (tests).
     void finishWork();
+    // Cuts the list refresh, then waits for the workers (shutdown, the page's end).
+    void stopWork();
     // Copies every model's state into the controls.
     void refreshView();
     void showCountries();  // the country checklist's entries, caption and state
@@ -171,6 +174,7 @@ class ManualHomePage : public QWidget {
     QTimer* rowsPoll_;
 
     bool updatingView_ = false;
+    core::StopToken refreshStop_;
     // Last: they end before what their work uses.
     ui::BackgroundJob refresh_{this};
     ui::BackgroundJob rotation_{this};

@@ -157,6 +157,38 @@ TEST_F(ListDownloadTest, FailedDownloadsKeepThePreviousFiles) {
     expectOldLists({kFullProxyDriverListFile, kCLWebsiteFile, kAllProxiesFile});
 }
 
+// A refresh or a manual update stopped while the server says nothing (the program's exit)
+// ends at once, leaves every list as it was and logs no failed download.
+TEST_F(ListDownloadTest, AStopCutsARefreshOrAnUpdateAndKeepsTheLists) {
+    core::RegDwordValue(core::settings::kErrLogging).Set(1);
+    CaptureServer server("", /*silent=*/true);
+    pointAt(server.port());
+    const auto stopOnceAsked = [&](core::StopToken& stop, std::size_t requests) {
+        while (server.requests().size() < requests)
+            std::this_thread::sleep_for(10ms);
+        stop.requestStop();
+    };
+    writeOldLists();
+    {
+        core::StopToken stop;
+        std::thread stopper(stopOnceAsked, std::ref(stop), 1);
+        const auto r = listRefresh(&stop);
+        stopper.join();
+        EXPECT_FALSE(r.first || r.second);
+    }
+    {
+        core::StopToken stop;
+        RegenerationWorker worker;
+        std::thread stopper(stopOnceAsked, std::ref(stop), 2);
+        EXPECT_FALSE(manualUpdate(worker, {}, &stop));
+        stopper.join();
+        worker.join();
+    }
+    expectOldLists({kFullProxyDriverListFile, kCLWebsiteFile, kAllProxiesFile, kProxyListFile});
+    EXPECT_FALSE(platform::readFile(listFilePath(kDownloadLogFile)));
+    EXPECT_EQ(server.requests().size(), 2u);  // no second list, no regeneration request
+}
+
 TEST_F(ListDownloadTest, ErrLoggingWritesOneLinePerFailedListDownload) {
     CaptureServer server(CaptureServer::response(500, "no"));
     pointAt(server.port());
