@@ -80,8 +80,7 @@ void writeInternetSettingsNumber(const char* value, std::uint32_t n) {
 using detail::notifyInternetSettings;
 
 std::string relayProxyText() {
-    return "127.0.0.1:" + std::to_string(core::RegDwordValue(core::settings::kLocalPort)
-                                             .Get());
+    return "127.0.0.1:" + std::to_string(core::RegDwordValue(core::settings::kLocalPort).Get());
 }
 
 bool ConfigureInternetExplorer(std::string_view proxy) {

@@ -32,9 +32,7 @@ void runPass(const std::string& windowsRoot, Edit edit) {
     auto text = readPreferenceText(file);
     if (!text) return;
     if (edit == Edit::Configure) {
-        const unsigned port =
-            core::RegDwordValue(core::settings::kLocalPort)
-                .Get();
+        const unsigned port = core::RegDwordValue(core::settings::kLocalPort).Get();
         writePreferenceText(file, configurePrefsText(std::move(*text), port));
     } else {
         writePreferenceText(file, unconfigurePrefsText(std::move(*text)));

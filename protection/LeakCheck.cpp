@@ -42,8 +42,7 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
     const core::StopToken never;
     const core::StopToken& token = stop ? *stop : never;
     LeakReport r;
-    const unsigned port =
-        core::RegDwordValue(core::settings::kLocalPort).Get();
+    const unsigned port = core::RegDwordValue(core::settings::kLocalPort).Get();
     const std::string relay = "127.0.0.1:" + std::to_string(port);
     r.realAddress = addressVia({}, token).value_or("");
     const auto visible = addressVia(relay, token);

@@ -57,8 +57,7 @@ struct ProtectionController::Impl {
         const std::string connection = browsercfg::GetCurrentConnectionName();
         const std::string host = proxylist::hostOf(proxyText);
         const int port = proxylist::portOf(proxyText);
-        const std::uint32_t localPort =
-            core::RegDwordValue(st::kLocalPort).Get();
+        const std::uint32_t localPort = core::RegDwordValue(st::kLocalPort).Get();
         stopRelay();
         // The relay runs before the browsers are pointed at it: a port another program
         // holds must never receive their traffic. Tunewright runs are not ordered either, so

@@ -40,8 +40,7 @@ void acceptLoop(int fd, const std::atomic<bool>& stop,
     for (;;) {
         platform::UniqueFd conn(::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC));
         const Clock::time_point headDeadline = relayDeadline(
-            Clock::now(), core::RegDwordValue(core::settings::kRelayHeadTimeOut)
-                              .Get());
+            Clock::now(), core::RegDwordValue(core::settings::kRelayHeadTimeOut).Get());
         if (stop.load(std::memory_order_acquire)) return;
         if (conn) {
             // Refused at once when its descriptors are not there: the browser may try again,
@@ -97,8 +96,7 @@ bool LocalProxyRelay::Start(std::uint16_t localPort, const std::string& upstream
 
     // Every interface only when the user allowed it: otherwise anyone on the network could use
     // the relay as an open proxy.
-    const bool lan = core::RegDwordValue(core::settings::kAllowLanClients)
-                         .Get() == 1;
+    const bool lan = core::RegDwordValue(core::settings::kAllowLanClients).Get() == 1;
     auto run = std::make_unique<Run>();
     run->fd = platform::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const int fd = run->fd.get();

@@ -375,8 +375,7 @@ void Exchange::run() {
     RewrittenRequest req = rewriteRequest(std::string_view(head, scan.headEnd), options);
     if (!req.ok) return;
     LastDomainWriter::post(req.requestedHost);
-    idleMs_ = core::RegDwordValue(core::settings::kRelayIdleTimeOut)
-                  .Get();
+    idleMs_ = core::RegDwordValue(core::settings::kRelayIdleTimeOut).Get();
 
     upstream_ = connectUpstream();
     if (!upstream_) return;

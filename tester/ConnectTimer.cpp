@@ -15,8 +15,8 @@ std::string responseTimeText(double millis) {
 }
 
 std::chrono::milliseconds connectTimeout() {
-    return std::chrono::milliseconds(core::RegDwordValue(core::settings::kTestConnectTimeOut)
-                                         .Get());
+    return std::chrono::milliseconds(
+        core::RegDwordValue(core::settings::kTestConnectTimeOut).Get());
 }
 
 std::optional<sockaddr_in> resolveProxy(const ProxyAddress& proxy) {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "tester/DriverTable.h"
 #include "core/WorkerThread.h"
+#include "tester/DriverTable.h"
 
 namespace cl::tester {
 

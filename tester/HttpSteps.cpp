@@ -56,8 +56,7 @@ std::optional<std::string> formExchange(std::string_view proxyText, const char* 
 }  // namespace
 
 std::chrono::milliseconds httpTimeout() {
-    return std::chrono::milliseconds(core::RegDwordValue(core::settings::kTestHttpTimeOut)
-                                         .Get());
+    return std::chrono::milliseconds(core::RegDwordValue(core::settings::kTestHttpTimeOut).Get());
 }
 
 std::optional<std::string> SpeedFetch(std::string_view proxyText, const core::StopToken& stop) {

@@ -87,10 +87,12 @@ void ProxyTestWindowModel::write(const core::StopToken& t, F f) {
     if (changed_) changed_();
 }
 
-void ProxyTestWindowModel::appendRow(const core::StopToken& t, std::string task, std::string response) {
+void ProxyTestWindowModel::appendRow(const core::StopToken& t, std::string task,
+                                     std::string response) {
     write(t, [&] { rows_.push_back({std::move(task), std::move(response)}); });
 }
-void ProxyTestWindowModel::setResponse(const core::StopToken& t, std::size_t row, std::string response) {
+void ProxyTestWindowModel::setResponse(const core::StopToken& t, std::size_t row,
+                                       std::string response) {
     write(t, [&] {
         if (row < rows_.size()) rows_[row].response = std::move(response);
     });

@@ -59,9 +59,7 @@ int runRelay(const cl::cli::Args& args) {
             return usageError(("unknown argument: " + a).c_str());
         }
     }
-    if (!port)
-        port = static_cast<int>(
-            cl::core::RegDwordValue(settings::kLocalPort).Get());
+    if (!port) port = static_cast<int>(cl::core::RegDwordValue(settings::kLocalPort).Get());
     if (*port < 1 || *port > 65535)
         return usageError(("LocalPort holds no port number: " + std::to_string(*port)).c_str());
     const bool fromSettings = upstreamText.empty();
@@ -82,9 +80,7 @@ int runRelay(const cl::cli::Args& args) {
                      std::strerror(relay.lastError()));
         return 1;
     }
-    const bool lan =
-        cl::core::RegDwordValue(settings::kAllowLanClients)
-            .Get() == 1;
+    const bool lan = cl::core::RegDwordValue(settings::kAllowLanClients).Get() == 1;
     std::fprintf(stderr, "cloakline-cli relay: listening on %s:%d, upstream %s:%d\n",
                  lan ? "0.0.0.0" : "127.0.0.1", *port, upstream->host.c_str(), upstream->port);
     cl::cli::waitForStopSignal(stopSignals);

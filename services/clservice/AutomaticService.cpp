@@ -53,9 +53,7 @@ void AutomaticService::log(const std::string& line) {
 }
 
 std::chrono::milliseconds AutomaticService::checkPeriod() const {
-    const unsigned s =
-        core::RegDwordValue(settings::kAutomaticCheckPeriod)
-            .Get();
+    const unsigned s = core::RegDwordValue(settings::kAutomaticCheckPeriod).Get();
     return std::chrono::seconds(std::max(1u, s));
 }
 
@@ -104,8 +102,7 @@ void AutomaticService::run(const core::StopToken& stop) {
     while (!stop.stopped()) {
         if (!relay.IsRunning()) {
             if (!ranking_.empty()) {
-                const unsigned port =
-                    core::RegDwordValue(settings::kLocalPort).Get();
+                const unsigned port = core::RegDwordValue(settings::kLocalPort).Get();
                 const auto address = tester::splitProxy(ranking_[current_].proxy);
                 if (port >= 1 && port <= 65535 &&
                     relay.Start(static_cast<std::uint16_t>(port), address.host, address.port)) {
