@@ -118,6 +118,14 @@ bool LocalProxyRelay::Start(std::uint16_t localPort, const std::string& upstream
         lastError_ = errno;
         return false;
     }
+    if (localPort == 0) {
+        socklen_t len = sizeof addr;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            lastError_ = errno;
+            return false;
+        }
+        localPort_ = ntohs(addr.sin_port);
+    }
 
     try {
         run->listener = std::thread(acceptLoop, fd, std::cref(run->stop),

@@ -29,7 +29,7 @@ class LocalProxyRelay {
     // Listens on 127.0.0.1:localPort (every interface when AllowLanClients is 1) and forwards
     // to upstreamHost:upstreamPort. False, with IsRunning false, when the port cannot be
     // bound or listened on (lastError() tells why) or the listener thread cannot start.
-    // A run still going is stopped first.
+    // A run still going is stopped first. localPort 0 takes a free port; localPort() names it.
     bool Start(std::uint16_t localPort, const std::string& upstreamHost, int upstreamPort);
     // Later connections use the new proxy; those already connected keep theirs. Always true.
     bool SetUpstream(const std::string& upstreamHost, int upstreamPort);

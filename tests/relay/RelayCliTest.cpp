@@ -21,6 +21,7 @@
 #include "tests/support/Net.h"
 #include "tests/support/OriginServer.h"
 #include "tests/support/Process.h"
+#include "tests/support/RelayProcess.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
 
@@ -57,9 +58,9 @@ TEST_F(RelayCliTest, RelaysWithPortAndUpstreamFromSettingsUntilTerminated) {
 }
 
 TEST_F(RelayCliTest, FailsClearly) {
-    const int port = test::freePort();
-    test::Process holder({test::programPath("cloakline-cli"), "relay", "--port",
-                          std::to_string(port), "--upstream", "127.0.0.1:1"});
+    test::RelayProcess holder("127.0.0.1:1");
+    ASSERT_TRUE(holder.running());
+    const int port = holder.port();
     ASSERT_TRUE(test::waitForPort(port));
     auto r = test::run({test::programPath("cloakline-cli"), "relay", "--port", std::to_string(port),
                         "--upstream", "127.0.0.1:1"});
@@ -73,6 +74,10 @@ TEST_F(RelayCliTest, FailsClearly) {
     r = test::run({test::programPath("cloakline-cli"), "relay", "--upstream", "nohost"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("not HOST:PORT: nohost"), std::string::npos) << r.err;
+    r = test::run({test::programPath("cloakline-cli"), "relay", "--port", "0", "--upstream",
+                   "127.0.0.1:1", "--port-file", world_.dir() + "/missing/port"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("cannot write the port"), std::string::npos) << r.err;
 }
 
 // Connections waiting in the accept queue of the loopback listener on `port` (-1 if none).
@@ -95,12 +100,14 @@ TEST_F(RelayCliTest, ShortOfDescriptorsNewConnectionsAreRefusedNotThoseInProgres
     test::OriginServer origin;  // answers absolute-form requests itself, as a proxy would
     ASSERT_TRUE(origin.running());
     origin.setPage("fine");
-    const int port = test::freePort();
+    const std::string portFile = world_.dir() + "/relay.port";
     // A hard limit the relay cannot raise: a few dozen descriptors in all.
     test::Process relay({"sh", "-c",
                          "ulimit -n 48 && exec '" + test::programPath("cloakline-cli") +
-                             "' relay --port " + std::to_string(port) +
-                             " --upstream 127.0.0.1:" + std::to_string(origin.port())});
+                             "' relay --port 0 --port-file '" + portFile +
+                             "' --upstream 127.0.0.1:" + std::to_string(origin.port())});
+    const int port = test::readPortFile(portFile, relay);
+    ASSERT_GT(port, 0);
     ASSERT_TRUE(test::waitForPort(port));
     // The probe of waitForPort was a connection too; let it go.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -146,8 +146,10 @@ class RelayTest : public test::PrefixTest {
         EXPECT_EQ(LocalProxyRelay::ActiveConnections(), 0);
     }
     bool start(const std::string& host, int upstreamPort) {
-        relayPort_ = test::freePort();
-        return relay_.Start(static_cast<uint16_t>(relayPort_), host, upstreamPort);
+        // Port 0: the relay takes a free port and names it, so nothing races for it.
+        const bool ok = relay_.Start(0, host, upstreamPort);
+        relayPort_ = relay_.localPort();
+        return ok;
     }
     std::string file(const std::string& name) const { return world_.dir() + "/" + name; }
 

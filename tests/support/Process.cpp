@@ -160,6 +160,15 @@ int Process::stop(std::chrono::milliseconds grace) {
     return status;
 }
 
+int readPortFile(const std::string& portFile, Process& proc) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        if (const auto text = platform::readFile(portFile)) return std::atoi(text->c_str());
+        if (proc.wait(std::chrono::milliseconds(20))) return 0;
+    }
+    return 0;
+}
+
 RunResult run(const std::vector<std::string>& argv, const std::string& stdinText,
               std::chrono::milliseconds timeout) {
     char tmpl[] = "/tmp/cloakline-run-XXXXXX";

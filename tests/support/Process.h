@@ -37,6 +37,10 @@ class Process {
     pid_t pid_ = -1;
 };
 
+// A server started on port 0 writes the port it got to portFile once it listens: that port,
+// or 0 when the process ended first or the file did not come within 10 s.
+int readPortFile(const std::string& portFile, Process& proc);
+
 // Runs a program to its end and returns its exit code and output (stdout, then stderr).
 struct RunResult {
     int exitCode = -1;

@@ -15,20 +15,6 @@ namespace cl::test {
 
 WebServer::WebServer(const std::string& workDir) : WebServer(workDir, Options{}) {}
 
-namespace {
-
-// The port the server writes once it listens; 0 when it ended first or took too long.
-int readPort(const std::string& portFile, Process& proc) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        if (const auto text = platform::readFile(portFile)) return std::atoi(text->c_str());
-        if (proc.wait(std::chrono::milliseconds(20))) return 0;
-    }
-    return 0;
-}
-
-}  // namespace
-
 WebServer::WebServer(const std::string& workDir, Options options) {
     std::filesystem::create_directories(workDir);
     std::string dir = workDir + "/webserver-XXXXXX";
@@ -58,7 +44,7 @@ WebServer::WebServer(const std::string& workDir, Options options) {
                                      countriesFile_};
     argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
     proc_ = Process(argv, "", logFile_);
-    if (proc_.started()) port_ = readPort(portFile, proc_);
+    if (proc_.started()) port_ = readPortFile(portFile, proc_);
     ok_ = port_ > 0;
     if (ok_ && options.setServerHost) {
         const std::string value = host() + '\0';
