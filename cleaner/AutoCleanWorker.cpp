@@ -1,7 +1,5 @@
 #include "cleaner/AutoCleanWorker.h"
 
-#include <algorithm>
-
 #include "cleaner/CleaningTasks.h"
 #include "cleaner/PrivacyPageModel.h"
 #include "core/RegDwordValue.h"
@@ -40,23 +38,13 @@ void AutoCleanWorker::stop() {
     Stop();
 }
 
-bool AutoCleanWorker::wait(std::chrono::milliseconds d) {
-    // In steps of a day: a Sleep of billions of minutes would overflow the clock's count.
-    constexpr std::chrono::milliseconds kStep = std::chrono::hours(24);
-    while (d > std::chrono::milliseconds::zero()) {
-        const auto step = std::min(d, kStep);
-        if (!clock_.sleepFor(step, &stopToken())) return false;
-        d -= step;
-    }
-    return !stopToken().stopped();
-}
-
 int AutoCleanWorker::Run(int) {
     const core::StopToken& stop = stopToken();
     while (!stop.stopped()) {
         if (core::RegDwordValue(core::settings::kAutoClean).Get() != 0) clean_(stop);
         if (stop.stopped()) break;
-        if (!wait(autoCleanWait(core::RegStringValue(core::settings::kSleep).Get()))) break;
+        const auto wait = autoCleanWait(core::RegStringValue(core::settings::kSleep).Get());
+        if (!clock_.sleepFor(wait, &stop)) break;
     }
     return 1;
 }

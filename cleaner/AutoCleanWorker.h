@@ -34,8 +34,6 @@ class AutoCleanWorker : private core::WorkerThread {
 
   private:
     int Run(int) override;
-    // The interval wait; false when a stop cut it.
-    bool wait(std::chrono::milliseconds d);
 
     core::Clock& clock_;
     CleanFn clean_;

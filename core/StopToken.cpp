@@ -32,11 +32,17 @@ void StopToken::reset() {
 }
 
 bool StopToken::sleepFor(std::chrono::milliseconds d) const {
-    const auto end = std::chrono::steady_clock::now() + d;
+    using Steady = std::chrono::steady_clock;
+    const auto now = Steady::now();
+    // A wait longer than the clock can count (a Sleep of billions of minutes) lasts until the
+    // clock's last moment instead of overflowing into the past.
+    const auto room =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Steady::time_point::max() - now);
+    const auto end = d < room ? now + d : Steady::time_point::max();
     for (;;) {
         if (stopped()) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Steady::now());
         if (left.count() <= 0) return true;
         pollfd p{wakeFd_.get(), POLLIN, 0};
         // poll takes an int: a longer wait is done in several.
