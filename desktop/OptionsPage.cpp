@@ -127,10 +127,6 @@ void OptionsPage::startUpdate() {
         });
 }
 
-void OptionsPage::finishUpdate() {
-    updateJob_.wait();
-}
-
 void OptionsPage::stopUpdate() {
     updateStop_.requestStop();
     updateJob_.wait();

@@ -39,8 +39,6 @@ class OptionsPage : public QWidget {
     QProgressBar* progressBar() const { return progress_; }
     QLabel* statusLine() const { return status_; }
     bool updating() const { return updateJob_.running(); }
-    // Waits for a running update (tests).
-    void finishUpdate();
     // Cuts a running update's download, then waits for it (shutdown).
     void stopUpdate();
 

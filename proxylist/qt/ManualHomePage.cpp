@@ -473,14 +473,10 @@ void ManualHomePage::startRotation() {
                   });
 }
 
-void ManualHomePage::finishWork() {
-    refresh_.wait();
-    rotation_.wait();
-}
-
 void ManualHomePage::stopWork() {
     refreshStop_.requestStop();
-    finishWork();
+    refresh_.wait();
+    rotation_.wait();
 }
 
 void ManualHomePage::refreshTestedRows() {

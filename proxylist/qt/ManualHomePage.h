@@ -102,8 +102,6 @@ class ManualHomePage : public QWidget {
     void homePageShown();
     // The list refresh or a rotation still runs.
     bool busy() const;
-    // Waits for the workers (tests).
-    void finishWork();
     // Cuts the list refresh, then waits for the workers (shutdown, the page's end).
     void stopWork();
     // Copies every model's state into the controls.
