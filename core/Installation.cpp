@@ -35,9 +35,9 @@ void ensureAutomaticService() {
 
 }  // namespace
 
-bool ensureInstalled() {
+bool ensureInstalled(std::string* why) {
     followConnectionNameSetting();
-    if (!platform::Prefix::ensureCreated()) return false;
+    if (!platform::Prefix::ensureCreated(why)) return false;
     // The fixed folders of the drive (Windows, Temp, the user's profile) exist from the start.
     platform::Paths::ensureDriveFolders();
     ensureAutomaticService();
@@ -46,7 +46,9 @@ bool ensureInstalled() {
     appPath.Set(platform::Prefix::appDir());
     // The desktop program lives beside the other programs of the build or installation.
     RegStringValue(settings::kAppFullPath).Set(programDir() + "cloakline");
-    return RegStringValue(settings::kAppPath).readFlag();
+    if (RegStringValue(settings::kAppPath).readFlag()) return true;
+    if (why) *why = "its settings (" + platform::Prefix::registryFile() + ") cannot be written";
+    return false;
 }
 
 }  // namespace cl::core

@@ -19,8 +19,9 @@ inline constexpr unsigned kInstalledRetry = 2;
 // looked for beside the running program). True when the prefix is usable. Every start also
 // registers CLService (the clservice beside the running program) when it is not registered,
 // and writes TimeOut and Retry when they are absent. Also hands the ConnectionName setting to
-// the Internet layer, so every program calls it first.
-bool ensureInstalled();
+// the Internet layer, so every program calls it first. why (when given) says what is wrong
+// with a prefix that cannot be used.
+bool ensureInstalled(std::string* why = nullptr);
 
 // Folder of the running program's file, ending with "/".
 std::string programDir();

@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cstdio>
+
 #include "browsercfg/qt/BrowsersPage.h"
 #include "cleaner/AutoCleanWorker.h"
 #include "cleaner/qt/OnlinePrivacyPage.h"
@@ -18,6 +20,7 @@
 #include "desktop/SignalNotifier.h"
 #include "desktop/TrayIcon.h"
 #include "desktop/UserGuide.h"
+#include "platform/base/Prefix.h"
 #include "platform/desktopproxy/DesktopProxy.h"
 #include "platform/instance/NamedMutex.h"
 #include "platform/instance/WindowFinder.h"
@@ -137,12 +140,23 @@ void Desktop::shutdown() {
     QTimer::singleShot(opts_.exitWait, this, [this] { emit finished(); });
 }
 
+bool preparePrefix() {
+    std::string why;
+    if (core::ensureInstalled(&why)) return true;
+    const QString text =
+        QString(kMsgPrefixUnusable)
+            .arg(QString::fromStdString(platform::Prefix::root()), QString::fromStdString(why));
+    std::fprintf(stderr, "cloakline: %s\n", text.toLocal8Bit().constData());
+    ui::MessageBox::critical(nullptr, "Cloakline", text);
+    return false;
+}
+
 int runCloakline(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("Cloakline");
     app.setQuitOnLastWindowClosed(false);  // the window lives on in the tray
     applyLook(app);
-    if (!core::ensureInstalled()) return 1;
+    if (!preparePrefix()) return 1;
     // A Cloakline that died while the desktop pointed at its relay left it without Internet.
     platform::desktopproxy::repairIfOrphaned();
 

@@ -90,4 +90,9 @@ class Desktop : public QObject {
 // the user guide, the workers and the window. Returns the exit code.
 int runCloakline(int argc, char** argv);
 
+// Readies the prefix (core::ensureInstalled); when it cannot be used, says why on stderr and
+// in a message box, and returns false.
+bool preparePrefix();
+inline constexpr const char* kMsgPrefixUnusable = "Cloakline cannot use the prefix %1: %2";
+
 }  // namespace cl::desktop

@@ -34,16 +34,9 @@ std::uint32_t parsePort(const std::string& text) {
 }
 
 // Desktop entries quote arguments with double quotes; the path is the only argument.
-std::string quotedExec(const std::string& path) {
-    std::string out = "\"";
-    for (char c : path) {
-        if (c == '"' || c == '\\' || c == '`' || c == '$') out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 bool writeAutostart(const std::string& program) {
+    const auto exec = autostartExec(program);
+    if (!exec) return false;
     const std::string path = autostartPath();
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
@@ -53,7 +46,7 @@ bool writeAutostart(const std::string& program) {
                                      "Name=Cloakline\n"
                                      "Comment=Hides your Internet address\n"
                                      "Exec=" +
-                                         quotedExec(program) +
+                                         *exec +
                                          "\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n");
@@ -77,6 +70,28 @@ PortState probePort(std::uint16_t port) {
 }
 
 }  // namespace
+
+std::optional<std::string> autostartExec(const std::string& program) {
+    // One quoted argument: '"', '`', '$' and '\\' take a backslash inside the quotes; the value
+    // is a string too, whose own rule then doubles every backslash; '%' starts a field code
+    // and is written "%%". A line break cannot be written at all.
+    std::string quoted;
+    for (char c : program) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    std::string out = "\"";
+    for (char c : quoted) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '%')
+            out += "%%";
+        else
+            out += c;
+    }
+    return out + "\"";
+}
 
 std::string autostartPath() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -103,7 +118,7 @@ void OptionsModel::setRunAtStartup(bool on) {
     if (on) {
         const std::string program = RegStringValue(st::kAppFullPath).Get();
         entry.Set(program);
-        writeAutostart(program);
+        if (!writeAutostart(program)) messages_.showMessage(kMsgNoAutostart);
     } else {
         entry.Set("");
         entry.Write();  // the value stays, empty

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "proxylist/MessageSink.h"
@@ -33,6 +34,12 @@ inline constexpr const char* kRunValuePath =
 
 // ($XDG_CONFIG_HOME, else ~/.config) + "/autostart/cloakline.desktop".
 std::string autostartPath();
+// The autostart entry's Exec value for program, quoted and escaped as desktop entries want
+// it; nullopt for a path no Exec line can hold (a line break or another control character).
+std::optional<std::string> autostartExec(const std::string& program);
+// Ours: the autostart entry could not be written.
+inline constexpr const char* kMsgNoAutostart =
+    "\n\nCloakline cannot be added to the programs started at login.";
 
 class OptionsModel {
   public:

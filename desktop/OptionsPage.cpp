@@ -1,5 +1,7 @@
 #include "desktop/OptionsPage.h"
 
+#include <memory>
+
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -108,9 +110,10 @@ void OptionsPage::startUpdate() {
     progress_->setEnabled(true);
     progress_->setValue(20);
     status_->clear();
+    auto written = std::make_shared<bool>(false);
     updateJob_.run(
-        [this] {
-            proxylist::manualUpdate(
+        [this, written] {
+            *written = proxylist::manualUpdate(
                 regeneration_,
                 [this](int value) {
                     QMetaObject::invokeMethod(
@@ -118,8 +121,10 @@ void OptionsPage::startUpdate() {
                 },
                 &updateStop_);
         },
-        [this] {
-            status_->setText(proxylist::kProxyListUpdated);
+        [this, written] {
+            // A stop (the window closing) shows nothing; a failed download is not an update.
+            status_->setText(*written ? proxylist::kProxyListUpdated
+                                      : proxylist::kProxyListNotUpdated);
             progress_->setEnabled(false);
             setControlsEnabled(true);
             unsetCursor();

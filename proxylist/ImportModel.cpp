@@ -56,10 +56,11 @@ void ImportModel::loadFile(const std::string& path) {
 
 bool ImportModel::save() {
     editText = normalise(editText);
-    const bool written = writeCustomProxy(editText);
+    // The Proxy Driver is sent to the own list only when the list is there to be read.
+    if (!writeCustomProxy(editText)) return false;
     core::RegDwordValue(st::kProxyDriverCLList).Set(0);
     core::RegDwordValue(st::kProxyDriverCustomList).Set(1);
-    return written;
+    return true;
 }
 
 }  // namespace cl::proxylist

@@ -16,6 +16,9 @@ inline constexpr const char* kImportExampleCaption = "Example of valid list ";
 inline constexpr const char* kImportExampleLines[3] = {"12.12.12.12:8080 ", "15.15.15.15:3128 ",
                                                        "200.200.200.200:80"};
 inline constexpr const char* kImportFileFilter = "Proxy list(*.txt)|*.txt|";
+// Ours: OK could not write the list; the dialog stays open with the text.
+inline constexpr const char* kImportNotSaved =
+    "\n\nThe list could not be saved to CustomProxy.txt.";
 inline constexpr const char* kImportEditMenu[4] = {"Cut", "Copy", "Paste", "Select All"};
 
 class ImportModel {
@@ -31,8 +34,8 @@ class ImportModel {
     // of the file up to its first empty line that passes the line test. Adds, never replaces.
     void loadFile(const std::string& path);
     // OK: normalises, writes CustomProxy.txt and switches the Proxy Driver to its own list
-    // (ProxyDriverCLList = 0, ProxyDriverCustomList = 1, written even when the file write
-    // fails). False when the file could not be written.
+    // (ProxyDriverCLList = 0, ProxyDriverCustomList = 1). False, switching nothing, when the
+    // file could not be written.
     bool save();
 
     // Every blank- or line-separated word that passes the token test, one a line.

@@ -44,6 +44,7 @@ std::string listDownload(std::string_view url, const core::StopToken* stop) {
     if (!parts) return {};
     inet::Session session(kListUserAgent, inet::Access::Preconfigured);
     if (stop) session.setStopFd(stop->wakeFd());
+    session.setTotalTimeout(kListTotalTimeout);
     inet::Connection connection(session, parts->host, parts->port);
     inet::Request request(connection, "GET", parts->path);
     if (!request.send()) return {};
@@ -54,6 +55,7 @@ std::string listDownload(std::string_view url, const core::StopToken* stop) {
         if (!block) return {};
         if (block->empty()) break;
         body += *block;
+        if (body.size() > kMaxListBytes) return {};
     }
     return toCrLf(body);
 }

@@ -9,6 +9,7 @@
 // adds one line to the log file of the application folder.
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -23,13 +24,21 @@ inline constexpr const char* kServerListPath = "/services/cl/proxy/sortedproxyli
 inline constexpr const char* kRegenerationPath = "/services/cl/proxy/proxygenerator.asp";
 inline constexpr const char* kListUserAgent = "Cloakline";
 inline constexpr std::size_t kListReadBlock = 25000;
+// A list longer than this, or one that takes longer to arrive, is a failed download: a peer
+// that streams without end must hold neither the memory nor the caller.
+inline constexpr std::size_t kMaxListBytes = 8u << 20;
+inline constexpr std::chrono::seconds kListTotalTimeout{120};
 // The download error log, in the application folder; one line per failed list download.
 inline constexpr const char* kDownloadLogFile = "DownloadErrors.log";
 inline constexpr const char* kProxyListUpdated = "Proxy List Updated";
+// Ours: the page's line when the download failed, so a failure never reads as an update.
+inline constexpr const char* kProxyListNotUpdated =
+    "Proxy List Not Updated: the server sent no proxy list";
 
 // The body at url with every LF line end made CR LF, or the empty text on any failure: no
 // connection, an Internet error, or an answer whose status is not 2xx (an error page must
-// never replace a good list). Preconfigured access, the session's default time-outs. A stop
+// never replace a good list), longer than kMaxListBytes or slower than kListTotalTimeout.
+// Preconfigured access, the session's default time-outs for each wait. A stop
 // of the token (when given) cuts the download at once.
 std::string listDownload(std::string_view url, const core::StopToken* stop = nullptr);
 
@@ -75,10 +84,10 @@ class RegenerationWorker : private core::WorkerThread {
 };
 
 // The Options page's Update: progress goes 20 (before the download), then 40, 60, 80, 100;
-// the page then shows kProxyListUpdated whatever happened. True when proxylist.txt was
-// rewritten. The page disables its controls and shows its busy cursor around the call. A stop
-// (when a token is given) cuts the download; proxylist.txt stays as it was and no
-// regeneration request follows.
+// the page then shows kProxyListUpdated when proxylist.txt was rewritten (the result, true),
+// kProxyListNotUpdated otherwise. The page disables its controls and shows its busy cursor
+// around the call. A stop (when a token is given) cuts the download; proxylist.txt stays as
+// it was and no regeneration request follows.
 bool manualUpdate(RegenerationWorker& worker, const std::function<void(int)>& progress = {},
                   const core::StopToken* stop = nullptr);
 

@@ -22,7 +22,8 @@ constexpr std::size_t kMaxAnswer = 8u << 20;
 // answerAnyStatus: the POST probe judges the body of any answer (a CoDeeN proxy shows
 // itself on its error pages); the speed fetch counts only a 2xx answer.
 std::optional<std::string> formExchange(std::string_view proxyText, const char* path,
-                                        const core::StopToken& stop, bool answerAnyStatus) {
+                                        const core::StopToken& stop, bool answerAnyStatus,
+                                        std::chrono::milliseconds bound) {
     if (stop.stopped()) return std::nullopt;
     const auto url = inet::crackUrl(core::makerUrl(path));
     if (!url) return std::nullopt;
@@ -32,6 +33,8 @@ std::optional<std::string> formExchange(std::string_view proxyText, const char* 
     session.setConnectTimeout(t);
     session.setSendTimeout(t);
     session.setReceiveTimeout(t);
+    // The whole step too: a proxy that trickles a byte now and then renews every wait.
+    session.setTotalTimeout(bound.count() > 0 ? std::min(bound, t) : t);
     // No bypass list: a server name without a dot would count as local and be fetched
     // around the proxy under test.
     session.setProxy(inet::Access::Proxy, std::string(proxyText));
@@ -59,8 +62,9 @@ std::chrono::milliseconds httpTimeout() {
     return std::chrono::milliseconds(core::RegDwordValue(core::settings::kTestHttpTimeOut).Get());
 }
 
-std::optional<std::string> SpeedFetch(std::string_view proxyText, const core::StopToken& stop) {
-    return formExchange(proxyText, kSpeedPath, stop, false);
+std::optional<std::string> SpeedFetch(std::string_view proxyText, const core::StopToken& stop,
+                                      std::chrono::milliseconds bound) {
+    return formExchange(proxyText, kSpeedPath, stop, false, bound);
 }
 
 std::string speedText(std::size_t bytes, double micros) {
@@ -86,7 +90,7 @@ int postResult(std::string_view answer, int elapsedMs) {
 
 int PostProbe(std::string_view proxyText, const core::StopToken& stop) {
     const auto t0 = std::chrono::steady_clock::now();
-    const auto answer = formExchange(proxyText, kPostPath, stop, true);
+    const auto answer = formExchange(proxyText, kPostPath, stop, true, {});
     if (!answer) return -1;
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
@@ -109,6 +113,7 @@ std::string detailsAnswer(std::string_view host, const core::StopToken& stop, in
     if (!stop.stopped()) {
         inet::Session session(kUserAgent, access);
         session.setStopFd(stop.wakeFd());
+        session.setTotalTimeout(httpTimeout());
         auto req = inet::openUrl(session, core::makerUrl(kDetailsPath) + std::string(host));
         if (req && !req->error()) {
             if (auto piece = req->read(4095)) answer = *piece;

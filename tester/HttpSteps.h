@@ -1,9 +1,11 @@
 // Steps 2 to 4 of a proxy test, all on the maker's web server (setting ServerHost):
 // SpeedFetch and PostProbe send the same small form through the proxy under test;
 // AddressDetails asks the server directly what it knows of the proxy's host.
-// Each step opens its own session and is aborted at once when the task's token is stopped.
+// Each step opens its own session, is bounded as a whole by TestHttpTimeOut (not only each
+// wait in it), and is aborted at once when the task's token is stopped.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +21,10 @@ inline constexpr const char* kUserAgent = "Cloakline";
 
 // The answer of a form exchange through the proxy, its lines joined without line ends.
 // nullopt when the exchange failed: an Internet error, a time-out, a stop, or an answer
-// whose status is not 2xx (an error page of the proxy is not the speed page).
-std::optional<std::string> SpeedFetch(std::string_view proxyText, const core::StopToken& stop);
+// whose status is not 2xx (an error page of the proxy is not the speed page). bound (when
+// not zero and shorter) replaces TestHttpTimeOut as the bound of the whole exchange.
+std::optional<std::string> SpeedFetch(std::string_view proxyText, const core::StopToken& stop,
+                                      std::chrono::milliseconds bound = {});
 
 // The download speed of an answer of `bytes` fetched in `micros`: kilobytes (1024 bytes)
 // per second, "%.2f KB/s".

@@ -157,7 +157,8 @@ void UpdateModel::pressDownload() {
     if (!lock_) {
         lock_ = UpdateFiles::lock();
         if (!lock_) {
-            update([](UpdateState& s) { s.status = failure(kUpdateBusy); });
+            // Not a failed request: "try again later" would send the user after the other one.
+            update([](UpdateState& s) { s.status = kUpdateBusy; });
             return;
         }
         files.removeLeftovers();

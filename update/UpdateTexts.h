@@ -41,6 +41,7 @@ inline constexpr const char* kNoVerifiedVersion =
     "The update's version cannot be read: the file was not installed.";
 inline constexpr const char* kOlderVersion =
     "The update is older than the installed version: the file was not installed.";
+// Shown alone: the other update is no failed request.
 inline constexpr const char* kUpdateBusy = "Another update of Tunewright is under way.";
 inline constexpr const char* kTooLarge = "The update is larger than any Tunewright can be.";
 inline constexpr const char* kCannotWrite =

@@ -32,6 +32,15 @@ std::optional<std::vector<std::string_view>> dottedParts(std::string_view v) {
     }
 }
 
+// The text after the letters (and blanks) that lead it: "v2.0" and "Version 2.0" are 2.0.
+std::string_view numberPart(std::string_view v) {
+    std::size_t i = 0;
+    while (i < v.size() &&
+           ((v[i] >= 'a' && v[i] <= 'z') || (v[i] >= 'A' && v[i] <= 'Z') || v[i] == ' '))
+        ++i;
+    return v.substr(i);
+}
+
 // Numbers of any length, as texts without leading zeros.
 int compareNumbers(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
@@ -41,7 +50,7 @@ int compareNumbers(std::string_view a, std::string_view b) {
 }  // namespace
 
 bool olderDottedVersion(std::string_view a, std::string_view b) {
-    const auto pa = dottedParts(a), pb = dottedParts(b);
+    const auto pa = dottedParts(numberPart(a)), pb = dottedParts(numberPart(b));
     if (!pa || !pb) return false;
     for (std::size_t i = 0; i < std::max(pa->size(), pb->size()); ++i) {
         const std::string_view x = i < pa->size() ? (*pa)[i] : "0";

@@ -28,8 +28,9 @@ inline bool isVersionText(std::string_view version) {
     return !version.empty() && version[0] != '<';
 }
 
-// Both dotted numbers ("2", "2.10.1") and a older than b, compared part by part with missing
-// parts read as 0; false for any other text.
+// Both dotted numbers ("2", "2.10.1"), each maybe led by letters ("v2.0", "Version 2.10"),
+// and a older than b, compared part by part with missing parts read as 0; false for any
+// other text.
 bool olderDottedVersion(std::string_view a, std::string_view b);
 
 // Fetches the version file through the preconfigured access: its first kMaxVersionBytes

@@ -41,15 +41,16 @@ int usageError(const std::string& name, const std::string& why) {
 }
 
 bool prepare() {
-    if (core::ensureInstalled()) {
+    std::string why;
+    if (core::ensureInstalled(&why)) {
         // The rest of the system starts AppPath + "Tunewright.exe": put the tunewright built
         // beside this program there on first use (an installed copy, maybe updated, stays).
         const std::string built = core::programDir() + "tunewright";
         if (::access(built.c_str(), X_OK) == 0) browsercfg::installTunewright(built);
         return true;
     }
-    std::fprintf(stderr, "cloakline-cli: cannot use the prefix %s\n",
-                 platform::Prefix::root().c_str());
+    std::fprintf(stderr, "cloakline-cli: cannot use the prefix %s: %s\n",
+                 platform::Prefix::root().c_str(), why.c_str());
     return false;
 }
 

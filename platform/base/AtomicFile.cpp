@@ -95,12 +95,38 @@ UniqueFd createTemp(const std::string& path, std::string& tmp) {
 
 }  // namespace
 
+UniqueFd openRegularFile(const std::string& path, int flags, unsigned mode, std::string* why) {
+    UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                       static_cast<mode_t>(mode)));
+    if (!fd) {
+        const int err = errno;
+        if (why)
+            *why = err == ELOOP ? path + " is a symbolic link, which is not followed"
+                                : path + ": " + std::strerror(err);
+        errno = err;
+        return {};
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (why) *why = path + " is not a regular file";
+        errno = EINVAL;
+        return {};
+    }
+    // Regular files never block; the flag would only make later reads and writes odd.
+    const int fl = ::fcntl(fd.get(), F_GETFL);
+    if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
 std::optional<std::string> readFile(const std::string& path) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without blocking: a FIFO in place of the file is refused, not waited on.
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     const int fd = file.get();
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     std::string out;
     out.reserve(static_cast<std::size_t>(st.st_size));
     char buf[65536];

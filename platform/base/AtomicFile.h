@@ -6,9 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/UniqueFd.h"
+
 namespace cl::platform {
 
-// The file's bytes, or nullopt when it cannot be read (missing, a folder, no access).
+// Opens path (flags as for open(2)) only as a regular file and never through a symbolic link
+// in its last component; the open does not block (a FIFO in its place never hangs the
+// caller). An invalid descriptor otherwise, with errno set (ELOOP for a link, EINVAL for
+// anything not a regular file) and why (when given) saying it in a sentence.
+UniqueFd openRegularFile(const std::string& path, int flags, unsigned mode = 0600,
+                         std::string* why = nullptr);
+
+// The file's bytes, or nullopt when it cannot be read (missing, a folder, a FIFO or other
+// special file, no access). A link is followed: it may be the user's own.
 std::optional<std::string> readFile(const std::string& path);
 // Writes bytes to path through a temporary file and rename; false on any failure, in which
 // case the previous file is untouched and no temporary file is left behind. An existing file

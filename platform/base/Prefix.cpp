@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -59,21 +60,32 @@ std::string Prefix::runDir() {
     return root() + "/run";
 }
 
-bool Prefix::ensureCreated() {
+bool Prefix::ensureCreated(std::string* why) {
     std::error_code ec;
     const std::string r = root();
+    const auto fail = [why](const std::string& dir, int err) {
+        if (why) *why = dir + ": " + std::strerror(err);
+        return false;
+    };
     // The prefix holds the settings (the last host visited among them): a new one is the
     // user's alone. A folder that already exists keeps its mode.
     if (!std::filesystem::exists(r, ec)) {
         std::filesystem::create_directories(std::filesystem::path(r).parent_path(), ec);
-        if (::mkdir(r.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (::mkdir(r.c_str(), 0700) != 0 && errno != EEXIST) return fail(r, errno);
     }
     for (const std::string& d : {r, r + "/app", r + "/drive_c", r + "/run"}) {
-        std::filesystem::create_directories(d, ec);
-        if (!std::filesystem::is_directory(d, ec)) return false;
+        std::error_code made;
+        std::filesystem::create_directories(d, made);
+        if (!std::filesystem::is_directory(d, ec)) return fail(d, made ? made.value() : ENOTDIR);
     }
-    // run/ holds locks and sockets: keep it to the user.
-    ::chmod((r + "/run").c_str(), 0700);
+    // Settings, lists and locks are written here: a prefix that cannot be written is of no use.
+    for (const std::string& d : {r, r + "/run"})
+        if (::access(d.c_str(), W_OK) != 0) return fail(d, errno);
+    // run/ holds locks and sockets: keep it to the user. A run/ that is a link is used as it
+    // is: its target is not ours to change.
+    const UniqueFd run(
+        ::open((r + "/run").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (run) ::fchmod(run.get(), 0700);
     // Made here, 0600, before SQLite opens it (SQLite would create it 0644 less the umask);
     // its journal files take the same mode.
     const UniqueFd created(

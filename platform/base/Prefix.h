@@ -16,8 +16,9 @@ class Prefix {
     static std::string driveC();        // root/drive_c
     static std::string runDir();        // root/run
 
-    // Creates the prefix folders when missing; false when they cannot be made.
-    static bool ensureCreated();
+    // Creates the prefix folders when missing; false when they cannot be made or written,
+    // with why (when given) saying which folder and what the system said.
+    static bool ensureCreated(std::string* why = nullptr);
 
     // Re-reads the environment. Tests that switch CLOAKLINE_PREFIX in one process call this;
     // the registry reopens on the new prefix at its next use.

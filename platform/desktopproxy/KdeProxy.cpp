@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,8 +111,25 @@ void notifyReparse() {
     g_object_unref(bus);
 }
 
+// Where a new kioslaverc goes: a link the user made into their dotfiles stays a link, and the
+// file it names is replaced (atomically, beside itself) when that file is the user's own.
+// Anything else is replaced where it stands; no link is ever written through to a file of
+// someone else.
+std::string writePath(const std::string& path) {
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    const std::string target(real);
+    std::free(real);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return path;
+    return target;
+}
+
 bool writeOrRemove(const std::string& path, const std::optional<std::string>& bytes) {
-    if (bytes) return writeFileAtomic(path, *bytes);
+    if (bytes) return writeFileAtomic(writePath(path), *bytes);
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
@@ -223,7 +241,7 @@ bool KdeProxy::apply(const ProxyTarget& target, std::string* written) {
     if (current && next == *current) return true;
     std::error_code ec;
     std::filesystem::create_directories(configDir(), ec);
-    if (!writeFileAtomic(file(), next)) return false;
+    if (!writeFileAtomic(writePath(file()), next)) return false;
     notifyReparse();
     return true;
 }
@@ -250,6 +268,7 @@ bool KdeProxy::restore(const std::string& saved, const std::string& written) {
 
 std::string KdeProxy::describe() {
     const auto text = readFile(file());
+    if (!text && ::access(file().c_str(), F_OK) == 0) return "kioslaverc is not a regular file";
     if (!text) return "no kioslaverc";
     auto v = [&](const char* key) { return kde::value(*text, kGroup, key).value_or("(none)"); };
     return format("ProxyType %s, httpProxy %s, httpsProxy %s, NoProxyFor %s",

@@ -104,6 +104,8 @@ std::string messageFor(ErrorCode code) {
             return "The server returned an invalid or unrecognized response";
         case ErrorCode::Aborted:
             return "The operation was canceled";
+        case ErrorCode::TooLarge:
+            return "The answer is larger than expected";
         default:
             return "An Internet error occurred";
     }
@@ -326,6 +328,8 @@ bool Request::send(std::string_view body) {
     }
 
     impl_->lastProgress = Clock::now();
+    deadline_ =
+        impl_->lastProgress + orDefault(session_->totalTimeout_, Session::kDefaultTotalTimeout);
     if (curl_multi_add_handle(impl_->multi.get(), h) != CURLM_OK) {
         fail(ErrorCode::Other, "Out of memory");
         return false;
@@ -376,8 +380,9 @@ bool Request::pump(bool wantHeaders, std::size_t wantBytes) {
         const auto idle = !s.connected  ? connectTimeout + milliseconds(1000)
                           : s.anyAnswer ? receiveTimeout
                                         : std::max(sendTimeout, receiveTimeout);
-        const auto remaining =
-            std::chrono::duration_cast<milliseconds>(s.lastProgress + idle - Clock::now());
+        const auto now = Clock::now();
+        const auto remaining = std::chrono::duration_cast<milliseconds>(
+            std::min(s.lastProgress + idle, deadline_) - now);
         if (remaining.count() <= 0) {
             fail(ErrorCode::Timeout, {});
             close();
@@ -426,13 +431,18 @@ std::optional<std::string> Request::read(std::size_t maxBytes) {
     return out;
 }
 
-std::optional<std::string> Request::readAll() {
+std::optional<std::string> Request::readAll(std::size_t maxBytes) {
     std::string all;
     for (;;) {
-        auto chunk = read(64 * 1024);
+        auto chunk = read(std::min<std::size_t>(64 * 1024, maxBytes + 1 - all.size()));
         if (!chunk) return std::nullopt;
         if (chunk->empty()) return all;
         all += *chunk;
+        if (all.size() > maxBytes) {
+            fail(ErrorCode::TooLarge, {});
+            close();
+            return std::nullopt;
+        }
     }
 }
 

@@ -38,6 +38,7 @@ enum class ErrorCode {
     ConnectionReset,
     InvalidResponse,
     Aborted,
+    TooLarge,  // a body longer than its reader's cap
     Other,
 };
 
@@ -62,6 +63,10 @@ class Session {
     void setConnectTimeout(std::chrono::milliseconds t) { connectTimeout_ = t; }
     void setSendTimeout(std::chrono::milliseconds t) { sendTimeout_ = t; }
     void setReceiveTimeout(std::chrono::milliseconds t) { receiveTimeout_ = t; }
+    // Bounds each exchange as a whole, from its send to the end of its body, whatever pace
+    // the peer keeps (one byte now and then renews every other time-out): past it the
+    // exchange fails with ErrorCode::Timeout. Zero keeps kDefaultTotalTimeout.
+    void setTotalTimeout(std::chrono::milliseconds t) { totalTimeout_ = t; }
     // Every exchange of the session ends with ErrorCode::Aborted as soon as fd is readable
     // (a task's stop eventfd, which stays readable once stopped): before it is sent, and at
     // once while it waits. -1: none. The descriptor must outlive the session's requests.
@@ -73,6 +78,7 @@ class Session {
     static constexpr std::chrono::milliseconds kDefaultConnectTimeout{60000};
     static constexpr std::chrono::milliseconds kDefaultSendTimeout{60000};
     static constexpr std::chrono::milliseconds kDefaultReceiveTimeout{60000};
+    static constexpr std::chrono::milliseconds kDefaultTotalTimeout{600000};
 
   private:
     friend class Request;
@@ -83,6 +89,7 @@ class Session {
     std::chrono::milliseconds connectTimeout_{0};
     std::chrono::milliseconds sendTimeout_{0};
     std::chrono::milliseconds receiveTimeout_{0};
+    std::chrono::milliseconds totalTimeout_{0};
     int stopFd_ = -1;
 };
 
@@ -118,8 +125,10 @@ class Request {
     // Up to maxBytes of the body: fewer only at its end; empty once it is all read. nullopt on
     // an Internet error (cut connection, time-out, abort).
     std::optional<std::string> read(std::size_t maxBytes);
-    // The whole remaining body, or nullopt on an error.
-    std::optional<std::string> readAll();
+    // The whole remaining body, or nullopt on an error or when it is longer than maxBytes
+    // (ErrorCode::TooLarge): a peer that streams without end must not fill the memory.
+    std::optional<std::string> readAll(std::size_t maxBytes = kDefaultMaxBody);
+    static constexpr std::size_t kDefaultMaxBody = 8u << 20;
     // Ends the exchange and releases the connection. Idempotent; the destructor closes too.
     void close();
     // Thread-safe: makes a running or later send()/read() fail with ErrorCode::Aborted.
@@ -142,6 +151,7 @@ class Request {
     std::mutex abortMutex_;
     std::atomic<bool> aborted_{false};
     int status_ = 0;
+    std::chrono::steady_clock::time_point deadline_;
     Error error_;
 };
 

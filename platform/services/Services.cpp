@@ -159,7 +159,8 @@ class ControlLock {
     explicit ControlLock(std::string_view name) {
         std::error_code ec;
         std::filesystem::create_directories(Prefix::runDir(), ec);
-        fd_.reset(::open(runFile(name, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        // Never through a link (it would create or lock its target), never a FIFO.
+        fd_ = openRegularFile(runFile(name, ".lock"), O_RDWR | O_CREAT, 0600);
         if (!fd_) return;
         while (::flock(fd_.get(), LOCK_EX) != 0)
             if (errno != EINTR) {
@@ -239,7 +240,9 @@ std::optional<int> spawnDetached(const std::string& program, const std::string& 
     char* argv[] = {arg0.data(), nullptr};
 
     UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    UniqueFd out(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // The output file is ours alone: a link in its place is not followed (its target would be
+    // truncated), anything but a regular file is not waited on.
+    UniqueFd out = openRegularFile(outFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!out) out.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     int pidPipe[2], execPipe[2];
     if (!devNull || !out || ::pipe2(pidPipe, O_CLOEXEC) != 0) return std::nullopt;
@@ -360,7 +363,16 @@ bool Services::start(std::string_view name) {
     // A service that already ended (or whose mark cannot be read) did not start.
     const auto mark = markOf(*pid);
     if (!mark || !alive(*mark)) return false;
-    return writePidFile(name, *mark);
+    if (writePidFile(name, *mark)) return true;
+    // Untracked (run/ full or unwritable), it would run on unseen and each further start
+    // would add another copy: it goes again, with what it started.
+    signalMarked(*mark, SIGTERM);
+    if (!waitEnd(*mark, kStopBound)) {
+        if (alive(*mark)) ::kill(-mark->pid, SIGKILL);
+        waitEnd(*mark, kKillWait);
+    }
+    removeRunFiles(name);
+    return false;
 }
 
 bool Services::stop(std::string_view name, std::chrono::milliseconds bound) {

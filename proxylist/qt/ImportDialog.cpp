@@ -109,7 +109,11 @@ void ImportDialog::loadPath(const QString& path) {
 
 void ImportDialog::accept() {
     model_.editText = fromEdit(edit_->toPlainText());
-    model_.save();  // a failed write is not reported; the source switches all the same
+    if (!model_.save()) {
+        // Nothing switched: the text stays in the dialog for another try or Cancel.
+        ui::MessageBox::critical(this, "Cloakline", ui::qs(kImportNotSaved));
+        return;
+    }
     QDialog::accept();
 }
 

@@ -3,22 +3,33 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
+#include "core/MakerServer.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/base/Prefix.h"
 #include "platform/base/Text.h"
 #include "platform/base/UniqueFd.h"
 #include "relay/LocalProxyRelay.h"
 #include "tester/ConnectTimer.h"
+#include "tester/HttpSteps.h"
 
 namespace cl::clservice {
 namespace {
 
 namespace settings = core::settings;
+using Phase = core::ServiceProgress::Phase;
+using std::chrono::milliseconds;
+
+// How long a round's result wait lasts at most, so a held-back proxy's grace and the check
+// of the proxy in use come in time.
+constexpr milliseconds kRoundTick{250};
 
 void writeDword(const char* path, std::uint32_t value) {
     core::RegDwordValue(path).Set(value);
@@ -26,6 +37,10 @@ void writeDword(const char* path, std::uint32_t value) {
 
 void writeText(const char* path, const std::string& value) {
     core::RegStringValue(path).Set(value);
+}
+
+std::size_t kindIndex(Failure kind) {
+    return static_cast<std::size_t>(kind);
 }
 
 }  // namespace
@@ -40,8 +55,9 @@ std::string AutomaticService::logPath() {
 void AutomaticService::log(const std::string& line) {
     std::error_code ec;
     std::filesystem::create_directories(platform::Prefix::runDir(), ec);
-    platform::UniqueFd fd(
-        ::open(logPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    // Never through a link, never a FIFO: the log is ours alone.
+    const platform::UniqueFd fd =
+        platform::openRegularFile(logPath(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (!fd) return;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -52,91 +68,235 @@ void AutomaticService::log(const std::string& line) {
     [[maybe_unused]] const ssize_t n = ::write(fd.get(), text.data(), text.size());
 }
 
-std::chrono::milliseconds AutomaticService::checkPeriod() const {
+void AutomaticService::publish() {
+    progress_.trying = round_ ? round_->trying() : std::string();
+    core::writeServiceProgress(progress_);
+}
+
+milliseconds AutomaticService::checkPeriod() const {
     const unsigned s = core::RegDwordValue(settings::kAutomaticCheckPeriod).Get();
     return std::chrono::seconds(std::max(1u, s));
 }
 
-void AutomaticService::choose(const core::StopToken& stop) {
-    refreshServerListsIfOld(stop);
-    const auto candidates = gatherCandidates(options_.maxCandidates);
-    const auto results = probeAll(candidates, realAddress_, stop, options_);
-    tested_ = results.size();
-    ranking_ = rank(results, core::RegStringValue(settings::kAutomaticExit).Get());
-    current_ = 0;
-    if (ranking_.empty() && !stop.stopped())
-        log(platform::format("no proxy passed (%zu tested)", tested_));
+void AutomaticService::startRound(const core::StopToken& stop) {
+    std::string why;
+    if (refreshServerListsIfOld(stop, &why))
+        log("fetched the proxy list from the maker's server");
+    else if (!why.empty() && !stop.stopped())
+        log("cannot fetch the proxy list from the maker's server at " + core::makerServer() + ": " +
+            why);
+    verdicts_ = loadVerdicts(std::time(nullptr));
+    const auto candidates = gatherCandidates(options_.maxCandidates, verdicts_);
+    passed_.clear();
+    heldBack_.reset();
+    std::fill(std::begin(failures_), std::end(failures_), 0u);
+    round_ = std::make_unique<ProbeRound>(candidates, realAddress_, stop, options_.workers);
+    log(platform::format("testing %zu proxies", candidates.size()));
+    progress_.total = static_cast<unsigned>(candidates.size());
+    progress_.tested = progress_.passed = 0;
+    if (!inUse_) {
+        progress_.phase = Phase::Testing;
+        progress_.reason.clear();
+    }
+    publish();
 }
 
-void AutomaticService::use(const ProbeResult& choice, const std::string& why) {
-    inUse_ = choice.proxy;
+bool AutomaticService::serve(const ProbeResult& choice, relay::LocalProxyRelay& relay,
+                             const char* why) {
+    const auto address = tester::splitProxy(choice.proxy);
+    if (relay.IsRunning()) {
+        relay.SetUpstream(address.host, address.port);
+    } else {
+        const unsigned port = core::RegDwordValue(settings::kLocalPort).Get();
+        if (port < 1 || port > 65535 ||
+            !relay.Start(static_cast<std::uint16_t>(port), address.host, address.port)) {
+            const int err = relay.lastError();
+            const std::string reason =
+                port < 1 || port > 65535
+                    ? platform::format("cannot serve: LocalPort %u is no port", port)
+                    : platform::format("cannot serve on 127.0.0.1:%u: %s", port,
+                                       err ? std::strerror(err) : "the relay did not start");
+            log(reason);
+            progress_.reason = reason;
+            publish();
+            return false;
+        }
+    }
+    inUse_ = choice;
+    inUseFailed_ = false;
     writeText(settings::kAutomaticProxy, choice.proxy);
     writeText(settings::kAutomaticExit, choice.exitAddress);
     log(platform::format(
-        "%s %s (exit %s, %s, %s, %s; %zu of %zu passed)", why.c_str(), choice.proxy.c_str(),
+        "%s %s (exit %s, %s, %s, %s; %u of %u tested passed)", why, choice.proxy.c_str(),
         choice.exitAddress.c_str(), choice.details.c_str(), speedText(choice.bytesPerSec).c_str(),
-        tester::responseTimeText(choice.connectMs).c_str(), ranking_.size(), tested_));
+        tester::responseTimeText(choice.connectMs).c_str(), progress_.passed, progress_.tested));
+    progress_.phase = Phase::Serving;
+    progress_.inUse = choice.proxy;
+    progress_.exit = choice.exitAddress;
+    progress_.reason.clear();
+    publish();
+    // Last: whoever sees Ready finds the proxy, its exit and the progress in place.
+    writeDword(settings::kReady, 1);
+    return true;
 }
 
-bool AutomaticService::switchToNext(relay::LocalProxyRelay& relay, const core::StopToken& stop) {
-    for (std::size_t i = current_ + 1; i < ranking_.size() && !stop.stopped(); ++i) {
-        const ProbeResult r = probeProxy(ranking_[i].proxy, realAddress_, stop);
-        if (!r.passed) continue;
-        current_ = i;
-        ranking_[i] = r;
-        const auto address = tester::splitProxy(r.proxy);
-        relay.SetUpstream(address.host, address.port);
-        use(r, "switched to");
-        return true;
+void AutomaticService::take(const ProbeResult& r, relay::LocalProxyRelay& relay) {
+    noteVerdict(verdicts_, r, std::time(nullptr));
+    if (r.kind == Failure::Stopped) return;
+    ++progress_.tested;
+    if (!r.passed) {
+        ++failures_[kindIndex(r.kind)];
+        log("refused " + r.proxy + ": " + r.failure);
+        publish();
+        return;
     }
-    return false;
+    ++progress_.passed;
+    passed_.push_back(r);
+    log(platform::format("passed %s (exit %s, %s, %s, %s)", r.proxy.c_str(), r.exitAddress.c_str(),
+                         r.details.c_str(), speedText(r.bytesPerSec).c_str(),
+                         tester::responseTimeText(r.connectMs).c_str()));
+    saveVerdicts(verdicts_);
+    if (!inUse_) {
+        if (r.exitAddress != avoidExit_ || avoidExit_.empty()) {
+            if (serve(r, relay, "chose")) heldBack_.reset();
+        } else if (!heldBack_) {
+            heldBack_ = r;  // the address the user asked to leave: only when nothing else comes
+            heldSince_ = clock_.now();
+        }
+    } else if (inUseFailed_ || clearlyBetter(r, *inUse_, avoidExit_)) {
+        serve(r, relay, "switched to");
+    }
+    publish();
+}
+
+std::string AutomaticService::failureReason() const {
+    if (progress_.total == 0) return "no proxy passed: the proxy lists hold no proxy to test";
+    if (!unreachable_.empty())
+        return "no proxy passed: the maker's server at " + core::makerServer() +
+               " cannot be reached (" + unreachable_ + ")";
+    struct Kind {
+        Failure kind;
+        const char* all;   // every tested proxy failed so
+        const char* some;  // "%u ..." in a list
+    };
+    static constexpr Kind kKinds[] = {
+        {Failure::Unreachable, "every proxy refused the connection or did not take it in time",
+         "%u unreachable"},
+        {Failure::TimedOut, "every proxy was too slow to answer", "%u too slow"},
+        {Failure::NoAnswer, "no proxy brought the maker's pages", "%u without the maker's pages"},
+        {Failure::Transparent, "every proxy was transparent", "%u transparent"},
+        {Failure::OwnAddress, "every exit was your own address", "%u showing your own address"},
+    };
+    std::vector<std::string> parts;
+    for (const auto& k : kKinds) {
+        const unsigned n = failures_[kindIndex(k.kind)];
+        if (n == 0) continue;
+        if (n == progress_.tested) return std::string("no proxy passed: ") + k.all;
+        parts.push_back(platform::format(k.some, n));
+    }
+    std::string text = platform::format("no proxy passed of %u tested", progress_.tested);
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? ": " : ", ") + parts[i];
+    return text;
+}
+
+void AutomaticService::endRound() {
+    round_.reset();
+    saveVerdicts(verdicts_);
+    if (!passed_.empty() && inUse_) {
+        log(platform::format("tested %u proxies, %u passed", progress_.tested, progress_.passed));
+        publish();
+        return;
+    }
+    // Passed but not served: the reason is already the relay's.
+    const std::string reason = passed_.empty() ? failureReason() : progress_.reason;
+    if (passed_.empty()) log(reason);
+    // While a proxy is still served (one that failed its check) the service keeps serving it.
+    if (!inUse_) progress_.phase = Phase::Failed;
+    progress_.reason = reason;
+    publish();
+}
+
+void AutomaticService::checkInUse(relay::LocalProxyRelay& relay, const core::StopToken& stop) {
+    // The whole check is bounded: a proxy that trickles is failed over like a dead one.
+    const ProbeResult check = probeProxy(inUse_->proxy, realAddress_, stop, tester::httpTimeout());
+    if (stop.stopped()) return;
+    if (check.passed) {
+        inUse_->bytesPerSec = check.bytesPerSec;
+        return;
+    }
+    log(inUse_->proxy + " failed its check: " + check.failure);
+    progress_.reason = inUse_->proxy + " failed its check: " + check.failure;
+    // The best of the others that passed still passes: move there at once.
+    for (const auto& candidate : rank(passed_, avoidExit_)) {
+        if (candidate.proxy == inUse_->proxy) continue;
+        const ProbeResult again =
+            probeProxy(candidate.proxy, realAddress_, stop, tester::httpTimeout());
+        if (stop.stopped()) return;
+        if (again.passed && serve(again, relay, "switched to")) return;
+    }
+    // Nothing at hand: keep forwarding to the proxy in use while a new round looks; its first
+    // proxy to pass replaces it.
+    inUseFailed_ = true;
+    if (!round_) startRound(stop);
+    publish();
 }
 
 void AutomaticService::run(const core::StopToken& stop) {
     writeDword(settings::kReady, 0);
+    avoidExit_ = core::RegStringValue(settings::kAutomaticExit).Get();
     writeText(settings::kAutomaticProxy, "");
+    progress_ = {};
+    publish();
+    log("started");
     relay::LocalProxyRelay relay;
-    realAddress_ = directAddress(stop);
-    choose(stop);
+
+    realAddress_ = directAddress(stop, &unreachable_);
+    if (!realAddress_.empty()) unreachable_.clear();
+    if (!unreachable_.empty() && !stop.stopped())
+        log("cannot reach the maker's server at " + core::makerServer() + ": " + unreachable_);
+    startRound(stop);
+    auto nextCheck = clock_.now() + checkPeriod();
 
     while (!stop.stopped()) {
-        if (!relay.IsRunning()) {
-            if (!ranking_.empty()) {
-                const unsigned port = core::RegDwordValue(settings::kLocalPort).Get();
-                const auto address = tester::splitProxy(ranking_[current_].proxy);
-                if (port >= 1 && port <= 65535 &&
-                    relay.Start(static_cast<std::uint16_t>(port), address.host, address.port)) {
-                    use(ranking_[current_], "chose");
-                    writeDword(settings::kReady, 1);
-                } else {
-                    log(platform::format("cannot serve on 127.0.0.1:%u (error %d)", port,
-                                         relay.lastError()));
-                }
+        if (round_) {
+            if (auto r = round_->next(kRoundTick)) take(*r, relay);
+            if (!inUse_ && heldBack_ &&
+                (round_->finished() || clock_.now() - heldSince_ >= options_.grace))
+                serve(*heldBack_, relay, "chose");
+            if (round_->finished()) endRound();
+        } else if (!inUse_) {
+            // Nothing served: after a pause, a proxy that passed but could not be served (the
+            // port was taken) is tried again, else a new round, the maker's server asked again.
+            if (!clock_.sleepFor(checkPeriod(), &stop)) break;
+            const auto ranked = rank(passed_, avoidExit_);
+            if (!ranked.empty() && serve(ranked.front(), relay, "chose")) continue;
+            if (!ranked.empty()) continue;
+            if (realAddress_.empty()) {
+                realAddress_ = directAddress(stop, &unreachable_);
+                if (!realAddress_.empty()) unreachable_.clear();
             }
-            if (!relay.IsRunning()) {
-                if (!clock_.sleepFor(checkPeriod(), &stop)) break;
-                choose(stop);
-                continue;
-            }
+            startRound(stop);
+            continue;
+        } else {
+            const auto wait = std::chrono::duration_cast<milliseconds>(nextCheck - clock_.now());
+            if (wait.count() > 0 && !clock_.sleepFor(wait, &stop)) break;
         }
-
-        if (!clock_.sleepFor(checkPeriod(), &stop)) break;
-        const ProbeResult check = probeProxy(inUse_, realAddress_, stop);
-        if (stop.stopped()) break;
-        if (check.passed) continue;
-        log(platform::format("%s failed (%s)", inUse_.c_str(), check.failure.c_str()));
-        if (switchToNext(relay, stop)) continue;
-        choose(stop);
-        // Nothing passes now: keep forwarding to the proxy in use; the next check looks again.
-        if (ranking_.empty()) continue;
-        const auto address = tester::splitProxy(ranking_[0].proxy);
-        relay.SetUpstream(address.host, address.port);
-        use(ranking_[0], "switched to");
+        if (inUse_ && relay.IsRunning() && clock_.now() >= nextCheck) {
+            checkInUse(relay, stop);
+            nextCheck = clock_.now() + checkPeriod();
+        }
     }
 
+    round_.reset();
     writeDword(settings::kReady, 0);
     relay.Stop();
     writeText(settings::kAutomaticProxy, "");
+    saveVerdicts(verdicts_);
+    progress_.phase = Phase::Stopped;
+    progress_.trying.clear();
+    publish();
+    log("stopped");
 }
 
 }  // namespace cl::clservice

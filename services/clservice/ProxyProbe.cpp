@@ -1,6 +1,6 @@
 #include "services/clservice/ProxyProbe.h"
 
-#include <chrono>
+#include <algorithm>
 
 #include "core/MakerServer.h"
 #include "platform/base/Text.h"
@@ -14,9 +14,17 @@
 namespace cl::clservice {
 namespace {
 
-ProbeResult failed(ProbeResult r, const char* step) {
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A bound counts as reached within this margin of its end.
+constexpr milliseconds kBoundSlack{50};
+constexpr std::size_t kDetailsMaxBytes = 4095;
+
+ProbeResult failed(ProbeResult r, Failure kind, std::string why) {
     r.passed = false;
-    r.failure = step;
+    r.kind = kind;
+    r.failure = std::move(why);
     return r;
 }
 
@@ -25,33 +33,64 @@ bool anonymous(const std::string& details) {
            details.find(proxylist::kHighAnonymousTag) != std::string::npos;
 }
 
+std::string errorText(const platform::inet::Request& request) {
+    using platform::inet::ErrorCode;
+    switch (request.error().code) {
+        case ErrorCode::Timeout:
+            return "timed out";
+        case ErrorCode::CannotConnect:
+            return "refused the connection";
+        case ErrorCode::TooLarge:
+            return "answered more than expected";
+        default:
+            return platform::toLower(request.error().message);
+    }
+}
+
+// What is left of a test's bound for its next step: the step's own bound, or less.
+milliseconds stepBound(milliseconds own, Clock::time_point deadline) {
+    if (deadline == Clock::time_point::max()) return own;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    return std::max(milliseconds(1), std::min(own, left));
+}
+
 }  // namespace
 
 std::optional<std::string> makerGet(const std::string& path, const std::string& proxy,
                                     std::size_t maxBytes, const core::StopToken& stop,
-                                    const char* userAgent) {
+                                    const char* userAgent, milliseconds bound, std::string* why) {
     namespace inet = platform::inet;
-    if (stop.stopped()) return std::nullopt;
+    const auto say = [why](std::string text) {
+        if (why) *why = std::move(text);
+        return std::nullopt;
+    };
+    if (stop.stopped()) return say("stopped");
     const auto url = inet::crackUrl(core::makerUrl(path));
-    if (!url) return std::nullopt;
+    if (!url) return say("the maker's server address is not valid");
     inet::Session session(userAgent, proxy.empty() ? inet::Access::Direct : inet::Access::Proxy,
                           proxy, "<local>");
     const auto t = tester::httpTimeout();
     session.setConnectTimeout(t);
     session.setSendTimeout(t);
     session.setReceiveTimeout(t);
+    session.setTotalTimeout(bound.count() > 0 ? std::min(bound, t) : t);
     session.setStopFd(stop.wakeFd());
     inet::Connection connection(session, url->host, url->port);
     inet::Request request(connection, "GET", url->path);
-    if (!request.send()) return std::nullopt;
-    if (request.statusCode() < 200 || request.statusCode() > 299) return std::nullopt;
-    return maxBytes == 0 ? request.readAll() : request.read(maxBytes);
+    if (!request.send()) return say(errorText(request));
+    if (request.statusCode() < 200 || request.statusCode() > 299)
+        return say(platform::format("answered status %d", request.statusCode()));
+    auto body = request.readAll(maxBytes);
+    if (!body) return say(errorText(request));
+    return body;
 }
 
-std::string directAddress(const core::StopToken& stop) {
-    const std::string a = platform::trim(
-        makerGet(tester::kAddressCheckPath, {}, tester::kAddressCheckMaxBytes, stop).value_or(""));
+std::string directAddress(const core::StopToken& stop, std::string* why) {
+    const auto answer = makerGet(tester::kAddressCheckPath, {}, tester::kAddressCheckMaxBytes, stop,
+                                 tester::kAddressCheckUserAgent, {}, why);
+    const std::string a = platform::trim(answer.value_or(""));
     // An error page that came with a 2xx status is no exit address.
+    if (answer && !platform::net::isAddressLiteral(a) && why) *why = "answered no address";
     return platform::net::isAddressLiteral(a) ? a : std::string();
 }
 
@@ -60,31 +99,60 @@ std::string speedText(double bytesPerSec) {
 }
 
 ProbeResult probeProxy(const std::string& proxy, const std::string& realAddress,
-                       const core::StopToken& stop) {
+                       const core::StopToken& stop, milliseconds bound) {
     ProbeResult r;
     r.proxy = proxy;
-    const auto connect = tester::ConnectTimer(proxy, stop);
-    if (!connect) return failed(r, "connect");
+    const auto deadline = bound.count() > 0 ? Clock::now() + bound : Clock::time_point::max();
+    const auto stopped = [&] { return failed(r, Failure::Stopped, "stopped"); };
+
+    const auto target = tester::resolveProxy(tester::splitProxy(proxy));
+    if (!target) return failed(r, Failure::Unreachable, "cannot be resolved");
+    const auto connectBound = stepBound(tester::connectTimeout(), deadline);
+    const auto c0 = Clock::now();
+    tester::Socket sock;
+    const auto connect = tester::timedConnect(sock, *target, stop, connectBound);
+    sock.close();
+    if (stop.stopped()) return stopped();
+    if (!connect)
+        return Clock::now() - c0 + kBoundSlack >= connectBound
+                   ? failed(r, Failure::Unreachable, "no connection in time")
+                   : failed(r, Failure::Unreachable, "refused the connection");
     r.connectMs = *connect;
 
-    const auto t0 = std::chrono::steady_clock::now();
-    const auto page = tester::SpeedFetch(proxy, stop);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - t0;
-    if (!page || page->empty()) return failed(r, "speed page");
+    const auto speedBound = stepBound(tester::httpTimeout(), deadline);
+    const auto t0 = Clock::now();
+    const auto page = tester::SpeedFetch(proxy, stop, speedBound);
+    const std::chrono::duration<double> took = Clock::now() - t0;
+    if (stop.stopped()) return stopped();
+    if (!page || page->empty())
+        return took + kBoundSlack >= speedBound
+                   ? failed(r, Failure::TimedOut, "timed out on the speed page")
+                   : failed(r, Failure::NoAnswer, "no speed page");
     r.bytesPerSec = static_cast<double>(page->size()) / std::max(took.count(), 1e-6);
 
+    std::string why;
     const auto exit =
-        makerGet(tester::kAddressCheckPath, proxy, tester::kAddressCheckMaxBytes, stop);
+        makerGet(tester::kAddressCheckPath, proxy, tester::kAddressCheckMaxBytes, stop,
+                 tester::kAddressCheckUserAgent, stepBound(tester::httpTimeout(), deadline), &why);
+    if (stop.stopped()) return stopped();
     r.exitAddress = platform::trim(exit.value_or(""));
-    if (!platform::net::isAddressLiteral(r.exitAddress)) return failed(r, "address page");
-    if (r.exitAddress == realAddress) return failed(r, "shows our own address");
+    if (!exit)
+        return failed(r, why == "timed out" ? Failure::TimedOut : Failure::NoAnswer,
+                      "address page: " + why);
+    if (!platform::net::isAddressLiteral(r.exitAddress))
+        return failed(r, Failure::NoAnswer, "address page: no address");
+    if (r.exitAddress == realAddress)
+        return failed(r, Failure::OwnAddress, "shows our own address " + realAddress);
 
     // The judge saw the speed page arrive from the exit; the question goes out directly.
-    const auto answer = makerGet(tester::kDetailsPath + r.exitAddress, {}, 4095, stop);
-    if (!answer) return failed(r, "details");
+    const auto answer =
+        makerGet(tester::kDetailsPath + r.exitAddress, {}, kDetailsMaxBytes, stop,
+                 tester::kAddressCheckUserAgent, stepBound(tester::httpTimeout(), deadline), &why);
+    if (stop.stopped()) return stopped();
+    if (!answer) return failed(r, Failure::NoAnswer, "the maker's judge: " + why);
     r.details = tester::detailsFromAnswer(*answer);
-    if (!anonymous(r.details)) return failed(r, "not anonymous");
-    if (stop.stopped()) return failed(r, "stopped");
+    if (!anonymous(r.details))
+        return failed(r, Failure::Transparent, "transparent (" + r.details + ")");
     r.passed = true;
     return r;
 }

@@ -3,9 +3,12 @@
 // address page through the proxy (the exit address web sites see), and the maker's judge on
 // that exit (country and anonymity). Every request of the service goes straight to the
 // maker's server or through the proxy under test, never through the connection settings in
-// use: those point at the service's own port while it runs.
+// use: those point at the service's own port while it runs. Each step is bounded as a whole
+// (a proxy that trickles a byte now and then holds nobody), and so is the test when a bound
+// is given.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -14,31 +17,47 @@
 
 namespace cl::clservice {
 
+// Why a proxy did not pass, by kind, so a round's failures can be summed up in one sentence.
+enum class Failure {
+    None,
+    Unreachable,  // refused, or no connection in time
+    TimedOut,     // connected, but a step did not end in time
+    NoAnswer,     // a step failed otherwise (cut, an error status, no address)
+    Transparent,  // the judge does not call it anonymous
+    OwnAddress,   // web sites would see our own address through it
+    Stopped,
+};
+
 struct ProbeResult {
     std::string proxy;  // "host:port" as tested
     bool passed = false;
-    std::string failure;      // the step that failed, for the log ("" when passed)
+    Failure kind = Failure::None;
+    std::string failure;      // why it failed, for the log ("" when passed)
     double connectMs = 0;     // response time
     double bytesPerSec = 0;   // speed of the speed page
     std::string exitAddress;  // what web sites see through the proxy
     std::string details;      // the judge's details of the exit address
 };
 
-// One GET on the maker's server, straight or through proxy (empty: straight), every wait bounded
-// like a proxy test's. The body of a 2xx answer (at most maxBytes; 0: all of it), nullopt on
-// any failure or a stop.
+// One GET on the maker's server, straight or through proxy (empty: straight), each wait
+// bounded like a proxy test's and the whole exchange by bound (zero: TestHttpTimeOut). The
+// body of a 2xx answer (longer than maxBytes: a failure), nullopt on any failure or a stop,
+// with why (when given) saying what went wrong.
 std::optional<std::string> makerGet(const std::string& path, const std::string& proxy,
                                     std::size_t maxBytes, const core::StopToken& stop,
-                                    const char* userAgent = tester::kAddressCheckUserAgent);
+                                    const char* userAgent = tester::kAddressCheckUserAgent,
+                                    std::chrono::milliseconds bound = {},
+                                    std::string* why = nullptr);
 
-// The address web sites see of this machine without a proxy; empty when unknown.
-std::string directAddress(const core::StopToken& stop);
+// The address web sites see of this machine without a proxy; empty when unknown, with why
+// (when given) saying what went wrong.
+std::string directAddress(const core::StopToken& stop, std::string* why = nullptr);
 
 // Tests proxy. It passes when every step answers, the judge calls it anonymous (or
 // high-anonymous), and its exit address is not realAddress (a proxy that shows our own
-// address hides nothing).
+// address hides nothing). bound (when not zero) limits the whole test.
 ProbeResult probeProxy(const std::string& proxy, const std::string& realAddress,
-                       const core::StopToken& stop);
+                       const core::StopToken& stop, std::chrono::milliseconds bound = {});
 
 // "%.2f KB/s" of a speed, as the tester shows speeds.
 std::string speedText(double bytesPerSec);

@@ -1,26 +1,67 @@
 #include "services/clservice/UpstreamChoice.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <set>
-#include <thread>
 
+#include "platform/base/AtomicFile.h"
+#include "platform/base/Prefix.h"
+#include "platform/base/Text.h"
 #include "proxylist/ListDownload.h"
 #include "proxylist/ListFiles.h"
 #include "proxylist/ProxyRecord.h"
 
 namespace cl::clservice {
 
-std::vector<std::string> gatherCandidates(std::size_t max) {
-    std::vector<std::string> out;
+std::string verdictPath() {
+    return platform::Prefix::runDir() + "/" + kVerdictFile;
+}
+
+Verdicts loadVerdicts(std::time_t now) {
+    Verdicts out;
+    const auto text = platform::readFile(verdictPath());
+    if (!text) return out;
+    const auto maxAge = std::chrono::duration_cast<std::chrono::seconds>(kVerdictMaxAge).count();
+    for (const auto& line : platform::split(*text, '\n')) {
+        const auto f = platform::split(platform::trim(line), ' ');
+        if (f.size() != 4 || (f[2] != "pass" && f[2] != "fail")) continue;
+        char* end = nullptr;
+        const long long when = std::strtoll(f[0].c_str(), &end, 10);
+        if (*end || when > now || now - when > maxAge) continue;
+        if (proxylist::portOf(f[1]) <= 0) continue;
+        Verdict v;
+        v.when = static_cast<std::time_t>(when);
+        v.passed = f[2] == "pass";
+        v.bytesPerSec = std::strtod(f[3].c_str(), &end);
+        if (*end || !(v.bytesPerSec >= 0)) continue;
+        out[f[1]] = v;
+    }
+    return out;
+}
+
+bool saveVerdicts(const Verdicts& verdicts) {
+    std::string text;
+    for (const auto& [proxy, v] : verdicts)
+        text += platform::format("%lld %s %s %.0f\n", static_cast<long long>(v.when), proxy.c_str(),
+                                 v.passed ? "pass" : "fail", v.bytesPerSec);
+    std::error_code ec;
+    std::filesystem::create_directories(platform::Prefix::runDir(), ec);
+    return platform::writeFileAtomic(verdictPath(), text);
+}
+
+void noteVerdict(Verdicts& verdicts, const ProbeResult& result, std::time_t now) {
+    if (result.kind == Failure::Stopped) return;  // a stop says nothing of the proxy
+    verdicts[result.proxy] = Verdict{now, result.passed, result.bytesPerSec};
+}
+
+std::vector<std::string> gatherCandidates(std::size_t max, const Verdicts& verdicts) {
+    std::vector<std::string> all;
     std::set<std::string> seen;
     const auto add = [&](std::string_view text) {
         const std::string address = proxylist::normalAddress(text);
-        if (out.size() < max && proxylist::portOf(text) > 0 && seen.insert(address).second)
-            out.push_back(address);
+        if (proxylist::portOf(text) > 0 && seen.insert(address).second) all.push_back(address);
     };
     for (const auto& row : proxylist::readMyProxies())
         add(row.address);
@@ -34,18 +75,40 @@ std::vector<std::string> gatherCandidates(std::size_t max) {
     });
     for (const auto& r : records)
         add(r);
-    return out;
+
+    // 0: passed lately, 1: not tested lately, 2: failed lately.
+    const auto group = [&](const std::string& p) {
+        const auto v = verdicts.find(p);
+        return v == verdicts.end() ? 1 : v->second.passed ? 0 : 2;
+    };
+    std::stable_sort(all.begin(), all.end(), [&](const std::string& a, const std::string& b) {
+        const int ga = group(a), gb = group(b);
+        if (ga != gb) return ga < gb;
+        if (ga == 0) return verdicts.at(a).bytesPerSec > verdicts.at(b).bytesPerSec;
+        return false;
+    });
+    if (all.size() > max) all.resize(max);
+    return all;
 }
 
-bool refreshServerListsIfOld(const core::StopToken& stop) {
+bool refreshServerListsIfOld(const core::StopToken& stop, std::string* why) {
     std::error_code ec;
     const auto path = proxylist::listFilePath(proxylist::kFullProxyDriverListFile);
     const auto written = std::filesystem::last_write_time(path, ec);
     if (!ec && std::filesystem::file_time_type::clock::now() - written < kListMaxAge) return false;
     // Straight from the maker's server: the connection settings point at this service.
     const std::string body =
-        makerGet(proxylist::kServerListPath, {}, 0, stop, proxylist::kListUserAgent).value_or("");
+        makerGet(
+            proxylist::kServerListPath, {}, proxylist::kMaxListBytes, stop,
+            proxylist::kListUserAgent,
+            std::chrono::duration_cast<std::chrono::milliseconds>(proxylist::kListTotalTimeout),
+            why)
+            .value_or("");
     if (body.empty()) return false;
+    if (!proxylist::holdsProxyRecord(body)) {
+        if (why) *why = "answered no proxy list";
+        return false;
+    }
     const std::string text = proxylist::toCrLf(body);
     const bool first = proxylist::writeDownloadedList(proxylist::kFullProxyDriverListFile, text);
     proxylist::writeDownloadedList(proxylist::kCLWebsiteFile, text);
@@ -53,51 +116,60 @@ bool refreshServerListsIfOld(const core::StopToken& stop) {
     return first;
 }
 
-std::vector<ProbeResult> probeAll(const std::vector<std::string>& candidates,
-                                  const std::string& realAddress, const core::StopToken& stop,
-                                  const ChoiceOptions& options) {
-    std::vector<ProbeResult> results(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        results[i].proxy = candidates[i];
-        results[i].failure = "abandoned";
-    }
-    if (candidates.empty()) return results;
-
-    core::StopToken abandon;  // ends the tests still running once the choice is made
-    const auto linked = stop.onStop([&abandon] { abandon.requestStop(); });
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t done = 0, passed = 0;
-    std::atomic<std::size_t> next{0};
-
-    const auto worker = [&] {
-        for (;;) {
-            const std::size_t i = next.fetch_add(1);
-            if (i >= candidates.size() || abandon.stopped()) return;
-            ProbeResult r = probeProxy(candidates[i], realAddress, abandon);
-            std::lock_guard lock(mutex);
-            if (!abandon.stopped() || r.passed) results[i] = std::move(r);
-            ++done;
-            if (results[i].passed) ++passed;
-            changed.notify_all();
-        }
-    };
-    const int n = std::clamp<int>(options.workers, 1, static_cast<int>(candidates.size()));
-    std::vector<std::thread> threads;
+ProbeRound::ProbeRound(std::vector<std::string> candidates, std::string realAddress,
+                       const core::StopToken& stop, int workers)
+    : candidates_(std::move(candidates)),
+      realAddress_(std::move(realAddress)),
+      linked_(stop.onStop([this] { abandon_.requestStop(); })),
+      running_(candidates_.size(), false) {
+    if (candidates_.empty()) return;
+    const int n = std::clamp<int>(workers, 1, static_cast<int>(candidates_.size()));
     for (int i = 0; i < n; ++i)
-        threads.emplace_back(worker);
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock,
-                     [&] { return done == candidates.size() || passed > 0 || stop.stopped(); });
-        if (passed > 0)
-            changed.wait_for(lock, options.grace,
-                             [&] { return done == candidates.size() || stop.stopped(); });
-    }
-    abandon.requestStop();
-    for (auto& t : threads)
+        threads_.emplace_back([this] { work(); });
+}
+
+ProbeRound::~ProbeRound() {
+    abandon_.requestStop();
+    for (auto& t : threads_)
         t.join();
-    return results;
+}
+
+void ProbeRound::work() {
+    for (;;) {
+        std::size_t i;
+        {
+            std::lock_guard lock(mutex_);
+            if (next_ >= candidates_.size() || abandon_.stopped()) return;
+            i = next_++;
+            running_[i] = true;
+        }
+        ProbeResult r = probeProxy(candidates_[i], realAddress_, abandon_);
+        std::lock_guard lock(mutex_);
+        running_[i] = false;
+        ended_.push_back(std::move(r));
+        changed_.notify_all();
+    }
+}
+
+std::optional<ProbeResult> ProbeRound::next(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, wait, [&] { return !ended_.empty(); })) return std::nullopt;
+    ProbeResult r = std::move(ended_.front());
+    ended_.pop_front();
+    ++handedOut_;
+    return r;
+}
+
+bool ProbeRound::finished() const {
+    std::lock_guard lock(mutex_);
+    return handedOut_ == candidates_.size();
+}
+
+std::string ProbeRound::trying() const {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < candidates_.size(); ++i)
+        if (running_[i]) return candidates_[i];
+    return {};
 }
 
 std::vector<ProbeResult> rank(std::vector<ProbeResult> results, const std::string& avoidExit) {
@@ -110,6 +182,14 @@ std::vector<ProbeResult> rank(std::vector<ProbeResult> results, const std::strin
             return a.connectMs < b.connectMs;
         });
     return results;
+}
+
+bool clearlyBetter(const ProbeResult& candidate, const ProbeResult& inUse,
+                   const std::string& avoidExit) {
+    const bool candidateNew = candidate.exitAddress != avoidExit;
+    const bool inUseNew = inUse.exitAddress != avoidExit;
+    if (candidateNew != inUseNew) return candidateNew;
+    return candidate.bytesPerSec >= kClearlyFaster * inUse.bytesPerSec;
 }
 
 }  // namespace cl::clservice

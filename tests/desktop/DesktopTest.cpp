@@ -30,11 +30,13 @@
 #include "desktop/Desktop.h"
 #include "desktop/HintDialog.h"
 #include "desktop/MainWindow.h"
+#include "desktop/OptionsModel.h"
 #include "desktop/OptionsPage.h"
 #include "desktop/SignalNotifier.h"
 #include "desktop/TrayIcon.h"
 #include "desktop/UserGuide.h"
 #include "platform/base/AtomicFile.h"
+#include "platform/base/Prefix.h"
 #include "platform/base/UniqueFd.h"
 #include "protection/ProtectionController.h"
 #include "proxylist/ListFiles.h"
@@ -463,6 +465,24 @@ TEST_F(DesktopTest, RunAtStartupWritesTheRunValueAndTheAutostartEntry) {
     ::setenv("XDG_CONFIG_HOME", (world_.home() + "/.config").c_str(), 1);
 }
 
+TEST(AutostartExecTest, EscapesAsDesktopEntriesWant) {
+    struct Row {
+        std::string program;
+        std::optional<std::string> exec;
+    };
+    const Row rows[] = {
+        {"/opt/cloakline/cloakline", "\"/opt/cloakline/cloakline\""},
+        {"/home/a b/cloakline", "\"/home/a b/cloakline\""},
+        {"/home/100%/cloakline", "\"/home/100%%/cloakline\""},
+        {"/home/a\\b/cloakline", "\"/home/a\\\\\\\\b/cloakline\""},
+        {"/home/$HOME/`x`/\"q\"", "\"/home/\\\\$HOME/\\\\`x\\\\`/\\\\\"q\\\\\"\""},
+        {"/home/a\nExec=evil", std::nullopt},
+        {"/home/a\rb", std::nullopt},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(cl::desktop::autostartExec(r.program), r.exec) << r.program;
+}
+
 TEST_F(DesktopTest, LiveUpdateRunsOnAWorkerAndReportsProgress) {
     cl::test::WebServer::Options served;
     served.list = "127.0.0.1:3128\n";
@@ -481,6 +501,39 @@ TEST_F(DesktopTest, LiveUpdateRunsOnAWorkerAndReportsProgress) {
         cl::platform::readFile(cl::proxylist::listFilePath(cl::proxylist::kProxyListFile));
     ASSERT_TRUE(list);
     EXPECT_NE(list->find("127.0.0.1:3128"), std::string::npos) << *list;
+}
+
+TEST_F(DesktopTest, LiveUpdateWithTheServerDownSaysSo) {
+    // ServerHost names a port where nothing listens.
+    RegStringValue(st::kServerHost).Set("127.0.0.1:" + std::to_string(cl::test::freePort()));
+    Desktop desktop(quick());
+    const std::string listFile = cl::proxylist::listFilePath(cl::proxylist::kProxyListFile);
+    const auto before = cl::platform::readFile(listFile);
+    auto* options = desktop.optionsPage();
+    QSignalSpy done(options, &cl::desktop::OptionsPage::updateFinished);
+    QTest::mouseClick(options->updateButton(), Qt::LeftButton);
+    ASSERT_TRUE(done.wait(30000));
+    EXPECT_EQ(options->statusLine()->text().toStdString(), cl::proxylist::kProxyListNotUpdated);
+    EXPECT_TRUE(options->updateButton()->isEnabled());
+    EXPECT_EQ(cl::platform::readFile(listFile), before);
+}
+
+TEST_F(DesktopTest, AnUnusablePrefixIsExplainedInAMessageBox) {
+    const std::string file = world_.dir() + "/not-a-folder";
+    ASSERT_TRUE(cl::platform::writeFileAtomic(file, "x"));
+    const std::string saved = std::getenv("CLOAKLINE_PREFIX");
+    ::setenv("CLOAKLINE_PREFIX", file.c_str(), 1);
+    cl::platform::Prefix::reset();
+    MessageBox::clearAnswers();
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    const bool usable = cl::desktop::preparePrefix();
+    ::setenv("CLOAKLINE_PREFIX", saved.c_str(), 1);
+    cl::platform::Prefix::reset();
+    EXPECT_FALSE(usable);
+    const std::string text = MessageBox::lastText().toStdString();
+    EXPECT_NE(text.find("Cloakline cannot use the prefix " + file + ": "), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Not a directory"), std::string::npos) << text;
 }
 
 TEST_F(DesktopTest, UserGuideIsInstalledOnce) {

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +30,7 @@
 #include "platform/desktopproxy/DesktopProxy.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/Cli.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
 #include "tests/support/RelayProcess.h"
@@ -230,6 +232,27 @@ TEST_F(DesktopProxyTest, KdeRestoreKeepsWhatAnotherProgramChangedMeanwhile) {
         << back;
     EXPECT_NE(back.find("[Browser Settings/Proxy]\nFeature=on\n"), std::string::npos) << back;
     EXPECT_EQ(back.find("127.0.0.1"), std::string::npos) << back;
+}
+
+TEST_F(DesktopProxyTest, AKioslavercLinkIntoTheDotfilesStaysALink) {
+    const std::string dotfile = world_.home() + "/dotfiles/kioslaverc";
+    write(dotfile, kUserKdeProxy);
+    fs::create_directories(fs::path(kioslaverc()).parent_path());
+    fs::create_symlink(dotfile, kioslaverc());
+    pointConnection("127.0.0.1:8181");
+    ASSERT_TRUE(fs::is_symlink(kioslaverc()));
+    EXPECT_NE(cl::platform::readFile(dotfile).value_or("").find("http://127.0.0.1 8181"),
+              std::string::npos);
+    directConnection();
+    EXPECT_TRUE(fs::is_symlink(kioslaverc()));
+    EXPECT_EQ(cl::platform::readFile(dotfile).value_or(""), kUserKdeProxy);
+}
+
+TEST_F(DesktopProxyTest, AFifoInPlaceOfKioslavercIsRefusedNotWaitedOn) {
+    fs::create_directories(fs::path(kioslaverc()).parent_path());
+    ASSERT_EQ(::mkfifo(kioslaverc().c_str(), 0600), 0);
+    const auto r = cl::test::runCli({"sysproxy", "show"});
+    EXPECT_NE(r.out.find("kioslaverc is not a regular file"), std::string::npos) << r.out << r.err;
 }
 
 TEST_F(DesktopProxyTest, TheFlipsAroundCloaklinesOwnRequestsLeaveTheDesktopAlone) {

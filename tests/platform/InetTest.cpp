@@ -14,6 +14,7 @@
 #include "platform/inet/Inet.h"
 #include "platform/net/Resolve.h"
 #include "tests/support/CaptureServer.h"
+#include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/WebServer.h"
 
@@ -144,6 +145,27 @@ TEST_F(InetTest, AbortFromAnotherThreadEndsTheExchange) {
     stopper2.join();
     EXPECT_EQ(first, "x");  // what arrived, then the abort
     EXPECT_FALSE(body.read(100));
+}
+
+TEST_F(InetTest, APeerThatNeverEndsIsBoundedBySizeAndTotalTime) {
+    // Each wait is renewed by every byte: only the whole exchange's bound ends a trickle, and
+    // only the reader's cap ends an endless body.
+    struct Case {
+        test::ScriptedPeer::Mode mode;
+        ErrorCode error;
+    };
+    for (const Case c : {Case{test::ScriptedPeer::Mode::Trickle, ErrorCode::Timeout},
+                         Case{test::ScriptedPeer::Mode::Endless, ErrorCode::TooLarge}}) {
+        test::ScriptedPeer peer(c.mode, 100ms);
+        Session s("Cloakline", Access::Direct);
+        s.setReceiveTimeout(2000ms);
+        s.setTotalTimeout(1500ms);
+        Connection conn(s, "127.0.0.1", peer.port());
+        Request r(conn, "GET", "/list.txt");
+        ASSERT_TRUE(r.send());
+        EXPECT_EQ(r.readAll(1u << 20), std::nullopt);
+        EXPECT_EQ(r.error().code, c.error) << r.error().message;
+    }
 }
 
 TEST_F(InetTest, ExplicitProxyAndBypassList) {

@@ -1,8 +1,15 @@
 // cloakline-cli lists refresh, lists update and ip against the real cloakline-webserver.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
+#include "platform/base/AtomicFile.h"
+#include "proxylist/ListFiles.h"
 #include "tests/support/Cli.h"
 #include "tests/support/Process.h"
+#include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/WebServer.h"
 
@@ -46,6 +53,30 @@ TEST_F(DownloadCliTest, RefreshUpdateAndIpReportWhatTheyDid) {
     EXPECT_EQ(r.out, "Unable to detect\n");
     EXPECT_NE(r.err.find("attempt 2 of 2"), std::string::npos);
     EXPECT_EQ(cli({"ip", "--attempts", "x"}).exitCode, 2);
+}
+
+TEST_F(DownloadCliTest, AnEndlessListIsAFailedDownloadNotAFullMemory) {
+    test::ScriptedPeer endless(test::ScriptedPeer::Mode::Endless);
+    core::RegStringValue(core::settings::kServerHost).Set(endless.address());
+    const std::string list = proxylist::listFilePath(proxylist::kFullProxyDriverListFile);
+    const auto before = platform::readFile(list);
+    const auto r = cli({"lists", "refresh"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the lists are unchanged"), std::string::npos) << r.err;
+    EXPECT_EQ(platform::readFile(list), before);
+}
+
+TEST_F(DownloadCliTest, AnUnusablePrefixIsNamedWithTheReason) {
+    // A file where the prefix folder should be.
+    const std::string file = world_.dir() + "/not-a-folder";
+    ASSERT_TRUE(platform::writeFileAtomic(file, "x"));
+    const std::string saved = std::getenv("CLOAKLINE_PREFIX");
+    ::setenv("CLOAKLINE_PREFIX", file.c_str(), 1);
+    const auto r = cli({"lists", "refresh"});
+    ::setenv("CLOAKLINE_PREFIX", saved.c_str(), 1);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("cannot use the prefix " + file + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
 }
 
 }  // namespace

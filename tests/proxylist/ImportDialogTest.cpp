@@ -2,11 +2,14 @@
 // adds the valid lines of a file with mixed lines, OK saves and switches the Proxy Driver to its
 // own list, Cancel saves nothing.
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
@@ -70,6 +73,22 @@ TEST_F(ImportDialogTest, CancelAndAChooserClosedWithoutAFileChangeNothing) {
     dialog.cancelButton()->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(fileText(kCustomProxyFile), "1.1.1.1:80\r\n");
+    EXPECT_EQ(value(st::kProxyDriverCLList), 9u);
+    EXPECT_EQ(value(st::kProxyDriverCustomList), 9u);
+}
+
+TEST_F(ImportDialogTest, AListThatCannotBeWrittenIsReportedAndSwitchesNothing) {
+    // A folder in the file's place: the rename onto it fails, whoever runs the test.
+    const std::string path = listFilePath(kCustomProxyFile);
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    ASSERT_TRUE(cl::platform::writeFileAtomic(path + "/keep", "x"));
+    ImportDialog dialog;
+    QTest::keyClicks(dialog.edit(), "6.6.6.6:1");
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    dialog.okButton()->click();
+    EXPECT_EQ(MessageBox::lastText().toStdString(), kImportNotSaved);
+    EXPECT_TRUE(dialog.isVisible() || dialog.result() != QDialog::Accepted);
+    EXPECT_EQ(dialog.edit()->toPlainText(), "6.6.6.6:1");
     EXPECT_EQ(value(st::kProxyDriverCLList), 9u);
     EXPECT_EQ(value(st::kProxyDriverCustomList), 9u);
 }

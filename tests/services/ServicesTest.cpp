@@ -1,19 +1,27 @@
 // The service control against a real child: start, stop and status; pid files that name a
 // dead process, another process or another boot; a service that ignores SIGTERM.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Prefix.h"
 #include "platform/base/Text.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/services/Services.h"
 #include "tests/services/ServiceGuard.h"
+#include "tests/support/LoopbackNamespace.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempPrefix.h"
 
@@ -27,6 +35,18 @@ constexpr const char* kName = "TestSvc";
 
 std::string pidFile() {
     return platform::Prefix::runDir() + "/service-testsvc.pid";
+}
+
+std::string runFile(const char* ending) {
+    return platform::Prefix::runDir() + "/service-testsvc" + ending;
+}
+
+// The pids the stand-in service logged for what (start or stop), in order.
+std::vector<std::string> logged(const std::string& log, const std::string& what) {
+    std::vector<std::string> pids;
+    for (const auto& line : platform::split(log, '\n'))
+        if (line.rfind(what + " ", 0) == 0) pids.push_back(line.substr(what.size() + 1));
+    return pids;
 }
 
 // A process that has ended and been reaped: its pid names nothing (for now).
@@ -147,6 +167,73 @@ TEST_F(ServicesTest, ProgramThatCannotRunDoesNotStart) {
     ASSERT_TRUE(Services::install(kName, world_.dir() + "/missing-program"));
     EXPECT_FALSE(Services::start(kName));
     EXPECT_EQ(Services::status(kName), "stopped");
+}
+
+TEST_F(ServicesTest, RunFilesThatAreLinksAreNeverFollowed) {
+    std::filesystem::create_directories(platform::Prefix::runDir());
+    // The output file as a link to a file of the user: it is neither truncated nor written.
+    const std::string victim = world_.dir() + "/victim";
+    ASSERT_TRUE(platform::writeFileAtomic(victim, "keep"));
+    ASSERT_EQ(::symlink(victim.c_str(), runFile(".out").c_str()), 0);
+    ASSERT_TRUE(Services::start(kName));
+    ASSERT_TRUE(waitForStatus(kName, "running"));
+    ASSERT_TRUE(Services::stop(kName));
+    EXPECT_EQ(platform::readFile(victim), "keep");
+    // The lock as a link: nothing is created where it points, and the start is refused.
+    const std::string target = world_.dir() + "/made-by-the-lock";
+    ASSERT_EQ(::symlink(target.c_str(), runFile(".lock").c_str()), 0);
+    EXPECT_FALSE(Services::start(kName));
+    EXPECT_NE(::access(target.c_str(), F_OK), 0);
+    EXPECT_EQ(Services::status(kName), "stopped");
+}
+
+TEST_F(ServicesTest, AFifoInPlaceOfARunFileIsNeverWaitedOn) {
+    std::filesystem::create_directories(platform::Prefix::runDir());
+    for (const char* ending : {".pid", ".state", ".out"}) {
+        ASSERT_EQ(::mkfifo(runFile(ending).c_str(), 0600), 0) << ending;
+        EXPECT_EQ(Services::status(kName), "stopped") << ending;
+        ASSERT_TRUE(Services::start(kName)) << ending;
+        EXPECT_TRUE(waitForStatus(kName, "running")) << ending;
+        ASSERT_TRUE(Services::stop(kName)) << ending;
+        ::unlink(runFile(ending).c_str());
+    }
+    ASSERT_EQ(::mkfifo(runFile(".lock").c_str(), 0600), 0);
+    EXPECT_FALSE(Services::start(kName));
+    EXPECT_FALSE(Services::stop(kName));
+}
+
+// run/ on a full file system: the pid file cannot be written, so the started service would run
+// on untracked, and every further start would add a copy. A small tmpfs, mounted in the
+// test's own mount namespace.
+TEST_F(ServicesTest, AStartWhosePidFileCannotBeWrittenStopsItsService) {
+    if (!insideLoopbackNamespace()) {
+        const auto run =
+            runInLoopbackNamespace("ServicesTest.AStartWhosePidFileCannotBeWrittenStopsItsService",
+                                   "", {}, std::chrono::seconds(90));
+        if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
+        return;
+    }
+    const std::string run = platform::Prefix::runDir();
+    std::filesystem::create_directories(run);
+    ASSERT_EQ(::mount("tmpfs", run.c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0)
+        << std::strerror(errno);
+    {
+        const platform::UniqueFd fill(::open((run + "/fill").c_str(), O_WRONLY | O_CREAT, 0600));
+        ASSERT_TRUE(fill);
+        const std::string block(4096, 'f');
+        while (::write(fill.get(), block.data(), block.size()) > 0) {
+        }
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Services::start(kName));
+        EXPECT_FALSE(Services::processId(kName));
+    }
+    // Each copy started was stopped again: one clean end per start.
+    const auto log = platform::readFile(world_.dir() + "/service.log").value_or("");
+    EXPECT_EQ(logged(log, "start").size(), 2u) << log;
+    EXPECT_EQ(logged(log, "stop"), logged(log, "start")) << log;
+    ::umount2(run.c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -60,5 +60,54 @@ TEST(UpstreamChoiceTest, CandidatesTestedListFirstThenAnonymousServerRecords) {
     EXPECT_EQ(clservice::gatherCandidates(3).size(), 3u);
 }
 
+TEST(UpstreamChoiceTest, VerdictsOfTheLastRunOrderTheNextAndAgeOut) {
+    TempPrefix world;
+    ASSERT_TRUE(core::ensureInstalled());
+    ASSERT_TRUE(proxylist::writeMyProxies({{"192.0.2.1:80", "Germany", "", ""},
+                                           {"192.0.2.2:80", "Germany", "", ""},
+                                           {"192.0.2.3:80", "Germany", "", ""},
+                                           {"192.0.2.4:80", "Germany", "", ""},
+                                           {"192.0.2.5:80", "Germany", "", ""}}));
+    const std::time_t now = 1'800'000'000;
+    clservice::Verdicts v;
+    const auto note = [&](const char* proxy, bool pass, double speed, std::time_t when) {
+        ProbeResult r = pass ? passed(proxy, "198.51.100.9", speed, 1) : ProbeResult{};
+        r.proxy = proxy;
+        if (!pass) r.kind = clservice::Failure::Unreachable;
+        clservice::noteVerdict(v, r, when);
+    };
+    note("192.0.2.1:80", false, 0, now);
+    note("192.0.2.2:80", true, 100, now);
+    note("192.0.2.4:80", true, 900, now - 10);
+    note("192.0.2.5:80", false, 0, now - 2 * 3600);  // too old to count
+    ASSERT_TRUE(clservice::saveVerdicts(v));
+
+    const auto loaded = clservice::loadVerdicts(now);
+    EXPECT_EQ(loaded.size(), 3u);
+    EXPECT_EQ(clservice::gatherCandidates(10, loaded),
+              (std::vector<std::string>{"192.0.2.4:80", "192.0.2.2:80", "192.0.2.3:80",
+                                        "192.0.2.5:80", "192.0.2.1:80"}));
+    // Places go to those not seen failing first.
+    EXPECT_EQ(clservice::gatherCandidates(4, loaded).back(), "192.0.2.5:80");
+}
+
+TEST(UpstreamChoiceTest, OnlyAClearlyBetterProxyReplacesTheOneInUse) {
+    const ProbeResult inUse = passed("192.0.2.1:80", "198.51.100.1", 1000, 5);
+    struct Row {
+        ProbeResult candidate;
+        std::string avoidExit;
+        bool better;
+    };
+    const Row rows[] = {
+        {passed("192.0.2.2:80", "198.51.100.2", 1500, 1), "", false},  // faster, not clearly
+        {passed("192.0.2.2:80", "198.51.100.2", 2000, 9), "", true},   // twice as fast
+        {passed("192.0.2.2:80", "198.51.100.2", 100, 9), "198.51.100.1", true},  // a new exit
+        {passed("192.0.2.2:80", "198.51.100.2", 9000, 1), "198.51.100.2", false},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(clservice::clearlyBetter(r.candidate, inUse, r.avoidExit), r.better)
+            << r.candidate.bytesPerSec << " " << r.avoidExit;
+}
+
 }  // namespace
 }  // namespace cl::test

@@ -74,6 +74,7 @@ TEST_F(UpdateCliTest, RefusedWhileTheWindowUpdates) {
         const auto r = cli({"update"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_NE(r.out.find(cl::update::kUpdateBusy), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("couldn't be processed"), std::string::npos) << r.out;
         EXPECT_EQ(appFile("TmpTunewright.exe"), "old program");
     }
     EXPECT_EQ(appFile("Tunewright.exe"), program);

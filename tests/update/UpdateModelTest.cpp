@@ -461,7 +461,8 @@ TEST_F(UpdateModelTest, OneUpdateAtATime) {
         ASSERT_TRUE(second.state().downloadVisible);
         second.pressDownload();
         EXPECT_TRUE(second.waitForWorker(kWait));
-        EXPECT_EQ(second.state().status, std::string(kUpdateBusy) + kRequestFailed);
+        // The reason alone, without the generic failure after it.
+        EXPECT_EQ(second.state().status, kUpdateBusy);
         second.close();
     }
     EXPECT_EQ(appFile("TmpTunewright.exe"), "old program");  // the first's backup stays

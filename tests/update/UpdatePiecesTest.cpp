@@ -95,14 +95,29 @@ TEST(VersionOrder, OnlyDottedNumbersCompare) {
         const char* b;
         bool older;
     } cases[] = {
-        {"2.0", "3.0", true},       {"3.0", "3.0", false},
-        {"3.0", "2.9", false},      {"2.9", "2.10", true},
-        {"2.10", "2.9", false},     {"3", "3.0.1", true},
-        {"3.0.0", "3", false},      {"03.1", "3.01", false},
-        {"1.2", "1.2.0.0.1", true}, {"99999999999999999999.1", "100000000000000000000", true},
-        {"2.0", "3.0-beta", false}, {"2.0 <beta>", "3.0", false},
-        {"2..0", "3.0", false},     {"", "3.0", false},
-        {"2.0\r", "3.0", false},    {"2.0", "", false},
+        {"2.0", "3.0", true},
+        {"3.0", "3.0", false},
+        {"3.0", "2.9", false},
+        {"2.9", "2.10", true},
+        {"2.10", "2.9", false},
+        {"3", "3.0.1", true},
+        {"3.0.0", "3", false},
+        {"03.1", "3.01", false},
+        {"1.2", "1.2.0.0.1", true},
+        {"99999999999999999999.1", "100000000000000000000", true},
+        {"2.0", "3.0-beta", false},
+        {"2.0 <beta>", "3.0", false},
+        {"2..0", "3.0", false},
+        {"", "3.0", false},
+        {"2.0\r", "3.0", false},
+        {"2.0", "", false},
+        // Letters that lead a version do not hide its number.
+        {"v1.5", "v2.0", true},
+        {"v2.0", "v1.5", false},
+        {"V1.5", "2.0", true},
+        {"Version 2.9", "v2.10", true},
+        {"v2.0", "v2.0", false},
+        {"v", "v2.0", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(olderDottedVersion(c.a, c.b), c.older) << c.a << " < " << c.b;
