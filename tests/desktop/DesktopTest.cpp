@@ -39,6 +39,7 @@
 #include "platform/base/Prefix.h"
 #include "platform/base/UniqueFd.h"
 #include "protection/ProtectionController.h"
+#include "proxylist/ListDownload.h"
 #include "proxylist/ListFiles.h"
 #include "proxylist/qt/ManualHomePage.h"
 #include "relay/LocalProxyRelay.h"

@@ -50,6 +50,32 @@ class AtomicFileTest : public cl::test::PrefixTest {
     std::string dir() const { return world_.dir(); }
 };
 
+// A FIFO or a link where a file of ours should be: never waited on, never written through.
+TEST_F(AtomicFileTest, SpecialFilesAreRefusedWithoutBlocking) {
+    const std::string fifo = dir() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(readFile(fifo), std::nullopt);  // returns at once: nobody writes the FIFO
+    const std::string target = dir() + "/target";
+    ASSERT_TRUE(writeFileAtomic(target, "keep"));
+    const std::string link = dir() + "/link";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    struct Case {
+        std::string path;
+        int flags;
+        const char* why;
+    };
+    for (const Case& c : {Case{fifo, O_RDONLY, "is not a regular file"},
+                          Case{fifo, O_WRONLY | O_CREAT | O_APPEND, "No such device or address"},
+                          Case{link, O_WRONLY | O_TRUNC, "is a symbolic link"},
+                          Case{dir(), O_RDONLY, "is not a regular file"}}) {
+        std::string why;
+        EXPECT_FALSE(cl::platform::openRegularFile(c.path, c.flags, 0600, &why)) << c.path;
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    EXPECT_EQ(readFile(target), "keep");
+    EXPECT_TRUE(cl::platform::openRegularFile(target, O_RDONLY));
+}
+
 // A browser's settings file made read-only by its user keeps its bytes; a writable one
 // beside it is rewritten, so the child really wrote as that user.
 TEST_F(AtomicFileTest, FileTheUserMayNotWriteIsLeft) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -40,6 +41,37 @@ TEST_F(PrefixTest, NewPrefixAndStoreAreTheUsersAlone) {
     }
     EXPECT_EQ(modeOf(Prefix::runDir()), 0700u);
     Registry::closeForTests();
+}
+
+TEST_F(PrefixTest, ARunFolderThatIsALinkKeepsItsTargetsMode) {
+    using cl::platform::Prefix;
+    const std::string fresh = world_.dir() + "/linked";
+    const std::string elsewhere = world_.dir() + "/shared-run";
+    std::filesystem::create_directories(fresh);
+    std::filesystem::create_directories(elsewhere);
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0755), 0);
+    std::filesystem::create_directory_symlink(elsewhere, fresh + "/run");
+    ::setenv("CLOAKLINE_PREFIX", fresh.c_str(), 1);
+    Prefix::reset();
+    EXPECT_TRUE(Prefix::ensureCreated());
+    EXPECT_EQ(modeOf(elsewhere), 0755u);
+    EXPECT_TRUE(std::filesystem::is_symlink(fresh + "/run"));
+}
+
+TEST_F(PrefixTest, AnUnusablePrefixSaysWhy) {
+    using cl::platform::Prefix;
+    const std::string file = world_.dir() + "/a-file";
+    {
+        std::FILE* f = std::fopen(file.c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fclose(f);
+    }
+    ::setenv("CLOAKLINE_PREFIX", file.c_str(), 1);
+    Prefix::reset();
+    std::string why;
+    EXPECT_FALSE(Prefix::ensureCreated(&why));
+    EXPECT_NE(why.find(file), std::string::npos) << why;
+    EXPECT_NE(why.find("Not a directory"), std::string::npos) << why;
 }
 
 }  // namespace
