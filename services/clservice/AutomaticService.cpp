@@ -122,6 +122,7 @@ bool AutomaticService::serve(const ProbeResult& choice, relay::LocalProxyRelay& 
             return false;
         }
     }
+    const bool moved = inUse_.has_value();
     inUse_ = choice;
     inUseFailed_ = false;
     writeText(settings::kAutomaticProxy, choice.proxy);
@@ -130,10 +131,11 @@ bool AutomaticService::serve(const ProbeResult& choice, relay::LocalProxyRelay& 
         "%s %s (exit %s, %s, %s, %s; %u of %u tested passed)", why, choice.proxy.c_str(),
         choice.exitAddress.c_str(), choice.details.c_str(), speedText(choice.bytesPerSec).c_str(),
         tester::responseTimeText(choice.connectMs).c_str(), progress_.passed, progress_.tested));
+    // A move keeps its reason (set by the caller) for the pages; a first choice has none.
+    if (!moved) progress_.reason.clear();
     progress_.phase = Phase::Serving;
     progress_.inUse = choice.proxy;
     progress_.exit = choice.exitAddress;
-    progress_.reason.clear();
     publish();
     // Last: whoever sees Ready finds the proxy, its exit and the progress in place.
     writeDword(settings::kReady, 1);
@@ -164,6 +166,7 @@ void AutomaticService::take(const ProbeResult& r, relay::LocalProxyRelay& relay)
             heldSince_ = clock_.now();
         }
     } else if (inUseFailed_ || clearlyBetter(r, *inUse_, avoidExit_)) {
+        if (!inUseFailed_) progress_.reason = r.proxy + " is clearly better than " + inUse_->proxy;
         serve(r, relay, "switched to");
     }
     publish();

@@ -189,7 +189,8 @@ bool clearlyBetter(const ProbeResult& candidate, const ProbeResult& inUse,
     const bool candidateNew = candidate.exitAddress != avoidExit;
     const bool inUseNew = inUse.exitAddress != avoidExit;
     if (candidateNew != inUseNew) return candidateNew;
-    return candidate.bytesPerSec >= kClearlyFaster * inUse.bytesPerSec;
+    return inUse.bytesPerSec < kFastEnough &&
+           candidate.bytesPerSec >= kClearlyFaster * inUse.bytesPerSec;
 }
 
 }  // namespace cl::clservice

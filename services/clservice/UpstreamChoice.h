@@ -34,8 +34,11 @@ struct ChoiceOptions {
 inline constexpr std::chrono::hours kListMaxAge{24};
 // Verdicts older than this are forgotten.
 inline constexpr std::chrono::minutes kVerdictMaxAge{60};
-// A proxy replaces the one in use only when it is this many times faster.
+// A proxy replaces the one in use for speed only when that one is slower than kFastEnough and
+// the other this many times faster: moving changes the address web sites see mid-visit, and
+// the speed of one small page is too rough a measure to chase small gains.
 inline constexpr double kClearlyFaster = 2.0;
+inline constexpr double kFastEnough = 64 * 1024;                   // bytes per second
 inline constexpr const char* kVerdictFile = "clservice.verdicts";  // in run/
 
 // What the last tests said of one proxy.
@@ -103,7 +106,8 @@ class ProbeRound {
 std::vector<ProbeResult> rank(std::vector<ProbeResult> results, const std::string& avoidExit);
 
 // True when candidate is worth moving the browsers to while inUse still works: it leaves
-// from another address than avoidExit where inUse does not, or is kClearlyFaster.
+// from another address than avoidExit where inUse does not, or inUse is slower than
+// kFastEnough and candidate kClearlyFaster.
 bool clearlyBetter(const ProbeResult& candidate, const ProbeResult& inUse,
                    const std::string& avoidExit);
 

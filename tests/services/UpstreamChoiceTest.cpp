@@ -92,21 +92,24 @@ TEST(UpstreamChoiceTest, VerdictsOfTheLastRunOrderTheNextAndAgeOut) {
 }
 
 TEST(UpstreamChoiceTest, OnlyAClearlyBetterProxyReplacesTheOneInUse) {
-    const ProbeResult inUse = passed("192.0.2.1:80", "198.51.100.1", 1000, 5);
     struct Row {
+        double inUseSpeed;  // the proxy in use leaves from 198.51.100.1
         ProbeResult candidate;
         std::string avoidExit;
         bool better;
     };
     const Row rows[] = {
-        {passed("192.0.2.2:80", "198.51.100.2", 1500, 1), "", false},  // faster, not clearly
-        {passed("192.0.2.2:80", "198.51.100.2", 2000, 9), "", true},   // twice as fast
-        {passed("192.0.2.2:80", "198.51.100.2", 100, 9), "198.51.100.1", true},  // a new exit
-        {passed("192.0.2.2:80", "198.51.100.2", 9000, 1), "198.51.100.2", false},
+        {1000, passed("192.0.2.2:80", "198.51.100.2", 1500, 1), "", false},      // not clearly
+        {1000, passed("192.0.2.2:80", "198.51.100.2", 2000, 9), "", true},       // twice as fast
+        {100000, passed("192.0.2.2:80", "198.51.100.2", 900000, 1), "", false},  // fast enough
+        {1000, passed("192.0.2.2:80", "198.51.100.2", 100, 9), "198.51.100.1", true},  // new exit
+        {1000, passed("192.0.2.2:80", "198.51.100.2", 9000, 1), "198.51.100.2", false},
     };
-    for (const Row& r : rows)
+    for (const Row& r : rows) {
+        const ProbeResult inUse = passed("192.0.2.1:80", "198.51.100.1", r.inUseSpeed, 5);
         EXPECT_EQ(clservice::clearlyBetter(r.candidate, inUse, r.avoidExit), r.better)
-            << r.candidate.bytesPerSec << " " << r.avoidExit;
+            << r.inUseSpeed << " " << r.candidate.bytesPerSec << " " << r.avoidExit;
+    }
 }
 
 }  // namespace
