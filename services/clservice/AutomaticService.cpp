@@ -125,6 +125,7 @@ bool AutomaticService::serve(const ProbeResult& choice, relay::LocalProxyRelay& 
     const bool moved = inUse_.has_value();
     inUse_ = choice;
     inUseFailed_ = false;
+    nextCheck_ = clock_.now() + checkPeriod();  // it has just passed its test
     writeText(settings::kAutomaticProxy, choice.proxy);
     writeText(settings::kAutomaticExit, choice.exitAddress);
     log(platform::format(
@@ -259,14 +260,16 @@ void AutomaticService::run(const core::StopToken& stop) {
     if (!unreachable_.empty() && !stop.stopped())
         log("cannot reach the maker's server at " + core::makerServer() + ": " + unreachable_);
     startRound(stop);
-    auto nextCheck = clock_.now() + checkPeriod();
+    nextCheck_ = clock_.now() + checkPeriod();
 
     while (!stop.stopped()) {
         if (round_) {
             if (auto r = round_->next(kRoundTick)) take(*r, relay);
             if (!inUse_ && heldBack_ &&
-                (round_->finished() || clock_.now() - heldSince_ >= options_.grace))
+                (round_->finished() || clock_.now() - heldSince_ >= options_.grace)) {
                 serve(*heldBack_, relay, "chose");
+                heldBack_.reset();  // not served (the port is taken): retried with the others
+            }
             if (round_->finished()) endRound();
         } else if (!inUse_) {
             // Nothing served: after a pause, a proxy that passed but could not be served (the
@@ -282,12 +285,12 @@ void AutomaticService::run(const core::StopToken& stop) {
             startRound(stop);
             continue;
         } else {
-            const auto wait = std::chrono::duration_cast<milliseconds>(nextCheck - clock_.now());
+            const auto wait = std::chrono::duration_cast<milliseconds>(nextCheck_ - clock_.now());
             if (wait.count() > 0 && !clock_.sleepFor(wait, &stop)) break;
         }
-        if (inUse_ && relay.IsRunning() && clock_.now() >= nextCheck) {
+        if (inUse_ && relay.IsRunning() && clock_.now() >= nextCheck_) {
             checkInUse(relay, stop);
-            nextCheck = clock_.now() + checkPeriod();
+            nextCheck_ = clock_.now() + checkPeriod();
         }
     }
 

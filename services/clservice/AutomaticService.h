@@ -67,6 +67,7 @@ class AutomaticService {
 
     std::optional<ProbeResult> inUse_;  // the relay's upstream
     bool inUseFailed_ = false;
+    core::Clock::time_point nextCheck_{};
     core::ServiceProgress progress_;
 };
 
