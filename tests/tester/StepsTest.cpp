@@ -20,6 +20,7 @@
 #include "tester/HttpSteps.h"
 #include "tester/SingleTestTask.h"
 #include "tests/support/Net.h"
+#include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempPrefix.h"
 
 namespace cl::tester {
@@ -99,6 +100,19 @@ TEST_F(StepsTest, ConnectTimerPassesRefusesAndGivesUp) {
     EXPECT_EQ(connectTimeout(), 300ms);
     core::RegDwordValue(core::settings::kTestConnectTimeOut).Set(21000);
     EXPECT_EQ(connectTimeout(), 21s);
+}
+
+// A proxy that trickles one byte now and then renews every wait of a step: the step as a
+// whole is bounded by TestHttpTimeOut all the same, and the POST probe too.
+TEST_F(StepsTest, ATricklingProxyEndsEachStepWithinItsBound) {
+    core::RegDwordValue(core::settings::kTestHttpTimeOut).Set(1500);
+    test::ScriptedPeer trickling(test::ScriptedPeer::Mode::Trickle, std::chrono::milliseconds(200));
+    core::StopToken stop;
+    EXPECT_EQ(tester::SpeedFetch(trickling.address(), stop), std::nullopt);
+    EXPECT_EQ(tester::SpeedFetch(trickling.address(), stop, std::chrono::milliseconds(300)),
+              std::nullopt);
+    EXPECT_EQ(tester::PostProbe(trickling.address(), stop), -1);
+    EXPECT_EQ(trickling.connections(), 3);
 }
 
 TEST(ProxyText, SplitsAtTheFirstColonAndReadsTheDigits) {
