@@ -253,8 +253,8 @@ std::optional<std::string> forceWebRtcPolicy(std::string_view json, std::string*
     if (!inner) return std::nullopt;  // not an object: not a file of ours to judge
     if (const Member* policy = findMember(*inner, kPolicy)) {
         if (record)
-            *record = kHadValue + std::string(json.substr(
-                                      policy->valueBegin, policy->valueEnd - policy->valueBegin));
+            *record = kHadValue + std::string(json.substr(policy->valueBegin,
+                                                          policy->valueEnd - policy->valueBegin));
         std::string out(json);
         out.replace(policy->valueBegin, policy->valueEnd - policy->valueBegin, on);
         return out;

@@ -34,7 +34,8 @@ using namespace cl::browsercfg;
 const std::string kKey = "user_pref(\"media.peerconnection.ice.proxy_only_if_behind_proxy\"";
 const std::string kOn = kKey + ", true);";
 const std::string kOff = kKey + ", false);";
-const std::string kHead = "// Mozilla User Preferences\n\nuser_pref(\"browser.startup.page\", 0);\n";
+const std::string kHead =
+    "// Mozilla User Preferences\n\nuser_pref(\"browser.startup.page\", 0);\n";
 const std::string kPolicyOn = "\"disable_non_proxied_udp\"";
 
 struct NoPrompt : WarningPrompt {
@@ -169,8 +170,9 @@ TEST_F(WebRtcPrefsTest, ChromiumPolicyEditKeepsEveryOtherByte) {
         {"no webrtc object", R"({"browser":{"x":[1,2,{"y":"}"}]},"z":null})"},
         {"webrtc object without the policy", R"({"webrtc":{"multiple_routes_enabled":false}})"},
         {"the user's own policy", R"({"a":1,"webrtc":{"ip_handling_policy":"default"},"b":2})"},
-        {"pretty-printed", "{\n  \"webrtc\" : { \"ip_handling_policy\" : \"default\" } ,\n"
-                           "  \"s\": \"a\\\"b\\\\\" }\n"},
+        {"pretty-printed",
+         "{\n  \"webrtc\" : { \"ip_handling_policy\" : \"default\" } ,\n"
+         "  \"s\": \"a\\\"b\\\\\" }\n"},
         {"a key given twice: the last counts",
          R"({"webrtc":{"ip_handling_policy":"x"},"webrtc":{"ip_handling_policy":"y"}})"},
     };
@@ -190,14 +192,15 @@ TEST_F(WebRtcPrefsTest, ChromiumPolicyEditKeepsEveryOtherByte) {
                   R"({"a":1,"webrtc":{"ip_handling_policy":"disable_non_proxied_udp"}})", record),
               R"({"a":1})");
     ASSERT_TRUE(forceWebRtcPolicy(R"({"webrtc":{"ip_handling_policy":"default"}})", &record));
-    EXPECT_EQ(giveBackWebRtcPolicy(R"({"b":{},"webrtc":{"ip_handling_policy":"disable_non_proxied_udp","m":true}})",
-                                   record),
+    EXPECT_EQ(giveBackWebRtcPolicy(
+                  R"({"b":{},"webrtc":{"ip_handling_policy":"disable_non_proxied_udp","m":true}})",
+                  record),
               R"({"b":{},"webrtc":{"ip_handling_policy":"default","m":true}})");
     // What is not a JSON object is not touched.
     const std::string deep(100000, '[');
-    for (const std::string& bad : std::vector<std::string>{"", "[]", "{", R"({"a":})",
-                                                          R"({"webrtc":5})", "{} x", R"({"a":"b)",
-                                                          "{\"a\":[" + deep + "]}"}) {
+    for (const std::string& bad :
+         std::vector<std::string>{"", "[]", "{", R"({"a":})", R"({"webrtc":5})", "{} x",
+                                  R"({"a":"b)", "{\"a\":[" + deep + "]}"}) {
         SCOPED_TRACE(bad.substr(0, 40));
         EXPECT_FALSE(forceWebRtcPolicy(bad, &record).has_value());
     }

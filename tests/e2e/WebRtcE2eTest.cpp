@@ -97,8 +97,8 @@ class StunListener {
             unsigned char buf[1500];
             sockaddr_in from{};
             socklen_t len = sizeof from;
-            const ssize_t n = ::recvfrom(fd_.get(), buf, sizeof buf, 0,
-                                         reinterpret_cast<sockaddr*>(&from), &len);
+            const ssize_t n =
+                ::recvfrom(fd_.get(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
             // A binding request: type 0x0001 and the magic cookie 0x2112A442.
             if (n < 20 || buf[0] != 0x00 || buf[1] != 0x01 || buf[4] != 0x21 || buf[5] != 0x12 ||
                 buf[6] != 0xA4 || buf[7] != 0x42)
@@ -118,8 +118,10 @@ class StunListener {
     std::vector<std::string> sources_;
 };
 
-// The page: one peer connection with the STUN server; the end of ICE gathering is reported
-// to the origin (through the relay) as a request for /gathered.
+// The page: one peer connection with the STUN server. The end of its ICE gathering is reported
+// to the origin (through the relay) as a request for /gathered: gathering complete, or, when
+// the browser has no way to gather at all (Firefox with WebRTC through the proxy only and no
+// relay server for it), the connection failed.
 std::string webRtcPage(const std::string& stunAddress, int stunPort) {
     return "<html><body>webrtc<script>\n"
            "let told = false;\n"
@@ -131,6 +133,8 @@ std::string webRtcPage(const std::string& stunAddress, int stunPort) {
            "pc.onicecandidate = e => { if (!e.candidate) tell(); };\n"
            "pc.onicegatheringstatechange = () => {\n"
            "  if (pc.iceGatheringState === 'complete') tell(); };\n"
+           "pc.oniceconnectionstatechange = () => {\n"
+           "  if (pc.iceConnectionState === 'failed') tell(); };\n"
            "pc.createOffer().then(o => pc.setLocalDescription(o));\n"
            "</script></body></html>";
 }
@@ -144,10 +148,9 @@ bool cameThroughRelay(const cl::test::OriginServer& web, const std::string& path
         const std::string& h = heads[i];
         const std::size_t sp = h.find(' ');
         const std::string target = h.substr(sp + 1, h.find(' ', sp + 1) - sp - 1);
-        const bool same = target == path || (target.rfind("http://", 0) == 0 &&
-                                              target.size() >= path.size() &&
-                                              target.compare(target.size() - path.size(),
-                                                             path.size(), path) == 0);
+        const bool same =
+            target == path || (target.rfind("http://", 0) == 0 && target.size() >= path.size() &&
+                               target.compare(target.size() - path.size(), path.size(), path) == 0);
         if (same && h.find("tinyproxy") != std::string::npos) return true;
     }
     return false;
@@ -186,8 +189,7 @@ class WebRtcE2eTest : public cl::test::PrefixTest {
             const std::size_t before = web_.heads().size();
             protectedProfile();
             auto browser = start();
-            EXPECT_TRUE(
-                waitUntil([&] { return cameThroughRelay(web_, "/gathered", before); }, 40s))
+            EXPECT_TRUE(waitUntil([&] { return cameThroughRelay(web_, "/gathered", before); }, 40s))
                 << "ICE gathering did not end";
             browser.stop(5s);
             EXPECT_TRUE(stun.sources().empty())
@@ -201,8 +203,8 @@ class WebRtcE2eTest : public cl::test::PrefixTest {
 TEST_F(WebRtcE2eTest, FirefoxSendsNoStunFromTheRealAddressWhileProtected) {
     if (!cl::test::insideLoopbackNamespace()) {
         if (!cl::test::onPath("firefox-esr")) GTEST_SKIP() << "firefox-esr is not installed";
-        const auto run = cl::test::runInLoopbackNamespace(
-            "WebRtcE2eTest.Firefox*", cl::test::realAddressSetup(), {}, 170s);
+        const auto run = cl::test::runInLoopbackNamespace("WebRtcE2eTest.Firefox*",
+                                                          cl::test::realAddressSetup(), {}, 170s);
         if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
         EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
         return;
@@ -249,9 +251,9 @@ TEST_F(WebRtcE2eTest, FirefoxSendsNoStunFromTheRealAddressWhileProtected) {
         },
         [&] { ASSERT_TRUE(cl::platform::writeFileAtomic(prefs, configured)); },
         [&] {
-            return cl::test::Process({"firefox-esr", "--headless", "--no-remote", "--profile",
-                                      profile, url},
-                                     world_.dir() + "/firefox.out", world_.dir() + "/firefox.err");
+            return cl::test::Process(
+                {"firefox-esr", "--headless", "--no-remote", "--profile", profile, url},
+                world_.dir() + "/firefox.out", world_.dir() + "/firefox.err");
         });
 
     // Disable: the browser wrote its preferences out its own way meanwhile; the user's own
@@ -304,10 +306,9 @@ TEST_F(WebRtcE2eTest, ChromiumSendsNoStunFromTheRealAddressWhileProtected) {
              [&] { ASSERT_TRUE(cl::platform::writeFileAtomic(prefs, configured)); },
              [&] {
                  return cl::test::Process(
-                     {"chromium", "--headless", "--no-sandbox", "--disable-gpu",
-                      "--no-first-run", "--disable-background-networking",
-                      "--disable-component-update", "--disable-sync",
-                      "--user-data-dir=" + dataDir, url},
+                     {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                      "--disable-background-networking", "--disable-component-update",
+                      "--disable-sync", "--user-data-dir=" + dataDir, url},
                      world_.dir() + "/chromium.out", world_.dir() + "/chromium.err");
              });
 
