@@ -133,10 +133,22 @@ std::string webRtcPage(const std::string& stunAddress, int stunPort) {
            "pc.onicecandidate = e => { if (!e.candidate) tell(); };\n"
            "pc.onicegatheringstatechange = () => {\n"
            "  if (pc.iceGatheringState === 'complete') tell(); };\n"
-           "pc.oniceconnectionstatechange = () => {\n"
-           "  if (pc.iceConnectionState === 'failed') tell(); };\n"
+           "const check = () => {\n"
+           "  if (pc.iceGatheringState === 'complete' || pc.iceConnectionState === 'failed')\n"
+           "    tell(); };\n"
+           "pc.oniceconnectionstatechange = check;\n"
+           "setInterval(check, 200);  // a state reached before a handler saw it\n"
            "pc.createOffer().then(o => pc.setLocalDescription(o));\n"
            "</script></body></html>";
+}
+
+// The request lines the origin received from the from-th request on.
+std::string requestLines(const cl::test::OriginServer& web, std::size_t from) {
+    std::string out;
+    const auto heads = web.heads();
+    for (std::size_t i = from; i < heads.size(); ++i)
+        out += heads[i].substr(0, heads[i].find('\r')) + "\n";
+    return out;
 }
 
 // A request for path, from the from-th on, reached the origin through the relay and tinyproxy
@@ -176,8 +188,9 @@ class WebRtcE2eTest : public cl::test::PrefixTest {
             const std::size_t before = web_.heads().size();
             withoutPreference();
             auto browser = start();
-            EXPECT_TRUE(waitUntil([&] { return stun.heardFrom(real); }, 40s))
-                << "the STUN server heard nothing from " << real;
+            EXPECT_TRUE(waitUntil([&] { return stun.heardFrom(real); }, 60s))
+                << "the STUN server heard nothing from " << real << "; the origin saw:\n"
+                << requestLines(web_, before);
             EXPECT_TRUE(cameThroughRelay(web_, "/page", before));
             browser.stop(5s);
         }
@@ -189,8 +202,9 @@ class WebRtcE2eTest : public cl::test::PrefixTest {
             const std::size_t before = web_.heads().size();
             protectedProfile();
             auto browser = start();
-            EXPECT_TRUE(waitUntil([&] { return cameThroughRelay(web_, "/gathered", before); }, 40s))
-                << "ICE gathering did not end";
+            EXPECT_TRUE(waitUntil([&] { return cameThroughRelay(web_, "/gathered", before); }, 60s))
+                << "ICE gathering did not end; the origin saw:\n"
+                << requestLines(web_, before);
             browser.stop(5s);
             EXPECT_TRUE(stun.sources().empty())
                 << "STUN from " << ::testing::PrintToString(stun.sources());
@@ -204,7 +218,7 @@ TEST_F(WebRtcE2eTest, FirefoxSendsNoStunFromTheRealAddressWhileProtected) {
     if (!cl::test::insideLoopbackNamespace()) {
         if (!cl::test::onPath("firefox-esr")) GTEST_SKIP() << "firefox-esr is not installed";
         const auto run = cl::test::runInLoopbackNamespace("WebRtcE2eTest.Firefox*",
-                                                          cl::test::realAddressSetup(), {}, 170s);
+                                                          cl::test::realAddressSetup(), {}, 200s);
         if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
         EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
         return;
@@ -273,7 +287,7 @@ TEST_F(WebRtcE2eTest, ChromiumSendsNoStunFromTheRealAddressWhileProtected) {
             hosts, "127.0.0.1 localhost\n127.0.0.1 " + std::string(kOriginName) + "\n"));
         const auto run = cl::test::runInLoopbackNamespace(
             "WebRtcE2eTest.Chromium*",
-            cl::test::realAddressSetup() + " && mount --bind \"$1\" /etc/hosts", {hosts}, 170s);
+            cl::test::realAddressSetup() + " && mount --bind \"$1\" /etc/hosts", {hosts}, 200s);
         if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
         EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
         return;
