@@ -3,6 +3,7 @@
 // process namespaces whose only non-loopback interface holds a test address that plays the
 // user's real one, with a STUN server listening on it; nothing leaves the namespaces.
 //
+// Chromium is first enabled while it runs: its profile is left alone and named as exposed.
 // Each browser loads the page twice through the relay (Tunewright's configure word pointed
 // it there): once with its WebRTC preference put back to the user's own value, where the STUN
 // server hears a binding request from the real address (so the check can fail), and once as
@@ -29,6 +30,7 @@
 
 #include "browsercfg/ChromiumPrefs.h"
 #include "browsercfg/PrefsEdit.h"
+#include "browsercfg/WebRtcExposure.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
@@ -308,8 +310,26 @@ TEST_F(WebRtcE2eTest, ChromiumSendsNoStunFromTheRealAddressWhileProtected) {
     cl::test::RelayChain chain(world_.dir());
     ASSERT_TRUE(chain.running());
     cl::core::RegDwordValue(settings::kLocalPort).Set(static_cast<unsigned>(chain.relayPort()));
+    auto chromium = [&](const std::string& url) {
+        return cl::test::Process(
+            {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--user-data-dir=" + dataDir, url},
+            world_.dir() + "/chromium.out", world_.dir() + "/chromium.err");
+    };
+
+    {
+        SCOPED_TRACE("enabled while Chromium runs");
+        auto running = chromium("about:blank");
+        ASSERT_TRUE(waitUntil([&] { return fs::is_symlink(dataDir + "/SingletonLock"); }, 40s));
+        ASSERT_EQ(tunewright("2config_invisible").exitCode, 0);
+        EXPECT_EQ(cl::platform::readFile(prefs), own);
+        EXPECT_EQ(cl::browsercfg::webRtcExposed(), std::vector<std::string>{"Chromium"});
+        running.stop(5s);
+    }
 
     ASSERT_EQ(tunewright("2config_invisible").exitCode, 0);
+    EXPECT_TRUE(cl::browsercfg::webRtcExposed().empty());
     const std::string configured = cl::platform::readFile(prefs).value_or("");
     ASSERT_EQ(cl::browsercfg::webRtcPolicyOf(configured), "\"disable_non_proxied_udp\"")
         << configured;
@@ -318,13 +338,7 @@ TEST_F(WebRtcE2eTest, ChromiumSendsNoStunFromTheRealAddressWhileProtected) {
         "http://" + std::string(kOriginName) + ":" + std::to_string(web_.port()) + "/page";
     twoLoads([&] { ASSERT_TRUE(cl::platform::writeFileAtomic(prefs, own)); },
              [&] { ASSERT_TRUE(cl::platform::writeFileAtomic(prefs, configured)); },
-             [&] {
-                 return cl::test::Process(
-                     {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                      "--disable-background-networking", "--disable-component-update",
-                      "--disable-sync", "--user-data-dir=" + dataDir, url},
-                     world_.dir() + "/chromium.out", world_.dir() + "/chromium.err");
-             });
+             [&] { return chromium(url); });
 
     // Disable: the browser rewrote its Preferences meanwhile; the policy it had from
     // Tunewright is gone again, as the user had no policy of their own.
