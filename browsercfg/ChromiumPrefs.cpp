@@ -179,7 +179,7 @@ std::string withMemberRemoved(std::string_view s, const Object& o, const Member&
     const std::size_t index = static_cast<std::size_t>(&m - o.members.data());
     std::size_t from = m.keyBegin, to = m.valueEnd;
     if (index + 1 < o.members.size())
-        to = o.members[index + 1].keyBegin;
+        to = skipSpace(s, m.valueEnd) + 1;  // up to and including the comma
     else if (index > 0)
         from = o.members[index - 1].valueEnd;
     std::string out(s);

@@ -170,6 +170,8 @@ TEST_F(WebRtcPrefsTest, ChromiumPolicyEditKeepsEveryOtherByte) {
         {"no webrtc object", R"({"browser":{"x":[1,2,{"y":"}"}]},"z":null})"},
         {"webrtc object without the policy", R"({"webrtc":{"multiple_routes_enabled":false}})"},
         {"the user's own policy", R"({"a":1,"webrtc":{"ip_handling_policy":"default"},"b":2})"},
+        {"pretty-printed, no webrtc object",
+         "{\n   \"profile\": {\n      \"name\": \"P\"\n   }\n}\n"},
         {"pretty-printed",
          "{\n  \"webrtc\" : { \"ip_handling_policy\" : \"default\" } ,\n"
          "  \"s\": \"a\\\"b\\\\\" }\n"},
