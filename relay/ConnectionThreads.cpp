@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,13 +21,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The exchange's buffer, and enough beside it for a settings read. Only the pages used are
-// ever touched.
+// Enough for a settings read; the exchange's buffer is a mapping of its own.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kStackSize = 1024 * 1024;
 #else
-constexpr std::size_t kStackSize = 128 * 1024 + RelayConnection::kBufferSize;
+constexpr std::size_t kStackSize = 128 * 1024;
 #endif
+
+// A thread's exchange buffer, mapped once and reused by each of its connections: only the
+// pages an exchange writes are ever backed, so an idle connection costs none of it.
+class ThreadBuffer {
+  public:
+    ~ThreadBuffer() {
+        if (data_) ::munmap(data_, RelayConnection::kBufferSize);
+    }
+    char* get() {
+        if (!data_) {
+            void* p = ::mmap(nullptr, RelayConnection::kBufferSize, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p != MAP_FAILED) data_ = static_cast<char*>(p);
+        }
+        return data_;
+    }
+
+  private:
+    char* data_ = nullptr;
+};
 
 std::atomic<int> g_active{0};
 std::atomic<int> g_parked{0};
@@ -143,8 +163,7 @@ void* RunAccess::threadMain(void* arg) {
         std::move(*static_cast<std::shared_ptr<ListenerRun>*>(arg));
     delete static_cast<std::shared_ptr<ListenerRun>*>(arg);
     ListenerRun& r = *run;
-    // The thread's exchanges reuse one buffer; an idle connection touches none of it.
-    char buffer[RelayConnection::kBufferSize];
+    ThreadBuffer buffer;
     for (;;) {
         ConnectionTask task;
         if (!next(r, task)) break;
@@ -159,7 +178,7 @@ void* RunAccess::threadMain(void* arg) {
             g_active.fetch_sub(1, std::memory_order_relaxed);
             continue;
         }
-        RelayConnection::serve(std::move(task), buffer);
+        if (char* const b = buffer.get()) RelayConnection::serve(std::move(task), b);
         const bool again = rejoin(r);
         g_active.fetch_sub(1, std::memory_order_relaxed);
         if (!again) return nullptr;
