@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -386,13 +387,24 @@ class Exchange {
     bool browserReadable_ = false;  // the last read of the head filled its room
 };
 
+// Whether heads are there by the time their connections are taken, as they are while the
+// relay is busy (connections wait in the accept queue with their requests): then the head is
+// read at once instead of after a poll that would only say so. Each head found there counts
+// up; one that was not turns this off, and connections poll first again until as many have
+// come since.
+constexpr int kHeadHintMax = 8;
+std::atomic<int> g_headHint{0};
+
 // The head may arrive in several segments: read until its empty line, or refuse it when it
 // does not fit, when the browser ends or errs before it is complete, or when it takes longer
-// than RelayHeadTimeOut since the connection was accepted.
-// Reads only once poll said there is something to read.
+// than RelayHeadTimeOut since the connection was accepted. Reads only once poll said there
+// is something to read, except the first while heads are known to be waiting.
 bool Exchange::readHead(char* head, std::size_t& got, HeadScan& scan, Clock::time_point deadline) {
     const int fd = task_.browser.get();
-    bool readable = false;
+    const int hint = g_headHint.load(std::memory_order_relaxed);
+    bool first = hint >= 0;
+    bool readable = first;
+    if (!first) g_headHint.store(hint + 1, std::memory_order_relaxed);
     for (;;) {
         if (!readable) {
             pollfd p{fd, POLLIN, 0};
@@ -402,6 +414,12 @@ bool Exchange::readHead(char* head, std::size_t& got, HeadScan& scan, Clock::tim
         }
         const std::size_t room = kTransferBufferSize - got;
         const ssize_t n = ::recv(fd, head + got, room, MSG_DONTWAIT);
+        if (first) {
+            first = false;
+            const bool there = n >= 0 || !wouldBlock(errno);
+            g_headHint.store(there ? std::min(hint + 1, kHeadHintMax) : -kHeadHintMax,
+                             std::memory_order_relaxed);
+        }
         if (n < 0 && (errno == EINTR || wouldBlock(errno))) {
             readable = errno == EINTR;
             continue;
