@@ -18,6 +18,7 @@
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "platform/net/Address.h"
+#include "platform/net/Resolve.h"
 #include "relay/AnswerHead.h"
 #include "relay/ChunkedBody.h"
 #include "relay/LastDomainWriter.h"
@@ -505,7 +506,13 @@ void Exchange::run() {
 UniqueFd Exchange::connectUpstream(Clock::time_point deadline, bool& pending, bool& loopback) {
     const std::shared_ptr<const UpstreamProxy::Address> proxy = task_.upstream->get();
     if (!proxy || proxy->host.empty() || proxy->port <= 0 || proxy->port > 65535) return {};
-    // A dotted address is used as it is; a name takes its first IPv4 address.
+    // A dotted address is used as it is; a name takes its first IPv4 address, looked up on a
+    // thread of its own that answers through a descriptor of its own.
+    DescriptorReservation lookupDescriptor;
+    if (!platform::net::inetAddr(proxy->host)) {
+        lookupDescriptor = DescriptorReservation::take(1);
+        if (!lookupDescriptor) return {};
+    }
     const auto address = platform::net::resolveFirstUnlessWoken(
         proxy->host, task_.stopped, {}, std::chrono::milliseconds(msUntil(deadline)));
     if (!address) return {};
