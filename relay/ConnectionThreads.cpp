@@ -75,8 +75,7 @@ struct RunAccess {
                 ::accept4(r.fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
             const int err = conn ? 0 : errno;
             if (err == EMFILE || err == ENFILE) {
-                // Held in reserve for this: room to take the waiting connection off the queue
-                // and close it, instead of leaving it hanging.
+                // Rather than leave the waiting connection hanging, it is taken and closed.
                 std::lock_guard lock(r.spareMutex_);
                 if (r.spare_) {
                     r.spare_.reset();

@@ -38,12 +38,14 @@ class ListenerRun {
     std::shared_ptr<const UpstreamProxy> upstream_;
     platform::UniqueFd stopped_;  // readable once stopped
     std::atomic<bool> stop_{false};
-    std::atomic<int> waiting_{0};  // threads of this run in the accept loop
-    std::atomic<int> inAccept_{0};
+    std::atomic<int> waiting_{0};   // threads of this run in the accept loop
+    std::atomic<int> inAccept_{0};  // threads about to call accept on fd_, or in it
     std::mutex mutex_;
-    std::condition_variable left_;
+    std::condition_variable left_;  // inAccept_ fell to 0 after the stop
     std::mutex spareMutex_;
-    platform::UniqueFd spare_;  // under spareMutex_
+    // Held in reserve: when the process is out of descriptors, it makes room to take the
+    // waiting connection off the queue and close it. Under spareMutex_.
+    platform::UniqueFd spare_;
 };
 
 class ConnectionThreads {
