@@ -592,17 +592,21 @@ TEST_F(RelayTest, UpstreamThatNeverAnswersTheConnectIsGivenUpAfterTheIdleLimitOr
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         core::RegDwordValue(settings::kRelayIdleTimeOut).Set(c.idleMs);
-        const int before = LocalProxyRelay::ActiveConnections();
+        // The connection of the case before may still be ending.
+        auto waitActive = [](int n) {
+            const auto end = std::chrono::steady_clock::now() + 10s;
+            while (LocalProxyRelay::ActiveConnections() != n &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(10ms);
+            return LocalProxyRelay::ActiveConnections();
+        };
+        ASSERT_EQ(waitActive(0), 0);
         const Fd b = connectTo(INADDR_LOOPBACK, relayPort_);
         ASSERT_GE(b.fd, 0);
         sendText(b, "GET http://o/ HTTP/1.1\r\nHost: o\r\n\r\n");
         if (c.stop) {
             // Stopped once the connection is taken: its upstream connect is under way or next.
-            const auto end = std::chrono::steady_clock::now() + 10s;
-            while (LocalProxyRelay::ActiveConnections() == before &&
-                   std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(10ms);
-            ASSERT_EQ(LocalProxyRelay::ActiveConnections(), before + 1);
+            ASSERT_EQ(waitActive(1), 1);
             relay_.Stop();
         }
         bool closed = false;
