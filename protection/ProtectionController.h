@@ -68,9 +68,11 @@ class ProtectionController : public proxylist::ProtectionControl {
 };
 
 // The shutdown steps that concern protection, in order: stop the automatic-mode service
-// (through stopService, which may be empty), DisableConnectionProxy for the connection in use,
-// Tunewright "3unconfig_invisible" when UseProxy is 1 else "6IE_unconfig", then the relay's
-// Stop when it runs. The caller ends its own workers and does the 3000 ms wait.
+// (through stopService, which may be empty; a change flow must be stopped before),
+// DisableConnectionProxy for the connection in use, UseProxyAutomatic 0 when it was 1,
+// Tunewright "3unconfig_invisible" when UseProxy or UseProxyAutomatic was 1 else
+// "6IE_unconfig", then the relay's Stop when it runs. The caller ends its own workers and
+// does the 3000 ms wait.
 void shutdownProtection(relay::LocalProxyRelay& relay, const std::function<void()>& stopService);
 
 }  // namespace cl::protection
