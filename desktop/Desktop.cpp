@@ -158,14 +158,23 @@ int runCloakline(int argc, char** argv) {
 
     platform::NamedMutex guard(kMutexName);
     if (guard.alreadyExisted()) {
-        // The first one registers its title right after taking the guard, so it answers
-        // even while it is still starting; only a first one that never answers is left.
+        // The first one registers its title before it builds its window, so it answers even
+        // while it is still starting; a second program never starts beside it.
         const auto end = std::chrono::steady_clock::now() + kFirstInstanceWait;
         do {
             if (platform::showWindow(kMainTitle)) return 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } while (std::chrono::steady_clock::now() < end);
         std::fprintf(stderr, "cloakline: Cloakline is already running and does not answer\n");
+        return 1;
+    }
+    // One owner of protection in the prefix: a running `cloakline-cli protect` keeps its own,
+    // and this program changes nothing.
+    protection::ProtectionOwner owner("cloakline");
+    if (!owner.owned()) {
+        std::fprintf(stderr, "cloakline: %s\n", owner.refusal().c_str());
+        ui::MessageBox::warning(nullptr, QStringLiteral("Cloakline"),
+                                ui::qs("\n\n" + owner.refusal()));
         return 1;
     }
     // A second start finds the window by its title, in the tray too; before the window
@@ -180,15 +189,6 @@ int runCloakline(int argc, char** argv) {
             Qt::QueuedConnection);
     });
 
-    // One owner of protection in the prefix: a running `cloakline-cli protect` keeps its own,
-    // and this program changes nothing.
-    protection::ProtectionOwner owner("cloakline");
-    if (!owner.owned()) {
-        std::fprintf(stderr, "cloakline: %s\n", owner.refusal().c_str());
-        ui::MessageBox::warning(nullptr, QStringLiteral("Cloakline"),
-                                ui::qs("\n\n" + owner.refusal()));
-        return 1;
-    }
     // A Cloakline that died while the browsers and the desktop pointed at its relay left them
     // without Internet.
     protection::repairAfterCrash();

@@ -242,7 +242,8 @@ TEST_F(DesktopTest, APickIsTestedOnceAndOnePressEnables) {
     auto* home = desktop.homePage();
     desktop.window().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop.window()));
-    QApplication::setActiveWindow(&desktop.window());
+    desktop.window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&desktop.window()));
     int tests = 0;
     auto passTest = [&tests](QDialog&) {
         ++tests;

@@ -189,9 +189,10 @@ TEST_F(InstanceTest, TheNextStartRepairsWhatAKilledProgramLeftOnItsRelay) {
     std::filesystem::remove(words_);
 
     cl::test::Process desktop({cl::test::programPath("cloakline")});
-    ASSERT_TRUE(waitFor([] { return cl::platform::findWindow(cl::desktop::kMainTitle); }));
-    EXPECT_EQ(cl::platform::inet::currentConnectionOptions().flags.value_or(0), 1u);
-    EXPECT_EQ(RegDwordValue(st::kUseProxy).Get(), 0u);
+    EXPECT_TRUE(waitFor([] {
+        return cl::platform::inet::currentConnectionOptions().flags.value_or(0) == 1u &&
+               RegDwordValue(st::kUseProxy).Get() == 0u;
+    }));
     EXPECT_TRUE(waitFor([&] { return contains(words_, "3unconfig_invisible"); }));
     ::kill(desktop.pid(), SIGTERM);
     EXPECT_TRUE(desktop.wait(std::chrono::seconds(30)).has_value());

@@ -3,6 +3,7 @@
 // Tunewright and a CPU hog beside them. After every cycle, once the words given have ended,
 // the connection options, UseProxy and KDE's proxy settings (kioslaverc of the test's HOME)
 // say what the page last showed. Bounded: a fixed number of cycles, each waited for on events.
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QtTest/QTest>
