@@ -47,7 +47,8 @@ class ProtectionController : public proxylist::ProtectionControl {
 
     // The Enable/Disable button with the combo's current text. Returns whether protection is
     // on afterwards. A relay that cannot start leaves protection off with the browsers direct
-    // and shows kMsgCannotStart.
+    // and shows kMsgCannotStart. While automatic protection is on, an enable changes nothing
+    // and says so (kMsgAutomaticOn).
     bool toggle(const std::string& comboText);
     // Disables when on (shutdown, Ctrl-C of the CLI); nothing when off.
     void disable();
