@@ -191,7 +191,8 @@ int runCloakline(int argc, char** argv) {
 
     // A Cloakline that died while the browsers and the desktop pointed at its relay left them
     // without Internet.
-    protection::repairAfterCrash();
+    for (const auto& line : protection::repairAfterCrash())
+        std::fprintf(stderr, "cloakline: %s\n", line.c_str());
     platform::desktopproxy::repairIfOrphaned();
 
     installUserGuide();
