@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "browsercfg/ChromiumPrefs.h"
 #include "browsercfg/qt/BrowsersPage.h"
 #include "cleaner/AutoCleanWorker.h"
 #include "cleaner/qt/OnlinePrivacyPage.h"
@@ -191,9 +192,12 @@ int runCloakline(int argc, char** argv) {
 
     // A Cloakline that died while the browsers and the desktop pointed at its relay left them
     // without Internet.
-    for (const auto& line : protection::repairAfterCrash())
+    const auto repaired = protection::repairAfterCrash();
+    for (const auto& line : repaired)
         std::fprintf(stderr, "cloakline: %s\n", line.c_str());
-    platform::desktopproxy::repairIfOrphaned();
+    // The Chromium family's WebRTC, which goes with the desktop, gets the user's value back.
+    if (!platform::desktopproxy::repairIfOrphaned().empty() || !repaired.empty())
+        browsercfg::UnconfigureChromiumFamily();
 
     installUserGuide();
     Desktop desktop;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "browsercfg/WebRtcExposure.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "core/StopToken.h"
@@ -43,6 +44,14 @@ std::optional<bool> judgedTransparent(const std::string& exit, const std::string
     return std::nullopt;
 }
 
+// What Tunewright left exposed when protection went on.
+std::string webRtcMention() {
+    std::string names;
+    for (const auto& b : browsercfg::webRtcExposed())
+        names += (names.empty() ? "" : ", ") + b;
+    return names.empty() ? std::string() : platform::format(kLeakWebRtc, names.c_str());
+}
+
 }  // namespace
 
 std::string desktopsText(const std::vector<std::string>& desktops) {
@@ -66,6 +75,7 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
     if (!visible || token.stopped()) {
         r.verdict = LeakVerdict::CheckFailed;
         r.text = kLeakCheckFailed;
+        r.webRtc = webRtcMention();
         return r;
     }
     r.visibleAddress = *visible;
@@ -88,6 +98,8 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
         r.verdict = LeakVerdict::DesktopDirect;
         r.text = platform::format(kLeakDesktopDirect, desktopsText(r.desktopsDirect).c_str());
     }
+    // Read last: Tunewright's configure, started with the enable, has had the longest time.
+    r.webRtc = webRtcMention();
     return r;
 }
 
