@@ -37,6 +37,8 @@ class OptionsPage;
 
 inline constexpr const char* kMutexName = "AFX_Quillo_H__5B5F33E8_2175_4C23_BB38_A334CADD6B62";
 inline constexpr std::chrono::milliseconds kExitWait{3000};
+// How long a second start waits for the first one's window to answer.
+inline constexpr std::chrono::milliseconds kFirstInstanceWait{20000};
 // The pages, in the navigation's order.
 inline constexpr const char* kPageNames[6] = {"Home",     "Proxy Driver", "Online Privacy",
                                               "Browsers", "Options",      "Help"};

@@ -513,8 +513,12 @@ void ManualHomePage::refreshView() {
     combo_->clear();
     for (const std::string& entry : matching_.entries())
         combo_->addItem(QString::fromStdString(entry));
-    combo_->setCurrentIndex(-1);
-    combo_->setEditText(QString::fromStdString(matching_.editText()));
+    // The entry the text names is the current one: an editable combo whose text matches an
+    // entry other than its current one reports that entry as picked again when it loses the
+    // focus, and a pick starts the selection test.
+    const QString editText = QString::fromStdString(matching_.editText());
+    combo_->setCurrentIndex(combo_->findText(editText));
+    combo_->setEditText(editText);
 
     const auto rows = list_.rows();
     testedView_->clear();
