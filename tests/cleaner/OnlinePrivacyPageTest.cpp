@@ -17,6 +17,7 @@
 #include "core/Settings.h"
 #include "tests/cleaner/TraceWorld.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/TempPrefix.h"
 #include "ui/qt/MessageBox.h"
 
@@ -87,6 +88,8 @@ TEST_F(OnlinePrivacyPageTest, CleanNowShowsWhatGoesThenCleansOnlyOnClean) {
         return int(QDialog::Rejected);
     });
     page.cleanNowButton()->click();
+    EXPECT_TRUE(page.cleaning());  // the dry run runs off the window's thread
+    ASSERT_TRUE(cl::test::waitFor([&] { return !page.cleaning(); }));
     EXPECT_GT(historyCount, 0);
     EXPECT_GT(cookieCount, 0);
     EXPECT_EQ(shownTasks, 2);
@@ -99,6 +102,7 @@ TEST_F(OnlinePrivacyPageTest, CleanNowShowsWhatGoesThenCleansOnlyOnClean) {
     });
     MessageBox::setNextAnswer(QMessageBox::Ok);  // the success message
     page.cleanNowButton()->click();
+    ASSERT_TRUE(cl::test::waitFor([&] { return !page.cleaning(); }));
     auto expected = TraceWorld::allGroups();
     for (int task : {1, 4})
         for (const auto& g : TraceWorld::groupsOfTask(task))

@@ -1,0 +1,223 @@
+#include "cleaner/BrowserProfiles.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "browsercfg/ProfilesIni.h"
+#include "platform/base/UniqueFd.h"
+#include "platform/paths/Paths.h"
+#include "platform/processes/Processes.h"
+
+namespace cl::cleaner {
+
+namespace {
+
+using platform::Paths;
+
+// The Chromium family: the name shown and the folder below $XDG_CONFIG_HOME (and, for the
+// caches, below $XDG_CACHE_HOME).
+struct ChromiumBrowser {
+    const char* name;
+    const char* folder;
+};
+constexpr ChromiumBrowser kChromiumBrowsers[] = {
+    {"Chromium", "chromium"},
+    {"Google Chrome", "google-chrome"},
+    {"Google Chrome Beta", "google-chrome-beta"},
+    {"Google Chrome Dev", "google-chrome-unstable"},
+    {"Brave", "BraveSoftware/Brave-Browser"},
+    {"Vivaldi", "vivaldi"},
+    {"Microsoft Edge", "microsoft-edge"},
+    {"Microsoft Edge Beta", "microsoft-edge-beta"},
+    {"Microsoft Edge Dev", "microsoft-edge-dev"},
+};
+constexpr const char* kChromiumProfileMark = "Preferences";
+constexpr const char* kChromiumLock = "SingletonLock";
+constexpr const char* kChromiumCaches[] = {"Cache", "Code Cache"};
+
+constexpr const char* kFirefox = "Firefox";
+constexpr const char* kFirefoxCache = "cache2";
+constexpr const char* kFirefoxFcntlLock = ".parentlock";
+constexpr const char* kFirefoxLinkLock = "lock";
+
+constexpr const char* kEpiphany = "GNOME Web";
+constexpr const char* kEpiphanyFolder = "epiphany";
+constexpr const char* kEpiphanyPrograms[] = {"epiphany", "epiphany-browser"};
+
+// An XDG base folder: the variable when it holds an absolute path, else home + fallback.
+std::string xdgDir(const char* var, const char* fallback) {
+    const char* v = std::getenv(var);
+    if (v && v[0] == '/') return v;
+    return Paths::homeDir() + fallback;
+}
+
+bool isDir(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isPlainFile(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<std::string> linkTarget(const std::string& path) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf - 1);
+    if (n < 0) return std::nullopt;
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// True while a process of that id exists (one we may not signal exists too).
+bool processAlive(const std::string& digits) {
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), ::isdigit)) return false;
+    const long pid = std::strtol(digits.c_str(), nullptr, 10);
+    if (pid <= 0 || pid > INT_MAX) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::string hostName() {
+    char buf[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(buf, sizeof buf - 1) != 0) return {};
+    return buf;
+}
+
+void addChromium(std::vector<BrowserProfile>& out) {
+    const std::string config = xdgDir("XDG_CONFIG_HOME", "/.config");
+    const std::string cache = xdgDir("XDG_CACHE_HOME", "/.cache");
+    for (const auto& b : kChromiumBrowsers) {
+        const std::string userData = config + "/" + b.folder;
+        const auto entries = Paths::listHost(userData);
+        if (!entries) continue;
+        for (const auto& e : *entries) {
+            if (!e.isDir || e.isLink) continue;
+            const std::string dir = userData + "/" + e.name;
+            if (!isPlainFile(dir + "/" + kChromiumProfileMark)) continue;
+            BrowserProfile p;
+            p.family = BrowserFamily::Chromium;
+            p.browser = b.name;
+            p.name = e.name;
+            p.dir = dir;
+            p.lockDir = userData;
+            // Chromium keeps the caches of a profile under the configuration folder at the
+            // same place below the cache folder.
+            p.cacheRoot = cache;
+            for (const char* c : kChromiumCaches)
+                p.cacheFolders.push_back(std::string(b.folder) + "/" + e.name + "/" + c);
+            out.push_back(std::move(p));
+        }
+    }
+}
+
+void addFirefox(std::vector<BrowserProfile>& out) {
+    const std::string root = Paths::firefoxRoot();
+    const std::string cache = xdgDir("XDG_CACHE_HOME", "/.cache");
+    auto profiles = browsercfg::profilesIn(root);
+    std::sort(profiles.begin(), profiles.end(),
+              [](const auto& a, const auto& b) { return a.path < b.path; });
+    for (const auto& ini : profiles) {
+        if (!isDir(ini.path)) continue;
+        BrowserProfile p;
+        p.family = BrowserFamily::Firefox;
+        p.browser = kFirefox;
+        p.name = ini.name;
+        p.dir = ini.path;
+        p.lockDir = ini.path;
+        // A profile below the profile root keeps its cache at the same place below
+        // $XDG_CACHE_HOME/mozilla/firefox; any other keeps it in its own folder.
+        if (ini.path.starts_with(root + "/")) {
+            p.cacheRoot = cache;
+            p.cacheFolders = {"mozilla/firefox/" + ini.path.substr(root.size() + 1) + "/" +
+                              kFirefoxCache};
+        } else {
+            p.cacheRoot = ini.path;
+            p.cacheFolders = {kFirefoxCache};
+        }
+        out.push_back(std::move(p));
+    }
+}
+
+void addEpiphany(std::vector<BrowserProfile>& out) {
+    const std::string dir = xdgDir("XDG_DATA_HOME", "/.local/share") + "/" + kEpiphanyFolder;
+    if (!isDir(dir)) return;
+    BrowserProfile p;
+    p.family = BrowserFamily::Epiphany;
+    p.browser = kEpiphany;
+    p.name = "default";
+    p.dir = dir;
+    p.lockDir = dir;
+    p.cacheRoot = xdgDir("XDG_CACHE_HOME", "/.cache");
+    p.cacheFolders = {kEpiphanyFolder};
+    out.push_back(std::move(p));
+}
+
+// Chromium's lock is a link naming "host-pid"; a lock of another host is taken as held.
+bool chromiumRunning(const std::string& userData) {
+    const auto target = linkTarget(userData + "/" + kChromiumLock);
+    if (!target) {
+        struct stat st {};
+        return ::lstat((userData + "/" + kChromiumLock).c_str(), &st) == 0;  // not a link: odd
+    }
+    const auto dash = target->rfind('-');
+    if (dash == std::string::npos) return true;
+    if (target->substr(0, dash) != hostName()) return true;
+    return processAlive(target->substr(dash + 1));
+}
+
+// Firefox holds an fcntl lock on .parentlock while it runs, and that lock decides; the
+// "ip:+pid" link only counts where no .parentlock exists.
+bool firefoxRunning(const std::string& profile) {
+    platform::UniqueFd fd(::open((profile + "/" + kFirefoxFcntlLock).c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (fd) {
+        struct flock lk {};
+        lk.l_type = F_WRLCK;
+        lk.l_whence = SEEK_SET;
+        if (::fcntl(fd.get(), F_GETLK, &lk) != 0) return true;
+        return lk.l_type != F_UNLCK;
+    }
+    const auto target = linkTarget(profile + "/" + kFirefoxLinkLock);
+    if (!target) return false;
+    const auto plus = target->rfind(":+");
+    return plus == std::string::npos || processAlive(target->substr(plus + 2));
+}
+
+// GNOME Web keeps no lock file: it runs as one application per user, so any of its processes
+// holds the profile.
+bool epiphanyRunning() {
+    for (const auto& p : platform::processSnapshot())
+        for (const char* name : kEpiphanyPrograms)
+            if (p.exeName == name) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<BrowserProfile> findBrowserProfiles() {
+    std::vector<BrowserProfile> out;
+    addChromium(out);
+    addFirefox(out);
+    addEpiphany(out);
+    return out;
+}
+
+bool browserRunning(const BrowserProfile& profile) {
+    switch (profile.family) {
+        case BrowserFamily::Chromium:
+            return chromiumRunning(profile.lockDir);
+        case BrowserFamily::Firefox:
+            return firefoxRunning(profile.lockDir);
+        case BrowserFamily::Epiphany:
+            return epiphanyRunning();
+    }
+    return true;
+}
+
+}  // namespace cl::cleaner
