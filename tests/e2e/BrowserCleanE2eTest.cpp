@@ -58,7 +58,7 @@ constexpr const char* kFormValue = "cloakline-words";
 class Origin {
   public:
     Origin() {
-        fd_.reset(cl::test::listenLoopback(4, port_).release());
+        fd_.reset(cl::test::listenLoopback(4, port_));
         if (fd_) acceptor_ = std::thread([this] { acceptLoop(); });
     }
     ~Origin() {
