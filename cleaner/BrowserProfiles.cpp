@@ -39,6 +39,8 @@ constexpr ChromiumBrowser kChromiumBrowsers[] = {
     {"Microsoft Edge Dev", "microsoft-edge-dev"},
 };
 constexpr const char* kChromiumProfileMark = "Preferences";
+constexpr const char* kChromiumFirstProfile = "Default";
+constexpr const char* kChromiumProfilePrefix = "Profile ";
 constexpr const char* kChromiumLock = "SingletonLock";
 constexpr const char* kChromiumCaches[] = {"Cache", "Code Cache"};
 
@@ -99,7 +101,10 @@ void addChromium(std::vector<BrowserProfile>& out) {
         for (const auto& e : *entries) {
             if (!e.isDir || e.isLink) continue;
             const std::string dir = userData + "/" + e.name;
-            if (!isPlainFile(dir + "/" + kChromiumProfileMark)) continue;
+            // Chromium writes Preferences late: a profile in its first run is known by name.
+            if (!isPlainFile(dir + "/" + kChromiumProfileMark) && e.name != kChromiumFirstProfile &&
+                !e.name.starts_with(kChromiumProfilePrefix))
+                continue;
             BrowserProfile p;
             p.family = BrowserFamily::Chromium;
             p.browser = b.name;

@@ -1,6 +1,7 @@
 // The browser profiles of the user's desktop, found the way the browsers lay them out: the
 // Chromium family under $XDG_CONFIG_HOME (a profile is a folder of the user data folder that
-// holds "Preferences"), Firefox from its profiles.ini, GNOME Web in $XDG_DATA_HOME/epiphany.
+// holds "Preferences" or bears a profile's name, "Default" or "Profile <n>"), Firefox from its
+// profiles.ini, GNOME Web in $XDG_DATA_HOME/epiphany.
 // Nothing outside those layouts is ever looked at. Each browser's own lock tells whether it
 // runs on a profile.
 #pragma once

@@ -129,8 +129,9 @@ class BrowserCleanerTest : public cl::test::PrefixTest {
 };
 
 TEST_F(BrowserCleanerTest, FindsTheProfilesAsTheBrowsersLayThemOut) {
-    fs::create_directories(world_.home() + "/.config/chromium/Profile 2");
-    put(world_.home() + "/.config/chromium/Profile 2/Preferences", "{}");
+    fs::create_directories(world_.home() + "/.config/chromium/Profile 2");  // a first run
+    fs::create_directories(world_.home() + "/.config/chromium/Guest Profile");
+    put(world_.home() + "/.config/chromium/Guest Profile/Preferences", "{}");
     fs::create_directories(world_.home() + "/.config/chromium/Crash Reports");  // no profile
     fs::create_directories(world_.home() + "/.config/BraveSoftware/Brave-Browser/Default");
     put(world_.home() + "/.config/BraveSoftware/Brave-Browser/Default/Preferences", "{}");
@@ -154,6 +155,9 @@ TEST_F(BrowserCleanerTest, FindsTheProfilesAsTheBrowsersLayThemOut) {
     const std::vector<std::string> expected = {
         "Chromium|Default|" + h + "/.config/chromium/Default| " + h +
             "/.cache/chromium/Default/Cache " + h + "/.cache/chromium/Default/Code Cache",
+        "Chromium|Guest Profile|" + h + "/.config/chromium/Guest Profile| " + h +
+            "/.cache/chromium/Guest Profile/Cache " + h +
+            "/.cache/chromium/Guest Profile/Code Cache",
         "Chromium|Profile 2|" + h + "/.config/chromium/Profile 2| " + h +
             "/.cache/chromium/Profile 2/Cache " + h + "/.cache/chromium/Profile 2/Code Cache",
         "Brave|Default|" + h + "/.config/BraveSoftware/Brave-Browser/Default| " + h +
