@@ -17,6 +17,7 @@
 #include "cleaner/BrowserCleaner.h"
 #include "cleaner/CleanReport.h"
 #include "platform/base/AtomicFile.h"
+#include "tests/support/DummyBrowsers.h"
 #include "tests/support/TempPrefix.h"
 
 namespace {
@@ -398,6 +399,52 @@ TEST_F(BrowserCleanerTest, FirefoxFormLoginsGoAndRealmLoginsStay) {
             << name;
     }
     EXPECT_EQ(cl::platform::readFile(profile + "/key4.db"), "key material");
+}
+
+// GNOME Web: its history (visits, pages, hosts) and cookies; it keeps no form history and its
+// passwords live in the desktop's keyring, so those tasks leave it alone. While it runs, it
+// is not touched.
+TEST_F(BrowserCleanerTest, GnomeWebHistoryTypedAndCookies) {
+    fs::remove_all(world_.home() + "/.config");
+    const std::string dir = world_.home() + "/.local/share/epiphany";
+    fs::create_directories(dir);
+    fs::create_directories(world_.home() + "/.cache/epiphany/WebKitCache");
+    put(world_.home() + "/.cache/epiphany/WebKitCache/entry", std::string(2048, 'w'));
+    sql(dir + "/ephy-history.db",
+        "CREATE TABLE hosts (id INTEGER PRIMARY KEY, url LONGVARCAR, title LONGVARCAR, "
+        "visit_count INTEGER DEFAULT 0 NOT NULL, zoom_level REAL DEFAULT 0.0);"
+        "CREATE TABLE urls (id INTEGER PRIMARY KEY, host INTEGER NOT NULL REFERENCES hosts(id) "
+        "ON DELETE CASCADE, url LONGVARCAR, title LONGVARCAR, sync_id LONGVARCAR, visit_count "
+        "INTEGER DEFAULT 0 NOT NULL, typed_count INTEGER DEFAULT 0 NOT NULL, last_visit_time "
+        "INTEGER, thumbnail_update_time INTEGER DEFAULT 0, hidden_from_overview INTEGER DEFAULT "
+        "0);"
+        "CREATE TABLE visits (id INTEGER PRIMARY KEY, url INTEGER NOT NULL REFERENCES urls(id) "
+        "ON DELETE CASCADE, visit_time INTEGER NOT NULL, visit_type INTEGER NOT NULL, "
+        "referring_visit INTEGER);"
+        "INSERT INTO hosts VALUES (1, 'http://a.test', 'A', 1, 0);"
+        "INSERT INTO urls VALUES (1, 1, 'http://a.test/x', 'X', NULL, 1, 1, 1, 0, 0);"
+        "INSERT INTO visits VALUES (1, 1, 1, 1, NULL);");
+    sql(dir + "/cookies.sqlite",
+        "CREATE TABLE moz_cookies (id INTEGER PRIMARY KEY, name TEXT, value TEXT, host TEXT, "
+        "path TEXT, expiry INTEGER, lastAccessed INTEGER, isSecure INTEGER, isHttpOnly "
+        "INTEGER, sameSite INTEGER);"
+        "INSERT INTO moz_cookies VALUES (1, 'a', 'b', 'a.test', '/', 0, 0, 0, 0, 0);");
+
+    {
+        cl::test::DummyBrowsers browsers(world_.dir());
+        browsers.start("epiphany");
+        const auto before = cl::platform::readFile(dir + "/ephy-history.db");
+        EXPECT_EQ(report(clean({0, 3})),
+                  "GNOME Web \"default\": skipped: close GNOME Web to clean it\n");
+        EXPECT_EQ(cl::platform::readFile(dir + "/ephy-history.db"), before);
+    }
+    EXPECT_EQ(report(clean({0, 1, 2, 3, 4, 5})),
+              "GNOME Web \"default\": history entries: 1, typed addresses: 1, cache: 2.0 KB, "
+              "cookies: 1\n");
+    EXPECT_EQ(scalar(dir + "/ephy-history.db", "SELECT count(*) FROM visits"), 0);
+    EXPECT_EQ(scalar(dir + "/ephy-history.db", "SELECT count(*) FROM hosts"), 0);
+    EXPECT_EQ(scalar(dir + "/cookies.sqlite", "SELECT count(*) FROM moz_cookies"), 0);
+    EXPECT_FALSE(fs::exists(world_.home() + "/.cache/epiphany/WebKitCache/entry"));
 }
 
 }  // namespace
