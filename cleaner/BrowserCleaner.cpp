@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -263,6 +264,27 @@ int checkSchema(sqlite3* db, const std::vector<Table>& tables) {
     return SQLITE_OK;
 }
 
+// True for a database in write-ahead-log mode whose log file is absent.
+bool walWithoutLog(const std::string& path) {
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    unsigned char header[20] = {};
+    if (!fd || ::pread(fd.get(), header, sizeof header, 0) != sizeof header) return false;
+    struct stat st {};
+    return header[18] == 2 && header[19] == 2 && ::lstat((path + "-wal").c_str(), &st) != 0;
+}
+
+// A path as the file: URI of SQLite takes it.
+std::string uriPath(const std::string& path) {
+    std::string out;
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~')
+            out += static_cast<char>(c);
+        else
+            out += platform::format("%%%02X", c);
+    }
+    return out;
+}
+
 StoreResult runStore(const std::string& profileDir, const Store& store, bool dryRun) {
     StoreResult r;
     std::string file = store.files.back();  // the name a missing one is reported by
@@ -285,9 +307,16 @@ StoreResult runStore(const std::string& profileDir, const Store& store, bool dry
     }
     const std::string path = profileDir + "/" + file;
     sqlite3* raw = nullptr;
-    const int flags = (dryRun ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
-                      SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_PRIVATECACHE;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
+    int flags = (dryRun ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW |
+                SQLITE_OPEN_PRIVATECACHE;
+    std::string name = path;
+    // A dry run leaves no trace either: reading a closed write-ahead-log database would make
+    // its -wal and -shm files. With no -wal file no one has it open, so it is read as is.
+    if (dryRun && walWithoutLog(path)) {
+        name = "file:" + uriPath(path) + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK) {
         r.skip = failure(rc, db.get(), file);

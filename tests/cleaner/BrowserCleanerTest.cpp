@@ -369,6 +369,27 @@ TEST_F(BrowserCleanerTest, FirefoxsParentLockDecides) {
     EXPECT_EQ(scalar(profile + "/cookies.sqlite", "SELECT count(*) FROM moz_cookies"), 0);
 }
 
+// A dry run over a closed write-ahead-log database (as Firefox keeps them) leaves no file of
+// its own behind.
+TEST_F(BrowserCleanerTest, ADryRunLeavesNoLogFiles) {
+    const std::string ff = world_.home() + "/.mozilla/firefox";
+    const std::string profile = ff + "/ab.default";
+    fs::create_directories(profile);
+    put(ff + "/profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=ab.default\n");
+    sql(profile + "/cookies.sqlite",
+        "PRAGMA journal_mode = WAL;"
+        "CREATE TABLE moz_cookies(id INTEGER PRIMARY KEY, name "
+        "TEXT, value TEXT, host TEXT);"
+        "INSERT INTO moz_cookies VALUES(1,'a','b','c.test');");
+    ASSERT_FALSE(fs::exists(profile + "/cookies.sqlite-wal"));
+    EXPECT_NE(report(clean({3}, true)).find("Firefox \"default\": cookies: 1\n"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(profile + "/cookies.sqlite-wal"));
+    EXPECT_FALSE(fs::exists(profile + "/cookies.sqlite-shm"));
+    EXPECT_NE(report(clean({3})).find("Firefox \"default\": cookies: 1\n"), std::string::npos);
+    EXPECT_EQ(scalar(profile + "/cookies.sqlite", "SELECT count(*) FROM moz_cookies"), 0);
+}
+
 // Firefox's saved logins: those from web forms go, HTTP authentication stays, and the key
 // database is never opened.
 TEST_F(BrowserCleanerTest, FirefoxFormLoginsGoAndRealmLoginsStay) {
