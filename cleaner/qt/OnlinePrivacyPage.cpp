@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 #include "cleaner/CleanReport.h"
@@ -84,6 +85,14 @@ OnlinePrivacyPage::OnlinePrivacyPage(QWidget* parent) : QWidget(parent) {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     cleanNow_ = new QPushButton(qs(kCleanNowText));
+    // The button reads Stop while cleaning: wide enough for both, so nothing moves.
+    {
+        const QFontMetrics fm = cleanNow_->fontMetrics();
+        const int extra = cleanNow_->sizeHint().width() - fm.horizontalAdvance(qs(kCleanNowText));
+        cleanNow_->setMinimumWidth(std::max(fm.horizontalAdvance(qs(kCleanNowText)),
+                                            fm.horizontalAdvance(qs(kStopCleaningText))) +
+                                   extra);
+    }
     buttons->addWidget(cleanNow_);
     layout->addLayout(buttons);
 
