@@ -61,6 +61,9 @@ inline constexpr const char* kCleanDoneMessage =
 // Instead of the success message when a browser profile, or part of one, was left.
 inline constexpr const char* kCleanLeftMessage =
     "\n\nCleaning finished, but some browser traces were left:\n";
+// Instead of the success message when the user stopped the clean.
+inline constexpr const char* kCleanStoppedMessage =
+    "\n\nCleaning was stopped: some traces may be left.";
 // Opens the status text after a clean that met browser profiles.
 inline constexpr const char* kLastCleanStatus = "Last cleaning:\n";
 inline constexpr const char* kBadIntervalMessage =

@@ -189,7 +189,9 @@ void OnlinePrivacyPage::previewReady(const std::vector<Trace>& traces) {
                       const std::string message = model_.cleanFinished(*done);
                       show(model_.fields());
                       const QString caption = QStringLiteral("Cloakline");
-                      if (anyBrowserSkipped(*done))
+                      if (cleanStop_.stopped())
+                          ui::MessageBox::warning(this, caption, qs(kCleanStoppedMessage));
+                      else if (anyBrowserSkipped(*done))
                           ui::MessageBox::warning(this, caption, QString::fromUtf8(message));
                       else
                           ui::MessageBox::information(this, caption, QString::fromUtf8(message));
