@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "browsercfg/ChromiumPrefs.h"
 #include "browsercfg/ProfilesIni.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/paths/Paths.h"
@@ -21,27 +22,9 @@ namespace {
 
 using platform::Paths;
 
-// The Chromium family: the name shown and the folder below $XDG_CONFIG_HOME (and, for the
-// caches, below $XDG_CACHE_HOME).
-struct ChromiumBrowser {
-    const char* name;
-    const char* folder;
-};
-constexpr ChromiumBrowser kChromiumBrowsers[] = {
-    {"Chromium", "chromium"},
-    {"Google Chrome", "google-chrome"},
-    {"Google Chrome Beta", "google-chrome-beta"},
-    {"Google Chrome Dev", "google-chrome-unstable"},
-    {"Brave", "BraveSoftware/Brave-Browser"},
-    {"Vivaldi", "vivaldi"},
-    {"Microsoft Edge", "microsoft-edge"},
-    {"Microsoft Edge Beta", "microsoft-edge-beta"},
-    {"Microsoft Edge Dev", "microsoft-edge-dev"},
-};
 constexpr const char* kChromiumProfileMark = "Preferences";
 constexpr const char* kChromiumFirstProfile = "Default";
 constexpr const char* kChromiumProfilePrefix = "Profile ";
-constexpr const char* kChromiumLock = "SingletonLock";
 constexpr const char* kChromiumCaches[] = {"Cache", "Code Cache"};
 
 constexpr const char* kFirefox = "Firefox";
@@ -85,17 +68,13 @@ bool processAlive(const std::string& digits) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-std::string hostName() {
-    char buf[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(buf, sizeof buf - 1) != 0) return {};
-    return buf;
-}
-
 void addChromium(std::vector<BrowserProfile>& out) {
     const std::string config = xdgDir("XDG_CONFIG_HOME", "/.config");
     const std::string cache = xdgDir("XDG_CACHE_HOME", "/.cache");
-    for (const auto& b : kChromiumBrowsers) {
-        const std::string userData = config + "/" + b.folder;
+    for (const auto& family : browsercfg::chromiumFamilyDirs()) {
+        const std::string& userData = family.path;
+        if (!userData.starts_with(config + "/")) continue;
+        const std::string folder = userData.substr(config.size() + 1);
         const auto entries = Paths::listHost(userData);
         if (!entries) continue;
         for (const auto& e : *entries) {
@@ -107,7 +86,7 @@ void addChromium(std::vector<BrowserProfile>& out) {
                 continue;
             BrowserProfile p;
             p.family = BrowserFamily::Chromium;
-            p.browser = b.name;
+            p.browser = family.name;
             p.name = e.name;
             p.dir = dir;
             p.lockDir = userData;
@@ -115,7 +94,7 @@ void addChromium(std::vector<BrowserProfile>& out) {
             // same place below the cache folder.
             p.cacheRoot = cache;
             for (const char* c : kChromiumCaches)
-                p.cacheFolders.push_back(std::string(b.folder) + "/" + e.name + "/" + c);
+                p.cacheFolders.push_back(folder + "/" + e.name + "/" + c);
             out.push_back(std::move(p));
         }
     }
@@ -163,19 +142,6 @@ void addEpiphany(std::vector<BrowserProfile>& out) {
     out.push_back(std::move(p));
 }
 
-// Chromium's lock is a link naming "host-pid"; a lock of another host is taken as held.
-bool chromiumRunning(const std::string& userData) {
-    const auto target = linkTarget(userData + "/" + kChromiumLock);
-    if (!target) {
-        struct stat st {};
-        return ::lstat((userData + "/" + kChromiumLock).c_str(), &st) == 0;  // not a link: odd
-    }
-    const auto dash = target->rfind('-');
-    if (dash == std::string::npos) return true;
-    if (target->substr(0, dash) != hostName()) return true;
-    return processAlive(target->substr(dash + 1));
-}
-
 // Firefox holds an fcntl lock on .parentlock while it runs, and that lock decides; the
 // "ip:+pid" link only counts where no .parentlock exists.
 bool firefoxRunning(const std::string& profile) {
@@ -216,7 +182,7 @@ std::vector<BrowserProfile> findBrowserProfiles() {
 bool browserRunning(const BrowserProfile& profile) {
     switch (profile.family) {
         case BrowserFamily::Chromium:
-            return chromiumRunning(profile.lockDir);
+            return browsercfg::chromiumDirInUse(profile.lockDir);
         case BrowserFamily::Firefox:
             return firefoxRunning(profile.lockDir);
         case BrowserFamily::Epiphany:
