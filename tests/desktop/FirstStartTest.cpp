@@ -3,12 +3,12 @@
 // panel; after its button the Matching Proxy List is filled from the downloaded lists; the
 // Proxy Driver's countries arrived with them and its first Start Test runs; the Options page
 // shows the port the relay uses.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QComboBox>
-#include <QCheckBox>
 #include <QtTest/QTest>
 
 #include <chrono>

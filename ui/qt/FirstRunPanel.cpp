@@ -52,8 +52,8 @@ class SvgPicture : public QWidget {
 
 }  // namespace
 
-FirstRunPanel::FirstRunPanel(const QString& picture, const QString& heading,
-                             const QString& text, const QString& buttonText, QWidget* parent)
+FirstRunPanel::FirstRunPanel(const QString& picture, const QString& heading, const QString& text,
+                             const QString& buttonText, QWidget* parent)
     : QWidget(parent) {
     picture_ = new SvgPicture(picture, this);
     auto* title = new QLabel(heading, this);
