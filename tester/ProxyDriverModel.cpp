@@ -112,16 +112,16 @@ void ProxyDriverModel::RefreshChecklist() {
 void ProxyDriverModel::ListsArrived() {
     if (state() == DriverState::Running || !ourListChosen()) return;
     const auto before = checklist();
+    // "Check all" checked before means every country, the new ones too.
+    const bool all = before.size() > 1 && before[0].checked;
     RefreshChecklist();
     {
         Lock lock(mutex_);
-        bool all = checklist_.size() > 1;
-        for (std::size_t i = 1; i < checklist_.size(); ++i) {
+        for (auto& entry : checklist_) {
+            entry.checked = all;
             for (const auto& old : before)
-                if (old.checked && old.text == checklist_[i].text) checklist_[i].checked = true;
-            all = all && checklist_[i].checked;
+                if (old.checked && old.text == entry.text) entry.checked = true;
         }
-        if (!checklist_.empty()) checklist_[0].checked = all;
     }
     notify();
 }

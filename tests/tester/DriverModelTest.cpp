@@ -254,26 +254,36 @@ TEST_F(DriverModelTest, TheChecklistFillsWhenTheListsArrive) {
     m->ListsArrived();
     ASSERT_EQ(m->checklist().size(), 2u);
     m->SetChecked(1, true);
-    EXPECT_TRUE(m->checklist()[0].checked);  // every country is checked
 
-    // A newer list: what was checked stays checked, a new country comes unchecked.
+    // A newer list: what was checked stays checked, a new country comes unchecked...
+    using Entries = std::vector<std::pair<std::string, bool>>;
+    auto entries = [&m] {
+        Entries out;
+        for (const auto& e : m->checklist())
+            out.emplace_back(e.text, e.checked);
+        return out;
+    };
     writeApp(kFullProxyDriverListFile, kFullList);
     m->ListsArrived();
-    std::vector<std::pair<std::string, bool>> entries;
-    for (const auto& e : m->checklist())
-        entries.emplace_back(e.text, e.checked);
-    EXPECT_EQ(entries, (std::vector<std::pair<std::string, bool>>{{"Check all", false},
-                                                                  {"Brazil ", false},
-                                                                  {"Germany", true},
-                                                                  {"Germany ", false},
-                                                                  {"Japan", false}}));
+    EXPECT_EQ(entries(), (Entries{{"Check all", false},
+                                  {"Brazil ", false},
+                                  {"Germany", true},
+                                  {"Germany ", false},
+                                  {"Japan", false}}));
+    // ...unless "Check all" was checked: then every country is.
+    m->SetChecked(0, true);
+    writeApp(kFullProxyDriverListFile, std::string(kFullList) + "\r\n10.1.0.6:80->Peru<br />\r\n");
+    m->ListsArrived();
+    EXPECT_EQ(entries().size(), 6u);
+    for (const auto& [text, checked] : entries())
+        EXPECT_TRUE(checked) << text;
 
     // With the own list chosen the checklist is not the user's concern: nothing changes.
     writeApp(kCustomProxyFile, "10.4.0.1:80\r\n");
     m->UseOwnList();
-    writeApp(kFullProxyDriverListFile, "10.1.0.9:80->Peru<br />\r\n");
+    writeApp(kFullProxyDriverListFile, "10.1.0.9:80->Chile<br />\r\n");
     m->ListsArrived();
-    EXPECT_EQ(m->checklist().size(), 5u);
+    EXPECT_EQ(m->checklist().size(), 6u);
 }
 
 TEST_F(DriverModelTest, FirstRunPanelWhileFirstRunPage2IsOne) {
