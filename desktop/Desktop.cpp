@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "browsercfg/ChromiumPrefs.h"
 #include "browsercfg/TunewrightInstall.h"
 #include "browsercfg/qt/BrowsersPage.h"
 #include "cleaner/AutoCleanWorker.h"
@@ -157,8 +158,10 @@ int runCloakline(int argc, char** argv) {
     // beside this program goes there on the first start (a copy there, maybe updated, stays).
     const std::string tunewright = core::programDir() + "tunewright";
     if (::access(tunewright.c_str(), X_OK) == 0) browsercfg::installTunewright(tunewright);
-    // A Cloakline that died while the desktop pointed at its relay left it without Internet.
-    platform::desktopproxy::repairIfOrphaned();
+    // A Cloakline that died while the desktop pointed at its relay left it without Internet;
+    // the Chromium family's WebRTC, which goes with the desktop, gets the user's value back.
+    if (!platform::desktopproxy::repairIfOrphaned().empty())
+        browsercfg::UnconfigureChromiumFamily();
 
     platform::NamedMutex guard(kMutexName);
     if (guard.alreadyExisted() && platform::showWindow(kMainTitle)) return 0;

@@ -339,8 +339,7 @@ void ManualHomePage::bindController() {
         [this, alive = alive_](const protection::LeakReport& r) {
             QMetaObject::invokeMethod(
                 this,
-                [this, alive, text = QString::fromUtf8(r.text),
-                 bad = r.verdict != protection::LeakVerdict::Ok] {
+                [this, alive, text = QString::fromUtf8(r.line()), bad = r.bad()] {
                     if (!*alive) return;
                     leak_->setText(text);
                     leak_->setStyleSheet(bad ? QStringLiteral("color: #d03030; font-weight: bold")
