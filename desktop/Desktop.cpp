@@ -6,10 +6,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <thread>
 
 #include "browsercfg/ChromiumPrefs.h"
+#include "browsercfg/TunewrightInstall.h"
 #include "browsercfg/qt/BrowsersPage.h"
 #include "cleaner/AutoCleanWorker.h"
 #include "cleaner/qt/OnlinePrivacyPage.h"
@@ -60,8 +63,9 @@ Desktop::Desktop(Options options) : opts_(options) {
     pages.push_back({kPageNames[0], [this](QWidget* parent) {
                          return makeHome(protection::automaticPageAtStartup(), parent);
                      }});
-    pages.push_back({kPageNames[1], [](QWidget* parent) -> QWidget* {
-                         return new tester::ProxyDriverPage({}, parent);
+    pages.push_back({kPageNames[1], [this](QWidget* parent) -> QWidget* {
+                         driver_ = new tester::ProxyDriverPage({}, parent);
+                         return driver_;
                      }});
     pages.push_back({kPageNames[2], [](QWidget* parent) -> QWidget* {
                          return new cleaner::OnlinePrivacyPage(parent);
@@ -102,6 +106,10 @@ QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
     if (relay_->IsRunning()) relay_->Stop();
     home_ = new proxylist::ManualHomePage(*controller_, *messages_, *tester_, {opts_.refreshLists},
                                           parent);
+    // The Proxy Driver's countries come from the lists this refresh brings.
+    connect(home_, &proxylist::ManualHomePage::listsRefreshed, this, [this] {
+        if (driver_) driver_->listsArrived();
+    });
     connect(home_, &proxylist::ManualHomePage::protectionChanged, window_.get(),
             &MainWindow::setProtected);
     connect(window_.get(), &MainWindow::pageShown, home_, [this](int index) {
@@ -153,9 +161,15 @@ void Desktop::shutdown() {
 int runCloakline(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("Cloakline");
+    // The desktop entry, the icon and the metainfo share this name (packaging/).
+    QGuiApplication::setDesktopFileName(QStringLiteral(CLOAKLINE_APP_ID));
     app.setQuitOnLastWindowClosed(false);  // the window lives on in the tray
     applyLook(app);
     if (!core::ensureInstalled()) return 1;
+    // The rest of the system starts AppPath + "Tunewright.exe": the tunewright installed
+    // beside this program goes there on the first start (a copy there, maybe updated, stays).
+    const std::string tunewright = core::programDir() + "tunewright";
+    if (::access(tunewright.c_str(), X_OK) == 0) browsercfg::installTunewright(tunewright);
 
     platform::NamedMutex guard(kMutexName);
     if (guard.alreadyExisted()) {

@@ -27,7 +27,8 @@ class AutoCleanWorker;
 }
 namespace cl::tester {
 class DialogProxyTester;
-}
+class ProxyDriverPage;
+}  // namespace cl::tester
 
 namespace cl::desktop {
 
@@ -58,6 +59,7 @@ class Desktop : public QObject {
     MainWindow& window() { return *window_; }
     proxylist::ManualHomePage* homePage() const { return home_; }
     AutomaticHomePage* automaticPage() const { return automatic_; }
+    tester::ProxyDriverPage* proxyDriverPage() const { return driver_; }
     OptionsPage* optionsPage() const { return options_; }
     protection::ProtectionController& controller() { return *controller_; }
     relay::LocalProxyRelay& relay() { return *relay_; }
@@ -84,6 +86,7 @@ class Desktop : public QObject {
     std::unique_ptr<MainWindow> window_;
     proxylist::ManualHomePage* home_ = nullptr;
     AutomaticHomePage* automatic_ = nullptr;
+    tester::ProxyDriverPage* driver_ = nullptr;
     OptionsPage* options_ = nullptr;
     bool shuttingDown_ = false;
 };

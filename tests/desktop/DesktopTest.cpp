@@ -78,6 +78,9 @@ class DesktopTest : public cl::test::PrefixTest {
         cl::test::qtApp();
         MessageBox::clearAnswers();
         ASSERT_TRUE(cl::core::ensureInstalled());
+        // The pages as a returning user sees them (the first start has its own test).
+        RegDwordValue(st::kFirstRunPage1).Set(0);
+        RegDwordValue(st::kFirstRunPage2).Set(0);
         // Nothing of ours may reach a server that is not the test's: a closed loopback port.
         RegStringValue(st::kServerHost).Set("127.0.0.1:" + std::to_string(cl::test::freePort()));
         RegDwordValue(st::kLocalPort).Set(static_cast<std::uint32_t>(cl::test::freePort()));

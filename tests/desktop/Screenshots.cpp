@@ -34,6 +34,7 @@
 #include "proxylist/qt/ImportDialog.h"
 #include "proxylist/qt/ManualHomePage.h"
 #include "proxylist/qt/MessageBoxSink.h"
+#include "tester/qt/ProxyDriverPage.h"
 #include "tester/qt/ProxyTestWindow.h"
 #include "tests/support/Net.h"
 #include "update/qt/UpdateDialog.h"
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
     suffix = argv[2];
     QDir().mkpath(outDir);
     if (!cl::core::ensureInstalled()) return 1;
+    // The pages as they look once the first-run panels are closed; the panels come below.
+    cl::core::RegDwordValue(st::kFirstRunPage1).Set(0);
+    cl::core::RegDwordValue(st::kFirstRunPage2).Set(0);
     demoLists();
     cl::core::RegDwordValue(st::kLocalPort).Set(static_cast<std::uint32_t>(cl::test::freePort()));
 
@@ -129,6 +133,13 @@ int main(int argc, char** argv) {
         first.resize(window.stack()->size());
         first.show();
         save(&first, "home-first-run");
+    }
+    cl::core::RegDwordValue(st::kFirstRunPage2).Set(1);
+    {
+        cl::tester::ProxyDriverPage first;
+        first.resize(window.stack()->size());
+        first.show();
+        save(&first, "driver-first-run");
     }
 
     // Dialogs.
