@@ -77,12 +77,13 @@ class ProxyDriverPage : public QWidget {
     void importList();
     // Brings every widget up to the model at once (tests; the queued refresh does the same).
     void refresh();
+    // The question before unsaved results are dropped (through the one modal function).
+    UnsavedAnswer askUnsaved(const std::string& text);
 
   private:
     void scheduleRefresh();  // any thread
     void afterOperation();   // the page timer follows the model's
     void saveChoices();
-    UnsavedAnswer askUnsaved(const std::string& text);
     QString checklistCaption() const;
 
     std::unique_ptr<ProxyDriverModel> model_;
