@@ -150,6 +150,19 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
     view_->horizontalHeader()->setMinimumSectionSize(6 * 6);
     view_->horizontalHeader()->setSectionResizeMode(kDetails, QHeaderView::Stretch);
     layout->addWidget(view_, 1);
+    // An empty table says how to fill it.
+    emptyHint_ = new QLabel(tr("Choose countries or import a list of your own, then press Start "
+                               "Test: the proxies and their results appear here."),
+                            view_->viewport());
+    emptyHint_->setWordWrap(true);
+    emptyHint_->setAlignment(Qt::AlignCenter);
+    emptyHint_->setForegroundRole(QPalette::PlaceholderText);
+    auto* hintLayout = new QVBoxLayout(view_->viewport());
+    hintLayout->addWidget(emptyHint_);
+    auto showHint = [this] { emptyHint_->setVisible(table_->rowCount() == 0); };
+    connect(table_, &QAbstractItemModel::modelReset, this, showHint);
+    connect(table_, &QAbstractItemModel::rowsInserted, this, showHint);
+    connect(table_, &QAbstractItemModel::rowsRemoved, this, showHint);
 
     auto* progressRow = new QHBoxLayout;
     progressRow->addWidget(new QLabel(qs(kOverallProgress)));

@@ -89,6 +89,7 @@ class ProxyDriverPage : public QWidget {
     std::unique_ptr<ProxyDriverModel> model_;
     DriverTableModel* table_;
     QTableView* view_;
+    QLabel* emptyHint_;  // over the empty table: how it fills
     QRadioButton* ours_;
     QRadioButton* own_;
     ui::CheckListBox* checklist_;

@@ -39,6 +39,7 @@
 #include "proxylist/qt/ManualHomePage.h"
 #include "proxylist/qt/MessageBoxSink.h"
 #include "tester/ProxyDriverModel.h"
+#include "tester/qt/DriverTableModel.h"
 #include "tester/qt/ProxyDriverPage.h"
 #include "tester/qt/ProxyTestWindow.h"
 #include "tests/support/Net.h"
@@ -109,6 +110,20 @@ int main(int argc, char** argv) {
         window.showPage(i);
         QString name = cl::desktop::kPageNames[i];
         save(&window, "page" + QString::number(i + 1) + "-" + name.replace(' ', '-'));
+    }
+
+    // Proxy Driver with results: every column at the default size.
+    if (auto* driver = qobject_cast<cl::tester::ProxyDriverPage*>(window.page(1))) {
+        window.showPage(1);
+        driver->tableModel()->sync(
+            {{"100", "192.0.2.10:8080", "United States (anonymous) <supports POST>", "Tested",
+              "100", "Yes", "412.35 millisecs", "38.20 KB/s", "Yes"},
+             {"100", "198.51.100.20:80", "Netherlands", "Failed", "100", "No", "N / A", "N / A",
+              "N / A"},
+             {"60", "203.0.113.30:8080", "Brazil (high-anonymous) <supports POST>", "Running", "60",
+              "Yes", "1873.02 millisecs", "", ""}});
+        save(&window, "page2-Proxy-Driver-results");
+        driver->tableModel()->sync({});
     }
 
     // Home with protection on.
