@@ -45,6 +45,8 @@ constexpr const char* kStateFailedHint = "Web sites see your own address.";
 constexpr const char* kReasonLine = "Why: %1";
 constexpr const char* kProgressHeading = "Progress";
 constexpr const char* kAddressesHeading = "Addresses";
+constexpr const char* kProgressIdle =
+    "During Change IP this shows how the service tests proxies for you.";
 constexpr const char* kProgressStarting = "Starting the service and gathering proxies...";
 constexpr const char* kProgressTesting = "Testing proxies: %1 of %2 tested, %3 passed.";
 constexpr const char* kProgressTrying = "Trying %1.";
@@ -123,6 +125,7 @@ AutomaticHomePage::AutomaticHomePage(QWidget* parent, protection::AutomaticMode:
         w->setSizePolicy(policy);
     }
     progress_->setMinimumHeight(progress_->fontMetrics().lineSpacing() * 2);
+    progress_->setText(qs(kProgressIdle));
     layout->addWidget(activity);
 
     auto* addresses = new QGroupBox(QString::fromUtf8(kAddressesHeading));
@@ -183,7 +186,7 @@ AutomaticHomePage::AutomaticHomePage(QWidget* parent, protection::AutomaticMode:
                 poll_->stop();
                 const auto progress = freshProgress();
                 if (ok) {
-                    progress_->clear();
+                    progress_->setText(qs(kProgressIdle));
                     setState(State::On);
                 } else {
                     reason_->setText(
