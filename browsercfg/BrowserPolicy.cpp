@@ -5,9 +5,11 @@
 #include <optional>
 #include <thread>
 
+#include "browsercfg/ChromiumPrefs.h"
 #include "browsercfg/InternetSettings.h"
 #include "browsercfg/MozillaFamily.h"
 #include "browsercfg/Opera.h"
+#include "browsercfg/WebRtcExposure.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "platform/desktopproxy/DesktopProxy.h"
@@ -115,10 +117,17 @@ bool anyRunning(const std::vector<std::string>& names) {
 }
 
 void ApplyBrowserPolicy(Direction direction, WarningPrompt& prompt) {
-    if (direction == Direction::Configure)
+    // Chromium-family browsers follow the desktop, which follows Internet Explorer's
+    // connection; their WebRTC goes with it. They are not on the Browsers page, so a running
+    // one is never closed: it is left as it is and named as exposed.
+    std::vector<std::string> exposed;
+    if (direction == Direction::Configure) {
         ConfigureInternetExplorer(relayProxyText());
-    else
+        exposed = ConfigureChromiumFamily();
+    } else {
         UnconfigureInternetExplorer();
+        UnconfigureChromiumFamily();
+    }
     // All six values are read before any browser is handled, as the flow decides on them.
     std::array<unsigned, 3> selected{}, policy{};
     for (const Browser b : kBrowsers) {
@@ -136,18 +145,25 @@ void ApplyBrowserPolicy(Direction direction, WarningPrompt& prompt) {
             if (anyRunning(info.processNames)) {
                 const char* message = direction == Direction::Configure ? info.configureMessage
                                                                         : info.unconfigureMessage;
-                if (!prompt.ask(b, message)) continue;
+                if (!prompt.ask(b, message)) {
+                    if (b == Browser::Mozilla && direction == Direction::Configure)
+                        exposed.push_back("Firefox");
+                    continue;
+                }
                 terminateAll(info.processNames);
             }
             runBrowserOperation(b, direction);
         }
     }
+    setWebRtcExposed(direction == Direction::Configure ? exposed : std::vector<std::string>());
 }
 
 void BruteforceUnconfigure() {
     UnconfigureInternetExplorer();
     // Whatever connection is in use: the desktop gets the user's own settings back.
     platform::desktopproxy::restore();
+    UnconfigureChromiumFamily();
+    setWebRtcExposed({});
     const bool mozilla = readNumber(settings::kMozilla) == 1;
     const bool netscape = readNumber(settings::kNetscape) == 1;
     const bool opera = readNumber(settings::kOpera) == 1;

@@ -44,8 +44,9 @@ class WarningPrompt {
     virtual bool ask(Browser browser, const std::string& message) = 0;
 };
 
-// Internet Explorer first, then each selected browser by its policy (Tunewright's
-// "2config_invisible" and "3unconfig_invisible").
+// Internet Explorer first (and the Chromium family's WebRTC with it), then each selected
+// browser by its policy (Tunewright's "2config_invisible" and "3unconfig_invisible"). A
+// configure names the browsers whose WebRTC stays exposed because they ran (WebRtcExposure).
 void ApplyBrowserPolicy(Direction direction, WarningPrompt& prompt);
 // "4bruteforce_unconfig": Internet Explorer off; every selected browser closed and taken off
 // without asking, whatever its policy.

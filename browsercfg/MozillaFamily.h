@@ -2,12 +2,19 @@
 // the browser at the local relay and to take it off again. Each profile root is one pass:
 // find the file, edit it once, write it back. Files are edited only when they exist, and a
 // file that cannot be read or written is skipped. The browser must be closed first.
+//
+// Firefox and the Mozilla suite also get WebRTC through the proxy only while they point at the
+// relay; the user's own statement of that preference is kept (SavedPrefs) and given back, as
+// it was, by the pass that takes the browser off the relay.
 #pragma once
 
 #include <string>
 #include <vector>
 
 namespace cl::browsercfg {
+
+// The SavedPrefs name of the Mozilla-family records.
+inline constexpr const char* kFirefoxPrefs = "Firefox";
 
 void ConfigureMozilla();
 void UnconfigureMozilla();

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "browsercfg/ChromiumPrefs.h"
 #include "browsercfg/qt/BrowsersPage.h"
 #include "cleaner/AutoCleanWorker.h"
 #include "cleaner/qt/OnlinePrivacyPage.h"
@@ -183,8 +184,10 @@ int runCloakline(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);  // the window lives on in the tray
     applyLook(app);
     if (!core::ensureInstalled()) return 1;
-    // A Cloakline that died while the desktop pointed at its relay left it without Internet.
-    platform::desktopproxy::repairIfOrphaned();
+    // A Cloakline that died while the desktop pointed at its relay left it without Internet;
+    // the Chromium family's WebRTC, which goes with the desktop, gets the user's value back.
+    if (!platform::desktopproxy::repairIfOrphaned().empty())
+        browsercfg::UnconfigureChromiumFamily();
 
     platform::NamedMutex guard(kMutexName);
     if (guard.alreadyExisted() && platform::showWindow(kMainTitle)) return 0;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "browsercfg/WebRtcExposure.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "core/StopToken.h"
@@ -36,6 +37,14 @@ bool judgedTransparent(const std::string& exit, const std::string& relay,
            answer.substr(colon + 1) == kTransparentWord;
 }
 
+// What Tunewright left exposed when protection went on.
+std::string webRtcMention() {
+    std::string names;
+    for (const auto& b : browsercfg::webRtcExposed())
+        names += (names.empty() ? "" : ", ") + b;
+    return names.empty() ? std::string() : platform::format(kLeakWebRtc, names.c_str());
+}
+
 }  // namespace
 
 LeakReport checkForLeaks(const core::StopToken* stop) {
@@ -49,6 +58,7 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
     if (!visible || token.stopped()) {
         r.verdict = LeakVerdict::CheckFailed;
         r.text = kLeakCheckFailed;
+        r.webRtc = webRtcMention();
         return r;
     }
     r.visibleAddress = *visible;
@@ -62,6 +72,8 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
         r.verdict = LeakVerdict::Ok;
         r.text = platform::format(kLeakOk, r.visibleAddress.c_str());
     }
+    // Read last: Tunewright's configure, started with the enable, has had the longest time.
+    r.webRtc = webRtcMention();
     return r;
 }
 

@@ -30,11 +30,21 @@ inline constexpr const char* kLeakTransparent =
 inline constexpr const char* kLeakCheckFailed =
     "CHECK FAILED - no address could be detected through the proxy";
 
+// Beside the finding, a WebRTC exposure the check knows of ("%s": the browsers): one that
+// could not be set because it was running when protection went on.
+inline constexpr const char* kLeakWebRtc =
+    "WEBRTC EXPOSED - not set in %s (running when protection went on): web sites can see your "
+    "real IP through WebRTC; close the browser and enable again";
+
 struct LeakReport {
     LeakVerdict verdict = LeakVerdict::CheckFailed;
     std::string realAddress;     // seen directly; "" when that check got no address
     std::string visibleAddress;  // seen through the relay; "" when that check failed
     std::string text;            // the finding, one of the texts above
+    std::string webRtc;          // the WebRTC mention, "" when none is known
+    // The verdict line: the finding, then the WebRTC mention apart from it.
+    std::string line() const { return webRtc.empty() ? text : text + " | " + webRtc; }
+    bool bad() const { return verdict != LeakVerdict::Ok || !webRtc.empty(); }
 };
 
 // One check, blocking (a few requests; a stop cuts it short and reports CheckFailed).

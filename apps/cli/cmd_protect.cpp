@@ -108,7 +108,7 @@ int runProtect(const cl::cli::Args& args) {
     std::fflush(stdout);
     // What web sites see now, in the background: a leak is said plainly.
     cl::protection::LeakCheck leakCheck([](const cl::protection::LeakReport& r) {
-        std::printf("cloakline-cli protect: %s\n", r.text.c_str());
+        std::printf("cloakline-cli protect: %s\n", r.line().c_str());
         std::fflush(stdout);
     });
     leakCheck.start();

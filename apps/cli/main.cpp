@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "apps/cli/CliCommand.h"
+#include "browsercfg/ChromiumPrefs.h"
 #include "platform/desktopproxy/DesktopProxy.h"
 
 namespace {
@@ -59,11 +60,14 @@ int main(int argc, char** argv) {
             if (!cl::cli::prepare()) return 1;
             // A desktop left pointing at a relay that died with its program gets the user's
             // own settings back before anything else runs.
-            for (const auto& d : cl::platform::desktopproxy::repairIfOrphaned())
+            const auto repaired = cl::platform::desktopproxy::repairIfOrphaned();
+            for (const auto& d : repaired)
                 std::fprintf(stderr,
                              "cloakline-cli: nothing of Cloakline serves %s any more; %s's own "
                              "proxy settings are restored\n",
                              d.proxy.c_str(), d.desktop.c_str());
+            // The Chromium family's WebRTC goes with the desktop.
+            if (!repaired.empty()) cl::browsercfg::UnconfigureChromiumFamily();
             return c.fn(args);
         }
     }

@@ -384,9 +384,8 @@ void ManualHomePage::bindController() {
         [this, alive = alive_](const protection::LeakReport& r) {
             QMetaObject::invokeMethod(
                 this,
-                [this, alive, text = QString::fromUtf8(r.text),
-                 visible = QString::fromStdString(r.visibleAddress),
-                 bad = r.verdict != protection::LeakVerdict::Ok] {
+                [this, alive, text = QString::fromUtf8(r.line()),
+                 visible = QString::fromStdString(r.visibleAddress), bad = r.bad()] {
                     if (!*alive) return;
                     leak_->setText(text);
                     emit leakChecked(visible);

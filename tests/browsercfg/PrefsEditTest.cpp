@@ -33,6 +33,10 @@ const std::string kHead =
 const std::string kHeadCrlf =
     "// Mozilla User Preferences\r\n\r\nuser_pref(\"browser.startup.page\", 0);\r\n";
 const std::string kAppended = "\r\r\n";  // CR CR LF before every appended statement
+// Appended by every configure before the proxy statements, and taken out again with its line
+// break by unconfigure.
+const std::string kWebRtcOn =
+    "user_pref(\"media.peerconnection.ice.proxy_only_if_behind_proxy\", true);";
 
 struct Case {
     const char* name;
@@ -45,27 +49,31 @@ std::vector<Case> cases() {
     const std::string a = kAppended;
     return {
         {"no proxy statements", kHead,
-         kHeadCrlf + a + kHttp + a + kPort + a + kSsl + a + kSslPort + a + kType1,
+         kHeadCrlf + a + kWebRtcOn + a + kHttp + a + kPort + a + kSsl + a + kSslPort + a + kType1,
          // the port statements go up to their line ends, the type statement by 35 characters
          kHeadCrlf + a + kHttp + a + "\r\n" + kSsl + a + "\r\n"},
         {"other proxy replaced in place, type appended",
          kOtherHttp + "\n" + kOtherPort + "\n" + kOtherSsl + "\n" + kOtherSslPort + "\n",
-         kHttp + "\r\n" + kPort + "\r\n" + kSsl + "\r\n" + kSslPort + "\r\n" + a + kType1,
+         kHttp + "\r\n" + kPort + "\r\n" + kSsl + "\r\n" + kSslPort + "\r\n" + a + kWebRtcOn + a +
+             kType1,
          kHttp + "\r\n\r\n" + kSsl + "\r\n\r\n" + a},
         {"http pair only: the ssl pair is appended after it",
          kOtherHttp + "\n" + kOtherPort + "\n" + kType0 + "\n",
-         kHttp + "\r\n" + kPort + "\r\n" + kType1 + "\r\n" + a + kSsl + a + kSslPort,
+         kHttp + "\r\n" + kPort + "\r\n" + kType1 + "\r\n" + a + kWebRtcOn + a + kSsl + a +
+             kSslPort,
          // the appended ssl_port statement ends the file without a line end, so it stays
          kHttp + "\r\n\r\n\r\n" + a + kSsl + a + kSslPort},
         {"type without http: everything appended, the old type stays until the second pass",
          kType0 + "\n",
-         kType0 + "\r\n" + a + kHttp + a + kPort + a + kSsl + a + kSslPort + a + kType1,
+         kType0 + "\r\n" + a + kWebRtcOn + a + kHttp + a + kPort + a + kSsl + a + kSslPort + a +
+             kType1,
          "\r\n" + a + kHttp + a + "\r\n" + kSsl + a + "\r\n"},
         {"port statement last without a line end is kept", kHttp + "\n" + kType1 + "\n" + kPort, "",
          kHttp + "\r\n\r\n" + kPort},
         {"empty http value is filled in",
          "user_pref(\"network.proxy.http\", \"\");\n" + kType0 + "\n",
-         kHttp + "\r\n" + kType1 + "\r\n" + a + kPort + a + kSsl + a + kSslPort, ""},
+         kHttp + "\r\n" + kType1 + "\r\n" + a + kWebRtcOn + a + kPort + a + kSsl + a + kSslPort,
+         ""},
     };
 }
 

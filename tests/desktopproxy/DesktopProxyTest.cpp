@@ -278,9 +278,14 @@ TEST_F(DesktopProxyTest, AProgramKilledWhileEnabledIsRepairedByTheNextStart) {
     if (!fs::exists(cl::test::programPath("tunewright"))) GTEST_SKIP() << "no tunewright built";
     if (!schemaInstalled()) GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
     enum class After { Killed, ForeignListener };
+    // A Chromium profile: its WebRTC goes with the desktop, and comes back with it.
+    const std::string chromium = world_.home() + "/.config/chromium/Default/Preferences";
+    const std::string userChromium = R"({"webrtc":{"ip_handling_policy":"default"}})";
     for (const After after : {After::Killed, After::ForeignListener}) {
         SCOPED_TRACE(after == After::Killed ? "relay killed" : "port taken by another program");
         const auto userGnome = userOwnProxies();
+        fs::create_directories(fs::path(chromium).parent_path());
+        ASSERT_TRUE(cl::platform::writeFileAtomic(chromium, userChromium));
 
         cl::test::RelayProcess relay("127.0.0.1:9");
         ASSERT_TRUE(relay.running());
@@ -291,6 +296,8 @@ TEST_F(DesktopProxyTest, AProgramKilledWhileEnabledIsRepairedByTheNextStart) {
                   0);
         const std::string proxy = "127.0.0.1:" + std::to_string(port);
         EXPECT_EQ(gnome(true).at("http/port"), std::to_string(port));
+        EXPECT_EQ(cl::platform::readFile(chromium),
+                  R"({"webrtc":{"ip_handling_policy":"disable_non_proxied_udp"}})");
 
         // While our relay serves the port, a start changes nothing.
         auto shown = cli({"sysproxy", "show"});
@@ -314,6 +321,7 @@ TEST_F(DesktopProxyTest, AProgramKilledWhileEnabledIsRepairedByTheNextStart) {
             << repaired.err;
         EXPECT_EQ(gnome(), userGnome);
         EXPECT_EQ(cl::platform::readFile(kioslaverc()).value_or(""), kUserKdeProxy);
+        EXPECT_EQ(cl::platform::readFile(chromium), userChromium);
         shown = cli({"sysproxy", "show"});
         EXPECT_EQ(shown.out.find("by Cloakline"), std::string::npos) << shown.out;
         EXPECT_EQ(shown.err.find("nothing of Cloakline"), std::string::npos) << shown.err;

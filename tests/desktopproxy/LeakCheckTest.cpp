@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "browsercfg/WebRtcExposure.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
@@ -83,6 +84,29 @@ TEST_F(LeakCheckTest, FindingsForEachKindOfProxy) {
             EXPECT_FALSE(r.visibleAddress.empty());
         }
     }
+}
+
+TEST_F(LeakCheckTest, NamesAKnownWebRtcExposureApartFromTheFinding) {
+    cl::test::WebServer web(world_.dir() + "/web");
+    ASSERT_TRUE(web.running());
+    cl::test::Tinyproxy proxy(world_.dir() + "/tp", "Bind 127.0.0.2");
+    ASSERT_TRUE(proxy.running());
+    auto relay = startRelay(proxy.address());
+
+    LeakReport r = checkForLeaks();
+    EXPECT_EQ(r.line(), "OK - web sites see 127.0.0.2");
+    EXPECT_FALSE(r.bad());
+
+    // Tunewright found Chromium and Firefox running when protection went on.
+    cl::browsercfg::setWebRtcExposed({"Chromium", "Firefox"});
+    r = checkForLeaks();
+    EXPECT_EQ(r.verdict, LeakVerdict::Ok);
+    EXPECT_EQ(r.text, "OK - web sites see 127.0.0.2");
+    EXPECT_EQ(r.line(),
+              "OK - web sites see 127.0.0.2 | WEBRTC EXPOSED - not set in Chromium, Firefox "
+              "(running when protection went on): web sites can see your real IP through "
+              "WebRTC; close the browser and enable again");
+    EXPECT_TRUE(r.bad());
 }
 
 TEST_F(LeakCheckTest, RunsInTheBackgroundAndReportsThroughTheCallback) {

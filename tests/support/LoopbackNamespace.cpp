@@ -46,6 +46,12 @@ NamespaceRun runInLoopbackNamespace(const std::string& filter, const std::string
     return r;
 }
 
+std::string realAddressSetup(const std::string& address) {
+    return "ip link add cltest0 type veth peer name cltest1 && ip addr add " + address +
+           "/24 dev cltest0 && ip link set cltest0 up && ip link set cltest1 up && "
+           "ip route add default dev cltest0";
+}
+
 void clearProxyEnvironment() {
     for (const char* v : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                           "ALL_PROXY", "no_proxy", "NO_PROXY"})

@@ -26,6 +26,12 @@ NamespaceRun runInLoopbackNamespace(const std::string& filter, const std::string
                                     const std::vector<std::string>& args,
                                     std::chrono::seconds timeout);
 
+// A setup for runInLoopbackNamespace that gives the namespace a non-loopback interface: a
+// veth pair inside it, one end holding address/24 and the default route, the other end up
+// without an address. The address plays the user's real one; its traffic stays inside.
+inline constexpr const char* kTestRealAddress = "10.77.0.2";
+std::string realAddressSetup(const std::string& address = kTestRealAddress);
+
 // The proxy variables of the environment, which would send browsers elsewhere, are dropped.
 void clearProxyEnvironment();
 

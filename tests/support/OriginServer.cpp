@@ -85,6 +85,11 @@ std::string OriginServer::lastHead() const {
     return lastHead_;
 }
 
+std::vector<std::string> OriginServer::heads() const {
+    std::lock_guard lock(mutex_);
+    return heads_;
+}
+
 void OriginServer::stop() {
     if (!fd_) return;
     stopping_ = true;
@@ -140,6 +145,7 @@ void OriginServer::serve(int fd) {
     {
         std::lock_guard lock(mutex_);
         lastHead_ = head;
+        heads_.push_back(head);
     }
     const std::size_t sp1 = head.find(' ');
     const std::size_t sp2 = head.find(' ', sp1 + 1);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/base/UniqueFd.h"
 
@@ -33,6 +34,8 @@ class OriginServer {
     void setPage(const std::string& html);
     // The head of the last request received (for checking what a proxy passed on).
     std::string lastHead() const;
+    // The heads of every request received, in order.
+    std::vector<std::string> heads() const;
     void stop();
 
     // The bytes /bytes/N serves: byte i of pattern(N) depends on i only.
@@ -51,6 +54,7 @@ class OriginServer {
     int connections_ = 0;
     std::string page_;
     std::string lastHead_;
+    std::vector<std::string> heads_;
 };
 
 }  // namespace cl::test

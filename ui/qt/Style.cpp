@@ -131,7 +131,8 @@ class SymbolicEngine : public PaintedEngine {
         const QPalette palette = QApplication::palette();
         QColor colour = palette.color(QPalette::WindowText);
         if (mode == QIcon::Selected) colour = palette.color(QPalette::HighlightedText);
-        if (mode == QIcon::Disabled) colour = palette.color(QPalette::Disabled, QPalette::WindowText);
+        if (mode == QIcon::Disabled)
+            colour = palette.color(QPalette::Disabled, QPalette::WindowText);
         // The shape from the SVG, then filled with the colour where the shape is.
         QPixmap shape = QIcon(path_).pixmap(rect.size());
         {
@@ -232,8 +233,8 @@ void Style::drawComplexControl(ComplexControl control, const QStyleOptionComplex
     painter->restore();
 }
 
-void Style::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
-                          QPainter* painter, const QWidget* widget) const {
+void Style::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                          const QWidget* widget) const {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     if (!darkPalette(option->palette)) return;
     // On a dark palette the frames of boxes, radio buttons and edit fields get a visible edge.

@@ -1,0 +1,251 @@
+// WebRTC through the proxy only while protected: Firefox's prefs.js statement and the Chromium
+// family's Preferences member are set by the configure flow and given back, as the user had
+// them, by the unconfigure flow, on real files in the test's own HOME.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "browsercfg/BrowserPolicy.h"
+#include "browsercfg/ChromiumPrefs.h"
+#include "browsercfg/MozillaFamily.h"
+#include "browsercfg/PrefsEdit.h"
+#include "browsercfg/SavedPrefs.h"
+#include "browsercfg/WebRtcExposure.h"
+#include "core/RegDwordValue.h"
+#include "core/Settings.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/registry/Registry.h"
+#include "tests/support/AsUnprivileged.h"
+#include "tests/support/DummyBrowsers.h"
+#include "tests/support/TempPrefix.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace settings = cl::core::settings;
+using namespace cl::browsercfg;
+
+const std::string kKey = "user_pref(\"media.peerconnection.ice.proxy_only_if_behind_proxy\"";
+const std::string kOn = kKey + ", true);";
+const std::string kOff = kKey + ", false);";
+const std::string kHead =
+    "// Mozilla User Preferences\n\nuser_pref(\"browser.startup.page\", 0);\n";
+const std::string kPolicyOn = "\"disable_non_proxied_udp\"";
+
+struct NoPrompt : WarningPrompt {
+    bool ask(Browser, const std::string&) override { return false; }
+};
+
+std::string bytes(const std::string& path) {
+    return cl::platform::readFile(path).value_or("<missing>");
+}
+
+// Every WebRTC statement of a prefs.js, in order, exactly as written.
+std::vector<std::string> webRtcStatements(std::string text) {
+    std::vector<std::string> out;
+    for (std::size_t at = text.find(kKey); at != std::string::npos; at = text.find(kKey, at + 1))
+        out.push_back(text.substr(at, text.find(");", at) + 2 - at));
+    return out;
+}
+
+// A pid that no process has now.
+pid_t deadPid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+class WebRtcPrefsTest : public cl::test::PrefixTest {
+  protected:
+    void SetUp() override {
+        cl::core::RegDwordValue(settings::kLocalPort).Set(18080);
+        cl::core::RegDwordValue(settings::kMozilla).Set(1);
+        cl::core::RegDwordValue(settings::kRememberMozilla).Set(1);
+        prefs_ = world_.home() + "/.mozilla/firefox/p.default/prefs.js";
+        fs::create_directories(fs::path(prefs_).parent_path());
+    }
+    // The flows the words "2config_invisible" and "3unconfig_invisible" run.
+    void enable() { ApplyBrowserPolicy(Direction::Configure, prompt_); }
+    void disable() { ApplyBrowserPolicy(Direction::Unconfigure, prompt_); }
+
+    std::string chromiumProfile(const std::string& family, const std::string& profile,
+                                const std::string& json) {
+        const std::string dir = world_.home() + "/.config/" + family + "/" + profile;
+        fs::create_directories(dir);
+        EXPECT_TRUE(cl::platform::writeFileAtomic(dir + "/Preferences", json));
+        return dir + "/Preferences";
+    }
+    // The browser's single-instance lock, naming a process of this host.
+    void lockFamily(const std::string& family, pid_t pid) {
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        const std::string lock = world_.home() + "/.config/" + family + "/SingletonLock";
+        fs::remove(lock);
+        fs::create_symlink(std::string(host) + "-" + std::to_string(pid), lock);
+    }
+
+    NoPrompt prompt_;
+    std::string prefs_;
+};
+
+TEST_F(WebRtcPrefsTest, FirefoxGetsTheUsersOwnStatementBackByteForByte) {
+    // Root may write a read-only file, so the flows run as a user without privileges who owns
+    // the test's world (registry included).
+    cl::test::Unprivileged user;
+    if (!user.available()) GTEST_SKIP() << "no unprivileged user to run as";
+    struct Row {
+        const char* name;
+        std::string input;
+        bool readOnly;
+    };
+    const Row rows[] = {
+        {"absent", kHead, false},
+        {"set true", kHead + kOn + "\n", false},
+        {"set false", kHead + kOff + "\nuser_pref(\"zz.after\", 1);\n", false},
+        {"set false, CR LF file", "// Mozilla\r\n" + kOff + "\r\n", false},
+        {"set false, file read-only", kHead + kOff + "\n", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(prefs_);
+        ASSERT_TRUE(cl::platform::writeFileAtomic(prefs_, row.input));
+        ::chmod(prefs_.c_str(), row.readOnly ? 0444 : 0644);
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(world_.dir(), ec))
+            user.own(e.path().string());
+        user.own(world_.dir());
+        const std::string seen = world_.dir() + "/after-enable";
+        const auto ran = user.run([&] {
+            cl::platform::Registry::closeForTests();  // the parent's connection stays its own
+            enable();
+            const bool noted = cl::platform::writeFileAtomic(seen, bytes(prefs_));
+            enable();  // a second enable (another proxy) keeps the value kept first
+            disable();
+            return noted;
+        });
+        ASSERT_EQ(ran, std::optional<bool>(true));
+        cl::platform::Registry::closeForTests();
+        const std::string afterEnable = bytes(seen);
+        if (row.readOnly)
+            EXPECT_EQ(afterEnable, row.input);
+        else
+            EXPECT_EQ(webRtcStatements(afterEnable), std::vector<std::string>{kOn});
+        EXPECT_EQ(webRtcStatements(bytes(prefs_)), webRtcStatements(row.input));
+        if (row.readOnly) {
+            EXPECT_EQ(bytes(prefs_), row.input);
+        }
+        EXPECT_TRUE(savedprefs::files(kFirefoxPrefs).empty());
+    }
+}
+
+TEST_F(WebRtcPrefsTest, FirefoxValueComesBackAfterTheBrowserRewroteItsFile) {
+    ASSERT_TRUE(cl::platform::writeFileAtomic(prefs_, kHead + kOff + "\n"));
+    enable();
+    // The browser ran while protected and wrote its preferences out its own way.
+    ASSERT_TRUE(cl::platform::writeFileAtomic(
+        prefs_, "// Mozilla User Preferences\n\nuser_pref(\"a.b\", 1);\n" + kOn +
+                    "\nuser_pref(\"network.proxy.type\", 1);\nuser_pref(\"z.z\", 2);\n"));
+    disable();
+    EXPECT_EQ(bytes(prefs_), "// Mozilla User Preferences\r\n\r\nuser_pref(\"a.b\", 1);\r\n" +
+                                 kOff + "\r\n\r\nuser_pref(\"z.z\", 2);\r\n");
+    // Nothing kept any more: a later disable leaves the user's statement alone.
+    disable();
+    EXPECT_EQ(webRtcStatements(bytes(prefs_)), std::vector<std::string>{kOff});
+}
+
+TEST_F(WebRtcPrefsTest, ChromiumPolicyEditKeepsEveryOtherByte) {
+    struct Row {
+        const char* name;
+        std::string json;
+    };
+    const Row rows[] = {
+        {"empty object", "{}"},
+        {"no webrtc object", R"({"browser":{"x":[1,2,{"y":"}"}]},"z":null})"},
+        {"webrtc object without the policy", R"({"webrtc":{"multiple_routes_enabled":false}})"},
+        {"the user's own policy", R"({"a":1,"webrtc":{"ip_handling_policy":"default"},"b":2})"},
+        {"pretty-printed, no webrtc object",
+         "{\n   \"profile\": {\n      \"name\": \"P\"\n   }\n}\n"},
+        {"pretty-printed",
+         "{\n  \"webrtc\" : { \"ip_handling_policy\" : \"default\" } ,\n"
+         "  \"s\": \"a\\\"b\\\\\" }\n"},
+        {"a key given twice: the last counts",
+         R"({"webrtc":{"ip_handling_policy":"x"},"webrtc":{"ip_handling_policy":"y"}})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string record;
+        const auto on = forceWebRtcPolicy(row.json, &record);
+        ASSERT_TRUE(on.has_value());
+        EXPECT_EQ(webRtcPolicyOf(*on), kPolicyOn);
+        EXPECT_EQ(giveBackWebRtcPolicy(*on, record), row.json);
+    }
+    // The browser re-serialised the file meanwhile (its members sorted): the user's state
+    // comes back all the same.
+    std::string record;
+    ASSERT_TRUE(forceWebRtcPolicy(R"({"a":1})", &record));
+    EXPECT_EQ(giveBackWebRtcPolicy(
+                  R"({"a":1,"webrtc":{"ip_handling_policy":"disable_non_proxied_udp"}})", record),
+              R"({"a":1})");
+    ASSERT_TRUE(forceWebRtcPolicy(R"({"webrtc":{"ip_handling_policy":"default"}})", &record));
+    EXPECT_EQ(giveBackWebRtcPolicy(
+                  R"({"b":{},"webrtc":{"ip_handling_policy":"disable_non_proxied_udp","m":true}})",
+                  record),
+              R"({"b":{},"webrtc":{"ip_handling_policy":"default","m":true}})");
+    // What is not a JSON object is not touched.
+    const std::string deep(100000, '[');
+    for (const std::string& bad :
+         std::vector<std::string>{"", "[]", "{", R"({"a":})", R"({"webrtc":5})", "{} x",
+                                  R"({"a":"b)", "{\"a\":[" + deep + "]}"}) {
+        SCOPED_TRACE(bad.substr(0, 40));
+        EXPECT_FALSE(forceWebRtcPolicy(bad, &record).has_value());
+    }
+}
+
+TEST_F(WebRtcPrefsTest, ChromiumProfilesSetWhileClosedAndARunningOneIsNamed) {
+    const std::string own = R"({"webrtc":{"ip_handling_policy":"default_public_interface_only"}})";
+    const std::string plain = R"({"profile":{"name":"Person 1"}})";
+    const std::string chromiumDefault = chromiumProfile("chromium", "Default", plain);
+    const std::string chromiumOther = chromiumProfile("chromium", "Profile 1", own);
+    const std::string chrome = chromiumProfile("google-chrome", "Default", plain);
+    lockFamily("chromium", deadPid());  // left by a browser that is gone
+    lockFamily("google-chrome", ::getpid());
+
+    enable();
+    EXPECT_EQ(webRtcPolicyOf(bytes(chromiumDefault)), kPolicyOn);
+    EXPECT_EQ(webRtcPolicyOf(bytes(chromiumOther)), kPolicyOn);
+    EXPECT_EQ(bytes(chrome), plain);
+    EXPECT_EQ(webRtcExposed(), std::vector<std::string>{"Google Chrome"});
+
+    // Chromium runs when protection goes off: its profiles wait for the next give-back.
+    lockFamily("chromium", ::getpid());
+    disable();
+    EXPECT_EQ(webRtcPolicyOf(bytes(chromiumDefault)), kPolicyOn);
+    EXPECT_TRUE(webRtcExposed().empty());
+    fs::remove(world_.home() + "/.config/chromium/SingletonLock");
+    disable();
+    EXPECT_EQ(bytes(chromiumDefault), plain);
+    EXPECT_EQ(bytes(chromiumOther), own);
+    EXPECT_EQ(bytes(chrome), plain);
+    EXPECT_TRUE(savedprefs::files(kChromiumPrefs).empty());
+}
+
+TEST_F(WebRtcPrefsTest, FirefoxLeftRunningOnCancelIsNamed) {
+    ASSERT_TRUE(cl::platform::writeFileAtomic(prefs_, kHead));
+    cl::core::RegDwordValue(settings::kRememberMozilla).Set(0);  // ask
+    cl::test::DummyBrowsers dummies(world_.dir());
+    dummies.start("firefox-esr");
+    enable();  // the prompt answers Cancel
+    EXPECT_EQ(bytes(prefs_), kHead);
+    EXPECT_EQ(webRtcExposed(), std::vector<std::string>{"Firefox"});
+    disable();
+    EXPECT_TRUE(webRtcExposed().empty());
+}
+
+}  // namespace
