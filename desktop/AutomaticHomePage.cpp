@@ -98,33 +98,35 @@ AutomaticHomePage::AutomaticHomePage(QWidget* parent, protection::AutomaticMode:
     layout->addLayout(buttons);
     layout->addSpacing(ui::kGrid);
 
-    // What a change is doing. Its room is kept, so nothing below moves when it fills.
+    // What a change is doing. The section keeps the height it needs when full, so nothing
+    // below it moves as its lines come and go.
     auto* activity = new QGroupBox(QString::fromUtf8(kProgressHeading));
     auto* a = new QVBoxLayout(activity);
     message_ = new QLabel;
     message_->setWordWrap(true);
-    message_->setVisible(false);
     a->addWidget(message_);
     reason_ = new QLabel;
     reason_->setWordWrap(true);
     reason_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    reason_->setVisible(false);
     a->addWidget(reason_);
     busy_ = new QProgressBar;
     busy_->setRange(0, 0);  // a busy indicator until the service gives figures
     busy_->setTextVisible(false);
-    busy_->setVisible(false);
     a->addWidget(busy_);
     progress_ = new QLabel;
     progress_->setWordWrap(true);
     progress_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    a->addWidget(progress_);
-    for (QWidget* w : std::initializer_list<QWidget*>{message_, busy_, reason_}) {
-        QSizePolicy policy = w->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        w->setSizePolicy(policy);
-    }
     progress_->setMinimumHeight(progress_->fontMetrics().lineSpacing() * 2);
+    a->addWidget(progress_);
+    a->addStretch(1);
+    // Heading, the message (up to two lines), the reason, the bar, two lines of progress,
+    // the spacing between them and the air after the section.
+    const int line = activity->fontMetrics().lineSpacing();
+    activity->setMinimumHeight(line + ui::kGrid + 5 * line + busy_->sizeHint().height() +
+                               3 * ui::kGrid + 2 * ui::kGrid);
+    message_->setVisible(false);
+    reason_->setVisible(false);
+    busy_->setVisible(false);
     progress_->setText(qs(kProgressIdle));
     layout->addWidget(activity);
 
