@@ -218,9 +218,11 @@ TEST_F(AutomaticPageTest, ProgressFollowsTheServiceAndAFailureSaysWhy) {
     core::RegStringValue(settings::kAutomaticProxy).Set("198.51.100.7:3128");
     finished = false;
     page.changeButton()->click();
+    // A readiness wait ends only once the service has set Ready, so the next read finds it.
     ASSERT_TRUE(waitFor(
         [&] {
-            if (clock.sleepers() > 0) clock.advance(protection::kReadyWait);
+            if (clock.sleepers() > 0 && core::RegDwordValue(settings::kReady).Get() == 1)
+                clock.advance(protection::kReadyWait);
             return finished;
         },
         60000));
