@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cl::browsercfg {
 
@@ -15,5 +16,15 @@ std::optional<std::string> defaultProfileFromIni(std::string_view iniText,
 
 // The same for the profiles.ini in hostRoot; nullopt when there is none or it names none.
 std::optional<std::string> defaultProfileIn(const std::string& hostRoot);
+
+// Every profile the profiles.ini text lists, in its order: the name and the folder (host path,
+// relative paths taken against iniFolder). Sections without a Path are left out.
+struct IniProfile {
+    std::string name;
+    std::string path;
+};
+std::vector<IniProfile> profilesFromIni(std::string_view iniText, const std::string& iniFolder);
+// The same for the profiles.ini in hostRoot; empty when there is none.
+std::vector<IniProfile> profilesIn(const std::string& hostRoot);
 
 }  // namespace cl::browsercfg

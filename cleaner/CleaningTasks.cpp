@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cleaner/BrowserCleaner.h"
 #include "cleaner/ProtectedStorage.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
@@ -39,8 +40,16 @@ bool stopped(const CleanOptions& o) {
     return o.stop && o.stop->stopped();
 }
 
-void report(const CleanOptions& o, Trace::Kind kind, const std::string& name) {
-    if (o.onTrace) o.onTrace(Trace{kind, name});
+void report(const CleanOptions& o, Trace::Kind kind, const std::string& name,
+            std::uint64_t size = 0) {
+    if (o.onTrace) o.onTrace(Trace{kind, name, -1, size, {}, {}});
+}
+
+// The size of a plain file in a folder (0 for anything else), for the report.
+std::uint64_t sizeAt(int folderFd, const char* name) {
+    struct stat st {};
+    if (::fstatat(folderFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
 // Overwrites an index file past its header; true when there was something to overwrite and
@@ -106,8 +115,9 @@ bool cleanTree(int folderFd, const std::string& hostFolder, bool deleteDesktopIn
                 continue;
             }
         }
+        const std::uint64_t size = sizeAt(folderFd, name);
         const bool gone = o.dryRun || ::unlinkat(folderFd, name, 0) == 0;
-        if (gone) report(o, Trace::Kind::File, host);
+        if (gone) report(o, Trace::Kind::File, host, size);
         emptied = emptied && gone;
     }
     return emptied;
@@ -187,6 +197,10 @@ const char* traceKindName(Trace::Kind kind) {
             return "index wipe";
         case Trace::Kind::RegistryKey:
             return "key";
+        case Trace::Kind::BrowserData:
+            return "browser data";
+        case Trace::Kind::BrowserSkip:
+            return "skipped";
     }
     return "";
 }
@@ -195,9 +209,12 @@ void RunCleaningTasks(const CleanOptions& options) {
     using Task = void (*)(const CleanOptions&);
     static constexpr Task kTasks[kTaskCount] = {taskHistory, taskTypedUrls, taskTemporaryFiles,
                                                 taskCookies, taskFormData,  taskPasswords};
+    TaskSwitches on{};
+    for (int i = 0; i < kTaskCount; ++i)
+        on[i] = core::RegDwordValue(kTaskSwitch[i], 0).Get() == 1;
     for (int i = 0; i < kTaskCount; ++i) {
         if (stopped(options)) return;
-        if (core::RegDwordValue(kTaskSwitch[i], 0).Get() != 1) continue;
+        if (!on[i]) continue;
         CleanOptions tagged = options;
         if (options.onTrace)
             tagged.onTrace = [&options, i](const Trace& t) {
@@ -207,6 +224,8 @@ void RunCleaningTasks(const CleanOptions& options) {
             };
         kTasks[i](tagged);
     }
+    // Then the desktop's browsers, profile by profile.
+    if (!stopped(options)) cleanBrowsers(on, options);
 }
 
 void CleanFolder(const std::string& folder, bool deleteDesktopIni, bool wipeIndexDat,
@@ -214,6 +233,10 @@ void CleanFolder(const std::string& folder, bool deleteDesktopIni, bool wipeInde
     // No link is followed on the way to the folder either, the folder itself included.
     const platform::UniqueFd fd = Paths::openNoLinks(folder, O_RDONLY | O_DIRECTORY);
     if (fd) cleanTree(fd.get(), Paths::toHost(folder), deleteDesktopIni, wipeIndexDat, options);
+}
+
+void CleanFolderFd(int folderFd, const std::string& hostFolder, const CleanOptions& options) {
+    cleanTree(folderFd, hostFolder, true, false, options);
 }
 
 void WipeIndexFile(const std::string& folder, const std::string& name) {

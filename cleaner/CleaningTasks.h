@@ -14,12 +14,27 @@
 
 namespace cl::cleaner {
 
-// One trace that a run removed or, in a dry run, would remove.
+// One trace that a run removed or, in a dry run, would remove; or, for a browser profile,
+// what one task removed there (BrowserData) or why it left something (BrowserSkip).
 struct Trace {
-    enum class Kind { HistoryPage, CacheEntry, File, Folder, IndexWipe, RegistryKey };
+    enum class Kind {
+        HistoryPage,
+        CacheEntry,
+        File,
+        Folder,
+        IndexWipe,
+        RegistryKey,
+        BrowserData,
+        BrowserSkip
+    };
     Kind kind;
-    std::string name;  // URL, host path or registry key ("HKCU\..." / "HKLM\...")
-    int task = -1;     // the task (0..5) of RunCleaningTasks that met it; -1 elsewhere
+    // URL, host path or registry key ("HKCU\..." / "HKLM\..."); BrowserData: what was
+    // counted ("cookies"); BrowserSkip: the reason.
+    std::string name;
+    int task = -1;            // the task (0..5) of RunCleaningTasks that met it; -1 elsewhere
+    std::uint64_t count = 0;  // File: its size; BrowserData: rows, or bytes of a cache
+    std::string browser;      // BrowserData, BrowserSkip: "Chromium", "Firefox", ...
+    std::string profile;      // BrowserData, BrowserSkip: the profile's name
 };
 const char* traceKindName(Trace::Kind kind);
 
@@ -33,7 +48,8 @@ struct CleanOptions {
 inline constexpr int kTaskCount = 6;
 extern const char* const kTaskSwitch[kTaskCount];
 
-// Performs, in order, every task whose switch is on.
+// Performs, in order, every task whose switch is on: on the emulated store, then on every
+// browser profile of the desktop (BrowserCleaner.h).
 void RunCleaningTasks(const CleanOptions& options = {});
 
 // Empties a folder tree (a Windows path on the drive). "desktop.ini" is kept unless
@@ -43,6 +59,10 @@ void RunCleaningTasks(const CleanOptions& options = {});
 // or at any folder above it on the drive) is not cleaned at all.
 void CleanFolder(const std::string& folder, bool deleteDesktopIni, bool wipeIndexDat,
                  const CleanOptions& options = {});
+
+// Empties an open folder the same way, "desktop.ini" and "index.dat" being files like any
+// other; files are reported with their size.
+void CleanFolderFd(int folderFd, const std::string& hostFolder, const CleanOptions& options);
 
 // Overwrites folder\name with zero bytes past its 64-byte header, in blocks of 10000 bytes.
 void WipeIndexFile(const std::string& folder, const std::string& name);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <limits>
 
+#include "cleaner/CleanReport.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
@@ -127,9 +128,32 @@ void PrivacyPageModel::BuildCleanerStatus() {
     load();
 }
 
+std::vector<Trace> PrivacyPageModel::runTasks(bool dryRun, const core::StopToken* stop) {
+    std::vector<Trace> traces;
+    CleanOptions o;
+    o.dryRun = dryRun;
+    o.stop = stop;
+    o.onTrace = [&traces](const Trace& t) { traces.push_back(t); };
+    RunCleaningTasks(o);
+    return traces;
+}
+
+std::string PrivacyPageModel::cleanFinished(const std::vector<Trace>& traces) {
+    const auto lines = browserReportLines(traces);
+    if (!lines.empty()) {
+        f_.status = kLastCleanStatus;
+        for (const auto& l : lines)
+            f_.status += l + "\n";
+    }
+    if (!anyBrowserSkipped(traces)) return kCleanDoneMessage;
+    std::string message = kCleanLeftMessage;
+    for (const auto& l : lines)
+        if (l.find("skipped: ") != std::string::npos) message += l + "\n";
+    return message;
+}
+
 std::string PrivacyPageModel::cleanNow() {
-    RunCleaningTasks();
-    return kCleanDoneMessage;
+    return cleanFinished(runTasks(false));
 }
 
 }  // namespace cl::cleaner

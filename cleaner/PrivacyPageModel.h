@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "cleaner/CleaningTasks.h"
 
@@ -31,6 +32,8 @@ inline constexpr const char* kAutoCleanBoxText = "Perform Autoclean Job Every";
 inline constexpr const char* kMinutesText = "Minutes";
 inline constexpr const char* kStatusHeading = "Status";
 inline constexpr const char* kCleanNowText = "Clean now";
+// The Clean now button while the dry run or the clean runs.
+inline constexpr const char* kStopCleaningText = "Stop";
 
 // Tooltips: title, then body ("<br>" breaks lines in the tooltip renderer).
 struct Tooltip {
@@ -55,6 +58,14 @@ inline constexpr Tooltip kCleanNowTip = {
 // Messages.
 inline constexpr const char* kCleanDoneMessage =
     "\n\n\n\tCleaning task was performed successfully!";
+// Instead of the success message when a browser profile, or part of one, was left.
+inline constexpr const char* kCleanLeftMessage =
+    "\n\nCleaning finished, but some browser traces were left:\n";
+// Instead of the success message when the user stopped the clean.
+inline constexpr const char* kCleanStoppedMessage =
+    "\n\nCleaning was stopped: some traces may be left.";
+// Opens the status text after a clean that met browser profiles.
+inline constexpr const char* kLastCleanStatus = "Last cleaning:\n";
 inline constexpr const char* kBadIntervalMessage =
     "Please specify a valid number for the autoclean task!!!";
 
@@ -102,7 +113,14 @@ class PrivacyPageModel {
     // Rebuilds the status text from the controls and Sleep, then reloads the controls.
     void BuildCleanerStatus();
 
-    // Clean now: runs the tasks here and returns the message to show (whatever they did).
+    // Runs the tasks (dry: counts what they would remove) on the calling thread and returns
+    // every trace met; a stop ends the run between steps.
+    static std::vector<Trace> runTasks(bool dryRun, const core::StopToken* stop = nullptr);
+    // After a clean: the status tells what each browser profile lost and what was left and
+    // why. Returns the message to show: the success message, or, when something was left,
+    // kCleanLeftMessage and the profiles' lines.
+    std::string cleanFinished(const std::vector<Trace>& traces);
+    // Clean now on the calling thread: runTasks, then cleanFinished.
     std::string cleanNow();
 
   private:

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/ConnectionName.h"
+#include "core/FirstValues.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
@@ -23,9 +24,16 @@ std::string programDir() {
 
 namespace {
 
+bool executable(const std::string& path) {
+    return ::access(path.c_str(), X_OK) == 0;
+}
+
 void ensureAutomaticService() {
     const std::string program = programDir() + kServiceProgram;
-    if (!platform::Services::imagePath(kServiceName) && ::access(program.c_str(), X_OK) == 0)
+    // A registration whose program is gone (a build tree removed, a package replaced) takes
+    // the clservice beside the running program instead.
+    const auto registered = platform::Services::imagePath(kServiceName);
+    if ((!registered || !executable(*registered)) && executable(program))
         platform::Services::install(kServiceName, program);
     RegDwordValue timeOut(settings::kTimeOut);
     if (!timeOut.readFlag()) timeOut.Set(kInstalledTimeOut);
@@ -41,11 +49,18 @@ bool ensureInstalled() {
     // The fixed folders of the drive (Windows, Temp, the user's profile) exist from the start.
     platform::Paths::ensureDriveFolders();
     ensureAutomaticService();
+    // The desktop program lives beside the other programs of the build or installation; one
+    // that is gone from where AppFullPath names it is looked for there again.
+    const std::string desktopProgram = programDir() + "cloakline";
     RegStringValue appPath(settings::kAppPath);
-    if (appPath.readFlag()) return true;
+    if (appPath.readFlag()) {
+        RegStringValue fullPath(settings::kAppFullPath);
+        if (!executable(fullPath.Get()) && executable(desktopProgram)) fullPath.Set(desktopProgram);
+        return true;
+    }
+    writeFirstValues();
     appPath.Set(platform::Prefix::appDir());
-    // The desktop program lives beside the other programs of the build or installation.
-    RegStringValue(settings::kAppFullPath).Set(programDir() + "cloakline");
+    RegStringValue(settings::kAppFullPath).Set(desktopProgram);
     return RegStringValue(settings::kAppPath).readFlag();
 }
 

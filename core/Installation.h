@@ -14,12 +14,13 @@ inline constexpr const char* kServiceProgram = "clservice";
 inline constexpr unsigned kInstalledTimeOut = 30;
 inline constexpr unsigned kInstalledRetry = 2;
 
-// Runs once per prefix (when AppPath is absent): creates the prefix folders, writes AppPath
-// (the prefix's app/ folder, ending with "/") and AppFullPath (the cloakline program file,
-// looked for beside the running program). True when the prefix is usable. Every start also
-// registers CLService (the clservice beside the running program) when it is not registered,
-// and writes TimeOut and Retry when they are absent. Also hands the ConnectionName setting to
-// the Internet layer, so every program calls it first.
+// Runs once per prefix (when AppPath is absent): creates the prefix folders, writes the first
+// values (core/FirstValues.h) that are absent, AppPath (the prefix's app/ folder, ending with
+// "/") and AppFullPath (the cloakline program file, looked for beside the running program).
+// True when the prefix is usable. A later start re-points AppFullPath when its file is gone.
+// Every start also registers CLService (the clservice beside the running program) when it is
+// not registered or its program is gone, and writes TimeOut and Retry when they are absent.
+// Also hands the ConnectionName setting to the Internet layer, so every program calls it first.
 bool ensureInstalled();
 
 // Folder of the running program's file, ending with "/".

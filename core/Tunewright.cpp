@@ -3,6 +3,7 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "core/TunewrightOrder.h"
 #include "core/TunewrightWords.h"
 #include "platform/base/Prefix.h"
 #include "platform/shell/Shell.h"
@@ -19,14 +20,23 @@ std::string tunewrightPath() {
     return appPath + kTunewrightFile;
 }
 
+namespace {
+// The word goes out with its number, so a later word's effect is never undone by it.
+bool startNumbered(const std::string& program, std::string_view commandWord) {
+    std::vector<std::string> environment;
+    if (scopeOf(commandWord) != WordScope::None)
+        environment.push_back(std::string(kWordTicketEnv) + "=" + std::to_string(takeWordTicket()));
+    return platform::Shell::startProgram(program, commandWord, environment);
+}
+}  // namespace
+
 bool startTunewright(std::string_view commandWord) {
-    return platform::Shell::startProgram(tunewrightPath(), commandWord);
+    return startNumbered(tunewrightPath(), commandWord);
 }
 
 bool startTunewrightIfInstalled(std::string_view commandWord) {
     const std::string program = tunewrightPath();
-    return platform::Shell::canStart(program) &&
-           platform::Shell::startProgram(program, commandWord);
+    return platform::Shell::canStart(program) && startNumbered(program, commandWord);
 }
 
 OwnTrafficScope::OwnTrafficScope(Start start) : start_(std::move(start)) {

@@ -6,7 +6,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
 #include "browsercfg/ChromiumPrefs.h"
+#include "browsercfg/TunewrightInstall.h"
 #include "browsercfg/qt/BrowsersPage.h"
 #include "cleaner/AutoCleanWorker.h"
 #include "cleaner/qt/OnlinePrivacyPage.h"
@@ -26,6 +32,7 @@
 #include "platform/instance/WindowFinder.h"
 #include "protection/AutomaticMode.h"
 #include "protection/ProtectionController.h"
+#include "protection/ProtectionOwner.h"
 #include "proxylist/ListDownload.h"
 #include "proxylist/ProxyRecord.h"
 #include "proxylist/qt/ManualHomePage.h"
@@ -34,6 +41,7 @@
 #include "tester/qt/ProxyDriverPage.h"
 #include "tester/qt/ProxyTestWindow.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/Text.h"
 #include "update/qt/UpdateDialog.h"
 
 namespace cl::desktop {
@@ -67,7 +75,10 @@ Desktop::Desktop(Options options) : opts_(options) {
     };
     add(0,
         [this](QWidget* parent) { return makeHome(protection::automaticPageAtStartup(), parent); });
-    add(1, [](QWidget* parent) -> QWidget* { return new tester::ProxyDriverPage({}, parent); });
+    add(1, [this](QWidget* parent) -> QWidget* {
+        driver_ = new tester::ProxyDriverPage({}, parent);
+        return driver_;
+    });
     add(2, [](QWidget* parent) -> QWidget* { return new cleaner::OnlinePrivacyPage(parent); });
     add(3, [this](QWidget* parent) -> QWidget* {
         browsercfg::BrowsersPage::Actions actions;
@@ -102,8 +113,14 @@ QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
         connect(automatic_, &AutomaticHomePage::statusChanged, this, &Desktop::showTrayState);
         return automatic_;
     }
+    // The new page starts with protection off (it writes UseProxy 0): no relay may outlive it.
+    if (relay_->IsRunning()) relay_->Stop();
     home_ = new proxylist::ManualHomePage(*controller_, *messages_, *tester_, {opts_.refreshLists},
                                           parent);
+    // The Proxy Driver's countries come from the lists this refresh brings.
+    connect(home_, &proxylist::ManualHomePage::listsRefreshed, this, [this] {
+        if (driver_) driver_->listsArrived();
+    });
     connect(home_, &proxylist::ManualHomePage::protectionChanged, this, [this](bool on) {
         manualVisible_.clear();  // the leak check of this state tells it anew
         (void)on;
@@ -118,6 +135,9 @@ QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
     });
     connect(home_, &proxylist::ManualHomePage::switchToAutomaticRequested, this, [this] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        // The automatic page cannot show manual protection, and the service needs the port:
+        // the relay runs only while its page shows it on.
+        controller_->disable();
         protection::switchToAutomaticMode();
         switchHome(true);
         QApplication::restoreOverrideCursor();
@@ -170,6 +190,8 @@ void Desktop::shutdown() {
     if (window_->isVisible()) window_->saveGeometryToSettings();
     window_->hide();
     window_->tray()->remove();
+    // A change still running would start the service again after the stop below.
+    if (automatic_) automatic_->mode().stop();
     protection::shutdownProtection(*relay_, [] { protection::stopAutomaticService(); });
     regeneration_->stop();
     if (options_) options_->stopUpdate();
@@ -181,25 +203,61 @@ void Desktop::shutdown() {
 int runCloakline(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("Cloakline");
+    // The desktop entry, the icon and the metainfo share this name (packaging/).
+    QGuiApplication::setDesktopFileName(QStringLiteral(CLOAKLINE_APP_ID));
     app.setQuitOnLastWindowClosed(false);  // the window lives on in the tray
     applyLook(app);
     if (!core::ensureInstalled()) return 1;
-    // A Cloakline that died while the desktop pointed at its relay left it without Internet;
-    // the Chromium family's WebRTC, which goes with the desktop, gets the user's value back.
-    if (!platform::desktopproxy::repairIfOrphaned().empty())
-        browsercfg::UnconfigureChromiumFamily();
+    // The rest of the system starts AppPath + "Tunewright.exe": the tunewright installed
+    // beside this program goes there on the first start (a copy there, maybe updated, stays).
+    const std::string tunewright = core::programDir() + "tunewright";
+    if (::access(tunewright.c_str(), X_OK) == 0) browsercfg::installTunewright(tunewright);
 
     platform::NamedMutex guard(kMutexName);
-    if (guard.alreadyExisted() && platform::showWindow(kMainTitle)) return 0;
+    if (guard.alreadyExisted()) {
+        // The first one registers its title before it builds its window, so it answers even
+        // while it is still starting; a second program never starts beside it.
+        const auto end = std::chrono::steady_clock::now() + kFirstInstanceWait;
+        do {
+            if (platform::showWindow(kMainTitle)) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < end);
+        std::fprintf(stderr, "cloakline: Cloakline is already running and does not answer\n");
+        return 1;
+    }
+    // One owner of protection in the prefix: a running `cloakline-cli protect` keeps its own,
+    // and this program changes nothing.
+    protection::ProtectionOwner owner("cloakline");
+    if (!owner.owned()) {
+        std::fprintf(stderr, "cloakline: %s\n", owner.refusal().c_str());
+        ui::MessageBox::warning(nullptr, QStringLiteral("Cloakline"),
+                                ui::qs("\n\n" + owner.refusal()));
+        return 1;
+    }
+    // A second start finds the window by its title, in the tray too; before the window
+    // exists the request is dropped (the window shows itself when it comes).
+    Desktop* shown = nullptr;
+    platform::WindowRegistration beacon(kMainTitle, [&shown] {
+        QMetaObject::invokeMethod(
+            qApp,
+            [&shown] {
+                if (shown) shown->window().restoreFromTray();
+            },
+            Qt::QueuedConnection);
+    });
+
+    // A Cloakline that died while the browsers and the desktop pointed at its relay left them
+    // without Internet.
+    const auto repaired = protection::repairAfterCrash();
+    for (const auto& line : repaired)
+        std::fprintf(stderr, "cloakline: %s\n", line.c_str());
+    // The Chromium family's WebRTC, which goes with the desktop, gets the user's value back.
+    if (!platform::desktopproxy::repairIfOrphaned().empty() || !repaired.empty())
+        browsercfg::UnconfigureChromiumFamily();
 
     installUserGuide();
     Desktop desktop;
-    // A second start finds the window by its title, in the tray too.
-    platform::WindowRegistration beacon(kMainTitle, [&desktop] {
-        QMetaObject::invokeMethod(
-            &desktop.window(), [&desktop] { desktop.window().restoreFromTray(); },
-            Qt::QueuedConnection);
-    });
+    shown = &desktop;
     SignalNotifier signals_;
     QObject::connect(&signals_, &SignalNotifier::terminationRequested, &desktop,
                      &Desktop::shutdown);

@@ -28,7 +28,8 @@ class AutoCleanWorker;
 }
 namespace cl::tester {
 class DialogProxyTester;
-}
+class ProxyDriverPage;
+}  // namespace cl::tester
 
 namespace cl::desktop {
 
@@ -38,6 +39,8 @@ class OptionsPage;
 
 inline constexpr const char* kMutexName = "AFX_Quillo_H__5B5F33E8_2175_4C23_BB38_A334CADD6B62";
 inline constexpr std::chrono::milliseconds kExitWait{3000};
+// How long a second start waits for the first one's window to answer.
+inline constexpr std::chrono::milliseconds kFirstInstanceWait{20000};
 // The pages, in the navigation's order.
 inline constexpr const char* kPageNames[6] = {"Home",     "Proxy Driver", "Online Privacy",
                                               "Browsers", "Options",      "Help"};
@@ -57,6 +60,7 @@ class Desktop : public QObject {
     MainWindow& window() { return *window_; }
     proxylist::ManualHomePage* homePage() const { return home_; }
     AutomaticHomePage* automaticPage() const { return automatic_; }
+    tester::ProxyDriverPage* proxyDriverPage() const { return driver_; }
     OptionsPage* optionsPage() const { return options_; }
     protection::ProtectionController& controller() { return *controller_; }
     relay::LocalProxyRelay& relay() { return *relay_; }
@@ -85,6 +89,7 @@ class Desktop : public QObject {
     std::unique_ptr<MainWindow> window_;
     proxylist::ManualHomePage* home_ = nullptr;
     AutomaticHomePage* automatic_ = nullptr;
+    tester::ProxyDriverPage* driver_ = nullptr;
     OptionsPage* options_ = nullptr;
     bool shuttingDown_ = false;
     std::string manualVisible_;  // what the last leak check saw through the relay

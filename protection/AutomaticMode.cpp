@@ -41,6 +41,12 @@ void stopService() {
     Services::stop(core::kServiceName);
 }
 
+// A Ready left at 1 by a service that ended uncleanly must not pass for the new start's.
+void startService() {
+    writeDword(settings::kReady, 0);
+    Services::start(core::kServiceName);
+}
+
 // The worker thread of one flow.
 class FlowTask final : public core::WorkerThread {
   public:
@@ -97,7 +103,7 @@ struct AutomaticMode::Impl {
         progress("CLService is " + (status.empty() ? std::string("not available") : status));
         if (status != "stopped") stopService();
         progress("starting CLService");
-        Services::start(core::kServiceName);
+        startService();
         const unsigned timeOut = core::RegDwordValue(settings::kTimeOut).Get();
         const unsigned retry = core::RegDwordValue(settings::kRetry).Get();
         core::Clock& clock = *options.clock;
@@ -111,7 +117,7 @@ struct AutomaticMode::Impl {
             progress(platform::format("restarting CLService (%u of %u)", restarts + 1, retry));
             stopService();
             progress("starting CLService");
-            Services::start(core::kServiceName);
+            startService();
         }
     }
 
@@ -201,6 +207,10 @@ bool AutomaticMode::running() const {
 
 void AutomaticMode::wait() {
     impl_->task.Join();
+}
+
+void AutomaticMode::stop() {
+    impl_->task.Stop();
 }
 
 bool AutomaticMode::lastChangeOk() const {

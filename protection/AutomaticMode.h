@@ -77,6 +77,9 @@ class AutomaticMode {
     bool running() const;
     // Waits for the flow that runs (the command line, tests).
     void wait();
+    // Stops the flow that runs and waits for it: it starts no service any more and makes no
+    // further call to the view (Exit, Ctrl-C of the command line). What it already did stays.
+    void stop();
     // Whether the last change succeeded.
     bool lastChangeOk() const;
 

@@ -8,6 +8,7 @@
 #include "core/StopToken.h"
 #include "core/WorkerThread.h"
 #include "platform/base/Text.h"
+#include "platform/desktopproxy/DesktopProxy.h"
 #include "tester/AddressCheck.h"
 #include "tester/HttpSteps.h"
 
@@ -15,6 +16,7 @@ namespace cl::protection {
 namespace {
 
 constexpr const char* kTransparentWord = "transparent";
+constexpr const char* kHidingWords[] = {"anonymous", "high-anonymous"};
 
 // The address of an answer of the check; nullopt when there is none.
 std::optional<std::string> addressVia(const std::string& proxy, const core::StopToken& stop) {
@@ -27,14 +29,19 @@ std::optional<std::string> addressVia(const std::string& proxy, const core::Stop
 // The judge's word on the exit: the speed page goes through the relay, so the server sees
 // what the proxy passes on; the details are then asked directly (the connection in use
 // points at the relay), so the server knows whose address to look for. The answer's last
-// ":"-field is the judge's word.
-bool judgedTransparent(const std::string& exit, const std::string& relay,
-                       const core::StopToken& stop) {
-    if (!tester::SpeedFetch(relay, stop)) return false;
+// ":"-field is the judge's word. nullopt when there is no word to go by (the proxy did not
+// carry the judge's request, the judge saw nothing): such a proxy is not called safe.
+std::optional<bool> judgedTransparent(const std::string& exit, const std::string& relay,
+                                      const core::StopToken& stop) {
+    if (!tester::SpeedFetch(relay, stop)) return std::nullopt;
     const std::string answer = platform::trim(tester::DirectAddressAnswer(exit, stop));
     const std::size_t colon = answer.rfind(':');
-    return !stop.stopped() && colon != std::string::npos &&
-           answer.substr(colon + 1) == kTransparentWord;
+    if (stop.stopped() || colon == std::string::npos) return std::nullopt;
+    const std::string word = answer.substr(colon + 1);
+    if (word == kTransparentWord) return true;
+    for (const char* hiding : kHidingWords)
+        if (word == hiding) return false;
+    return std::nullopt;
 }
 
 // What Tunewright left exposed when protection went on.
@@ -47,12 +54,22 @@ std::string webRtcMention() {
 
 }  // namespace
 
+std::string desktopsText(const std::vector<std::string>& desktops) {
+    std::string out;
+    for (std::size_t i = 0; i < desktops.size(); ++i) {
+        if (i > 0) out += i + 1 == desktops.size() ? " and " : ", ";
+        out += desktops[i] + "'s";
+    }
+    return out;
+}
+
 LeakReport checkForLeaks(const core::StopToken* stop) {
     const core::StopToken never;
     const core::StopToken& token = stop ? *stop : never;
     LeakReport r;
     const unsigned port = core::RegDwordValue(core::settings::kLocalPort).Get();
     const std::string relay = "127.0.0.1:" + std::to_string(port);
+    r.desktopsDirect = platform::desktopproxy::notPointedAt(relay);
     r.realAddress = addressVia({}, token).value_or("");
     const auto visible = addressVia(relay, token);
     if (!visible || token.stopped()) {
@@ -65,12 +82,21 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
     if (!r.realAddress.empty() && r.realAddress == r.visibleAddress) {
         r.verdict = LeakVerdict::Leak;
         r.text = platform::format(kLeakLeak, r.visibleAddress.c_str());
-    } else if (judgedTransparent(r.visibleAddress, relay, token)) {
+    } else if (const auto transparent = judgedTransparent(r.visibleAddress, relay, token);
+               !transparent || token.stopped()) {
+        r.verdict = LeakVerdict::CheckFailed;
+        r.text = kLeakJudgeFailed;
+    } else if (*transparent) {
         r.verdict = LeakVerdict::Transparent;
         r.text = kLeakTransparent;
     } else {
         r.verdict = LeakVerdict::Ok;
         r.text = platform::format(kLeakOk, r.visibleAddress.c_str());
+    }
+    // The relay hides the address, but what follows the desktop's settings does not use it.
+    if (r.verdict == LeakVerdict::Ok && !r.desktopsDirect.empty()) {
+        r.verdict = LeakVerdict::DesktopDirect;
+        r.text = platform::format(kLeakDesktopDirect, desktopsText(r.desktopsDirect).c_str());
     }
     // Read last: Tunewright's configure, started with the enable, has had the longest time.
     r.webRtc = webRtcMention();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cl::core {
 class StopToken;
@@ -16,10 +17,11 @@ class StopToken;
 namespace cl::protection {
 
 enum class LeakVerdict {
-    Ok,           // web sites see another address than the user's own
-    Leak,         // the address seen through the relay is the user's own
-    Transparent,  // the judge found the user's address in what the proxy passed on
-    CheckFailed,  // the check through the relay got no address
+    Ok,             // web sites see another address than the user's own
+    Leak,           // the address seen through the relay is the user's own
+    Transparent,    // the judge found the user's address in what the proxy passed on
+    CheckFailed,    // the check through the relay got no address, or the judge could not judge
+    DesktopDirect,  // the relay hides the address, but a desktop's proxy settings go direct
 };
 
 // The findings as shown to the user ("%s": the address web sites see).
@@ -29,6 +31,12 @@ inline constexpr const char* kLeakTransparent =
     "TRANSPARENT - the proxy passes your real IP on to web sites";
 inline constexpr const char* kLeakCheckFailed =
     "CHECK FAILED - no address could be detected through the proxy";
+// "%s": the desktops, "KDE" or "GNOME and KDE".
+inline constexpr const char* kLeakDesktopDirect =
+    "DESKTOP DIRECT - %s proxy settings could not be pointed at the relay: programs that "
+    "follow them show your real IP";
+inline constexpr const char* kLeakJudgeFailed =
+    "CHECK FAILED - the judge could not tell whether the proxy passes your real IP on";
 
 // Beside the finding, a WebRTC exposure the check knows of ("%s": the browsers): one that
 // could not be set because it was running when protection went on.
@@ -38,14 +46,18 @@ inline constexpr const char* kLeakWebRtc =
 
 struct LeakReport {
     LeakVerdict verdict = LeakVerdict::CheckFailed;
-    std::string realAddress;     // seen directly; "" when that check got no address
-    std::string visibleAddress;  // seen through the relay; "" when that check failed
-    std::string text;            // the finding, one of the texts above
-    std::string webRtc;          // the WebRTC mention, "" when none is known
+    std::string realAddress;                  // seen directly; "" when that check got no address
+    std::string visibleAddress;               // seen through the relay; "" when that check failed
+    std::string text;                         // the finding, one of the texts above
+    std::string webRtc;                       // the WebRTC mention, "" when none is known
+    std::vector<std::string> desktopsDirect;  // desktops not pointed at the relay ("KDE")
     // The verdict line: the finding, then the WebRTC mention apart from it.
     std::string line() const { return webRtc.empty() ? text : text + " | " + webRtc; }
     bool bad() const { return verdict != LeakVerdict::Ok || !webRtc.empty(); }
 };
+
+// The desktops named for kLeakDesktopDirect: "KDE's", "GNOME's and KDE's".
+std::string desktopsText(const std::vector<std::string>& desktops);
 
 // One check, blocking (a few requests; a stop cuts it short and reports CheckFailed).
 LeakReport checkForLeaks(const core::StopToken* stop = nullptr);

@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "core/Tunewright.h"
 #include "core/TunewrightWords.h"
+#include "protection/ProtectionOwner.h"
 #include "proxylist/ProxyRecord.h"
 #include "relay/LocalProxyRelay.h"
 
@@ -108,6 +109,12 @@ bool ProtectionController::toggle(const std::string& comboText) {
         impl_->showProxyInUse("");
         return false;
     }
+    // The service holds the port and the browsers: a relay could not start, and its failure
+    // would take automatic protection's settings away while the service runs on.
+    if (automaticProtectionOn()) {
+        impl_->messages.showMessage("\n\n" + automaticOnMessage());
+        return false;
+    }
     return impl_->turnOn(comboText);
 }
 
@@ -149,7 +156,13 @@ void ProtectionController::setUpstream(const std::string& host, int port) {
 void shutdownProtection(relay::LocalProxyRelay& relay, const std::function<void()>& stopService) {
     if (stopService) stopService();
     browsercfg::DisableConnectionProxy(browsercfg::GetCurrentConnectionName());
-    core::startTunewright(useProxy() == 1 ? core::kWordUnconfigInvisible : core::kWordIeUnconfig);
+    // With the service stopped automatic protection is off, and the browsers a change pointed
+    // at its port must come off it as the manual relay's do.
+    core::RegDwordValue automatic(st::kUseProxyAutomatic);
+    const bool automaticOn = automatic.Get() == 1;
+    if (automaticOn) automatic.Set(0);
+    core::startTunewright(useProxy() == 1 || automaticOn ? core::kWordUnconfigInvisible
+                                                         : core::kWordIeUnconfig);
     if (relay.IsRunning()) relay.Stop();
 }
 

@@ -47,7 +47,8 @@ class ProtectionController : public proxylist::ProtectionControl {
 
     // The Enable/Disable button with the combo's current text. Returns whether protection is
     // on afterwards. A relay that cannot start leaves protection off with the browsers direct
-    // and shows kMsgCannotStart.
+    // and shows kMsgCannotStart. While automatic protection is on, an enable changes nothing
+    // and says so (kMsgAutomaticOn).
     bool toggle(const std::string& comboText);
     // Disables when on (shutdown, Ctrl-C of the CLI); nothing when off.
     void disable();
@@ -68,9 +69,11 @@ class ProtectionController : public proxylist::ProtectionControl {
 };
 
 // The shutdown steps that concern protection, in order: stop the automatic-mode service
-// (through stopService, which may be empty), DisableConnectionProxy for the connection in use,
-// Tunewright "3unconfig_invisible" when UseProxy is 1 else "6IE_unconfig", then the relay's
-// Stop when it runs. The caller ends its own workers and does the 3000 ms wait.
+// (through stopService, which may be empty; a change flow must be stopped before),
+// DisableConnectionProxy for the connection in use, UseProxyAutomatic 0 when it was 1,
+// Tunewright "3unconfig_invisible" when UseProxy or UseProxyAutomatic was 1 else
+// "6IE_unconfig", then the relay's Stop when it runs. The caller ends its own workers and
+// does the 3000 ms wait.
 void shutdownProtection(relay::LocalProxyRelay& relay, const std::function<void()>& stopService);
 
 }  // namespace cl::protection

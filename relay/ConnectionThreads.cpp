@@ -1,113 +1,219 @@
 #include "relay/ConnectionThreads.h"
 
-#include <linux/futex.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/syscall.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <mutex>
-#include <vector>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "core/RegDwordValue.h"
+#include "core/Settings.h"
+#include "relay/DescriptorBudget.h"
 
 namespace cl::relay {
 namespace {
 
-// Enough for resolving a name and a settings read; the buffers live on the heap.
+using Clock = std::chrono::steady_clock;
+
+// Enough for a settings read; the exchange's buffer is a mapping of its own.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kStackSize = 1024 * 1024;
 #else
 constexpr std::size_t kStackSize = 128 * 1024;
 #endif
 
-// A parked thread sleeps on its own futex: a wake-up reaches exactly that thread. (The
-// library's atomic wait shares its sleeping places between addresses and spins first; with
-// dozens of parked threads that cost more than the thread creation it saves.)
-struct Worker {
-    std::atomic<int> hasTask{0};
-    ConnectionTask task;
+// A thread's exchange buffer, mapped once and reused by each of its connections: only the
+// pages an exchange writes are ever backed, so an idle connection costs none of it.
+class ThreadBuffer {
+  public:
+    ~ThreadBuffer() {
+        if (data_) ::munmap(data_, RelayConnection::kBufferSize);
+    }
+    char* get() {
+        if (!data_) {
+            void* p = ::mmap(nullptr, RelayConnection::kBufferSize, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p != MAP_FAILED) data_ = static_cast<char*>(p);
+        }
+        return data_;
+    }
 
-    void waitForTask() {
-        while (hasTask.load(std::memory_order_acquire) == 0)
-            ::syscall(SYS_futex, reinterpret_cast<int*>(&hasTask), FUTEX_WAIT_PRIVATE, 0, nullptr,
-                      nullptr, 0);
-    }
-    void handOver(ConnectionTask&& t) {
-        task = std::move(t);
-        hasTask.store(1, std::memory_order_release);
-        ::syscall(SYS_futex, reinterpret_cast<int*>(&hasTask), FUTEX_WAKE_PRIVATE, 1, nullptr,
-                  nullptr, 0);
-    }
+  private:
+    char* data_ = nullptr;
 };
-static_assert(sizeof(std::atomic<int>) == sizeof(int));
 
 std::atomic<int> g_active{0};
-// Never destroyed: parked threads outlive every relay object and wait here until exit.
-std::mutex& poolMutex() {
-    static auto* m = new std::mutex;
-    return *m;
-}
-std::vector<Worker*>& parkedWorkers() {
-    static auto* v = new std::vector<Worker*>;
-    return *v;
-}
+std::atomic<int> g_parked{0};
 
-void* workerMain(void* arg) {
+}  // namespace
+
+struct RunAccess {
+    static void leaveAccept(ListenerRun& r) {
+        if (r.inAccept_.fetch_sub(1) == 1 && r.stop_.load()) {
+            std::lock_guard lock(r.mutex_);
+            r.left_.notify_all();
+        }
+    }
+
+    // The next connection of the run; false once the run is stopped.
+    static bool next(ListenerRun& r, ConnectionTask& task) {
+        for (;;) {
+            // Counted before the stop flag is read: stop() either sees this thread and waits
+            // for it, or this thread sees the flag and never touches the socket.
+            r.inAccept_.fetch_add(1);
+            if (r.stop_.load()) {
+                leaveAccept(r);
+                return false;
+            }
+            platform::UniqueFd conn(
+                ::accept4(r.fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            const int err = conn ? 0 : errno;
+            if (err == EMFILE || err == ENFILE) {
+                // Rather than leave the waiting connection hanging, it is taken and closed.
+                std::lock_guard lock(r.spareMutex_);
+                if (r.spare_) {
+                    r.spare_.reset();
+                    platform::UniqueFd(::accept4(r.fd_, nullptr, nullptr, SOCK_CLOEXEC));
+                    r.spare_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+                    leaveAccept(r);
+                    continue;
+                }
+            }
+            leaveAccept(r);
+            const Clock::time_point headDeadline = relayDeadline(
+                Clock::now(), core::RegDwordValue(core::settings::kRelayHeadTimeOut).Get());
+            if (r.stop_.load(std::memory_order_acquire)) return false;
+            if (conn) {
+                // Refused at once when its descriptors are not there: the browser may try
+                // again, and the connections in progress keep theirs.
+                DescriptorReservation fds =
+                    DescriptorReservation::take(DescriptorBudget::kPerConnection);
+                if (!fds) continue;
+                task = ConnectionTask{std::move(conn), std::move(fds), r.upstream_, headDeadline,
+                                      r.stopped_.get()};
+                return true;
+            }
+            switch (err) {
+                case EMFILE:
+                case ENFILE:
+                case ENOBUFS:
+                case ENOMEM:
+                    // Out of memory: give the connections a moment to end.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    break;
+                case EBADF:
+                case EINVAL:
+                case ENOTSOCK:
+                    return false;  // the socket is no longer listening
+                default:
+                    break;  // a connection that failed before it was accepted
+            }
+        }
+    }
+
+    // Back to waiting after a connection, unless the run stopped or enough wait already.
+    static bool rejoin(ListenerRun& r) {
+        if (r.stop_.load(std::memory_order_acquire)) return false;
+        int w = r.waiting_.load(std::memory_order_relaxed);
+        do {
+            if (w >= ConnectionThreads::kMaxParked) return false;
+        } while (!r.waiting_.compare_exchange_weak(w, w + 1, std::memory_order_relaxed));
+        g_parked.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+
+    static void* threadMain(void* arg);
+
+    // A new thread that waits on the run; counted as waiting from here.
+    static bool spawn(const std::shared_ptr<ListenerRun>& run) {
+        run->waiting_.fetch_add(1, std::memory_order_relaxed);
+        g_parked.fetch_add(1, std::memory_order_relaxed);
+        auto* arg = new std::shared_ptr<ListenerRun>(run);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, kStackSize);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_t tid;
+        const int rc = pthread_create(&tid, &attr, threadMain, arg);
+        pthread_attr_destroy(&attr);
+        if (rc == 0) return true;
+        delete arg;
+        g_parked.fetch_sub(1, std::memory_order_relaxed);
+        run->waiting_.fetch_sub(1, std::memory_order_relaxed);
+        errno = rc;
+        return false;
+    }
+};
+
+void* RunAccess::threadMain(void* arg) {
     // splice() into a socket the peer has closed raises SIGPIPE (it has no MSG_NOSIGNAL);
     // blocked here, it stays with this thread and the call fails with EPIPE.
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    auto* w = static_cast<Worker*>(arg);
+    const std::shared_ptr<ListenerRun> run =
+        std::move(*static_cast<std::shared_ptr<ListenerRun>*>(arg));
+    delete static_cast<std::shared_ptr<ListenerRun>*>(arg);
+    ListenerRun& r = *run;
+    ThreadBuffer buffer;
     for (;;) {
-        w->waitForTask();
-        ConnectionTask task = std::move(w->task);
-        w->hasTask.store(0, std::memory_order_relaxed);
-        RelayConnection::serve(std::move(task));
+        ConnectionTask task;
+        if (!next(r, task)) break;
+        // Counted as active before it stops counting as parked, so the two never both miss it.
+        g_active.fetch_add(1, std::memory_order_relaxed);
+        g_parked.fetch_sub(1, std::memory_order_relaxed);
+        if (r.waiting_.fetch_sub(1, std::memory_order_relaxed) == 1 && !spawn(run)) {
+            // Nobody else would accept while this connection is served: it is dropped instead.
+            task = ConnectionTask();
+            r.waiting_.fetch_add(1, std::memory_order_relaxed);
+            g_parked.fetch_add(1, std::memory_order_relaxed);
+            g_active.fetch_sub(1, std::memory_order_relaxed);
+            continue;
+        }
+        if (char* const b = buffer.get()) RelayConnection::serve(std::move(task), b);
+        const bool again = rejoin(r);
         g_active.fetch_sub(1, std::memory_order_relaxed);
-        std::lock_guard lock(poolMutex());
-        auto& parked = parkedWorkers();
-        if (parked.size() >= static_cast<std::size_t>(ConnectionThreads::kMaxParked)) break;
-        parked.push_back(w);
+        if (!again) return nullptr;
     }
-    delete w;
+    g_parked.fetch_sub(1, std::memory_order_relaxed);
+    r.waiting_.fetch_sub(1, std::memory_order_relaxed);
     return nullptr;
 }
 
-}  // namespace
+ListenerRun::ListenerRun(platform::UniqueFd listening,
+                         std::shared_ptr<const UpstreamProxy> upstream)
+    : fd_(listening.release()),
+      upstream_(std::move(upstream)),
+      stopped_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      spare_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {}
 
-bool ConnectionThreads::dispatch(ConnectionTask&& task) {
-    g_active.fetch_add(1, std::memory_order_relaxed);
-    Worker* w = nullptr;
+ListenerRun::~ListenerRun() {
+    if (!stop_.load()) ::close(fd_);
+}
+
+bool ListenerRun::start(const std::shared_ptr<ListenerRun>& run) {
+    if (!run->stopped_) return false;
+    return RunAccess::spawn(run);
+}
+
+void ListenerRun::stop() {
+    if (stop_.exchange(true)) return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto n = ::write(stopped_.get(), &one, sizeof one);
+    // Wakes every thread blocked in accept with an error; they find the flag and leave.
+    ::shutdown(fd_, SHUT_RDWR);
     {
-        std::lock_guard lock(poolMutex());
-        auto& parked = parkedWorkers();
-        if (!parked.empty()) {
-            w = parked.back();  // the most recent one: its stack is still warm
-            parked.pop_back();
-        }
+        std::unique_lock lock(mutex_);
+        left_.wait(lock, [&] { return inAccept_.load() == 0; });
     }
-    if (w) {
-        w->handOver(std::move(task));
-        return true;
-    }
-    w = new Worker;
-    w->task = std::move(task);
-    w->hasTask.store(1, std::memory_order_relaxed);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, kStackSize);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t tid;
-    const int rc = pthread_create(&tid, &attr, workerMain, w);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        delete w;
-        g_active.fetch_sub(1, std::memory_order_relaxed);
-        return false;
-    }
-    return true;
+    ::close(fd_);
 }
 
 int ConnectionThreads::active() {
@@ -115,8 +221,7 @@ int ConnectionThreads::active() {
 }
 
 int ConnectionThreads::parked() {
-    std::lock_guard lock(poolMutex());
-    return static_cast<int>(parkedWorkers().size());
+    return g_parked.load(std::memory_order_relaxed);
 }
 
 }  // namespace cl::relay

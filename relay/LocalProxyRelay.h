@@ -1,13 +1,13 @@
-// The local relay the browsers use as their HTTP proxy: a listener on LocalPort that gives
-// every accepted connection its own thread (a parked one when there is one, see
-// ConnectionThreads), which forwards one request to the current upstream proxy and relays
-// both directions until both end (RelayConnection). Connections are refused at accept when
-// the process runs short of descriptors (DescriptorBudget).
+// The local relay the browsers use as their HTTP proxy: a listener on LocalPort whose every
+// accepted connection has its own thread (the one that accepted it, see ConnectionThreads),
+// which forwards one request to the current upstream proxy and relays both directions until
+// both end (RelayConnection). Connections are refused at accept when the process runs short
+// of descriptors (DescriptorBudget).
 //
 // Start, SetUpstream, Stop and IsRunning are called from one thread (the controller's).
-// Every Start is a run of its own: its socket, stop flag and listener thread, so the end of
+// Every Start is a run of its own: its socket, stop flag and accepting threads, so the end of
 // a stopped run never touches the socket of the next. Connections accepted before a Stop are
-// not interrupted; they end when their peers close.
+// not interrupted, except in their upstream lookup or connect; they end when their peers close.
 #pragma once
 
 #include <atomic>
@@ -33,7 +33,7 @@ class LocalProxyRelay {
     bool Start(std::uint16_t localPort, const std::string& upstreamHost, int upstreamPort);
     // Later connections use the new proxy; those already connected keep theirs. Always true.
     bool SetUpstream(const std::string& upstreamHost, int upstreamPort);
-    // Closes the listening socket and ends the listener before it returns.
+    // Closes the listening socket; no thread of the run accepts once it returns.
     void Stop();
     bool IsRunning() const { return running_.load(std::memory_order_acquire); }
 
@@ -41,7 +41,7 @@ class LocalProxyRelay {
     int lastError() const { return lastError_; }
     // Connections being served in this process (tests wait for them to end).
     static int ActiveConnections();
-    // Connection threads parked for the next connection (at most a small bound).
+    // Connection threads waiting for the next connection (at most a small bound).
     static int ParkedThreads();
 
   private:

@@ -6,9 +6,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -16,6 +18,7 @@
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "platform/net/Address.h"
+#include "platform/net/Resolve.h"
 #include "relay/AnswerHead.h"
 #include "relay/ChunkedBody.h"
 #include "relay/LastDomainWriter.h"
@@ -28,9 +31,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using platform::UniqueFd;
 
-// One allocation per connection: the browser-to-proxy area (which first holds the head),
-// then the proxy-to-browser area.
 constexpr std::size_t kAreaSize = kTransferBufferSize + 1;
+static_assert(RelayConnection::kBufferSize == 2 * kAreaSize);
 // After the answer of a plain request has ended, how long the browser may take to close
 // its side; what it sends meanwhile is read and dropped, so the close is not a reset that
 // could cost it the end of the answer.
@@ -81,10 +83,18 @@ struct Direction {
     std::size_t preSent = 0;
     const char* out = nullptr;
     std::size_t outLen = 0;
-    bool eof = false;       // `from` has ended its side
-    bool passEnd = true;    // pass that end on to `to` (a tunnel does; a plain request not)
-    bool shutSent = false;  // the end was passed on (or is never to be)
-    bool filter = false;    // the answer of a plain request goes through the ResponseFilter
+    bool eof = false;         // `from` has ended its side
+    bool passEnd = true;      // pass that end on to `to` (a tunnel does; a plain request not)
+    bool endByClose = false;  // `to` is closed right after the end: the close passes it on
+    bool shutSent = false;    // the end was passed on (or is never to be)
+    // Reads are tried only when poll said `from` is readable and no read since found it empty.
+    bool readable = false;
+    bool peerEnded = false;  // poll saw `from`'s end (without an error)
+    bool endNext = false;    // a short read after that took the last bytes: the end is next
+    // TCP_NODELAY for `to` is set before its second send: a single send never waits on Nagle.
+    bool lazyNoDelay = false;
+    int sends = 0;
+    bool filter = false;  // the answer of a plain request goes through the ResponseFilter
     std::uint64_t moved = 0;
 
     // Answer direction of a plain request: its head is read and marked "Connection: close".
@@ -207,23 +217,54 @@ struct Direction {
         }
     }
 
+    void beforeSend() {
+        if (lazyNoDelay && sends > 0) {
+            setNoDelay(to);
+            lazyNoDelay = false;
+        }
+        ++sends;
+    }
+
+    void passEndOn() {
+        if (passEnd && !endByClose) ::shutdown(to, SHUT_WR);  // half-close: pass the end on
+        shutSent = true;
+    }
+
+    // What poll reported for `from`.
+    void polled(short revents) {
+        if (revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)) readable = true;
+        if ((revents & POLLRDHUP) && !(revents & POLLERR)) peerEnded = true;
+    }
+
     // Moves what it can without blocking.
     Step progress() {
         for (int round = 0; round < 16; ++round) {
             if (preSent < pre.size()) {
-                const ssize_t n = ::send(to, pre.data() + preSent, pre.size() - preSent,
-                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+                // A rebuilt head and the bytes read behind it go in one call.
+                beforeSend();
+                iovec iov[2] = {{pre.data() + preSent, pre.size() - preSent},
+                                {const_cast<char*>(out), outLen}};
+                msghdr msg{};
+                msg.msg_iov = iov;
+                msg.msg_iovlen = outLen > 0 ? 2 : 1;
+                const ssize_t n = ::sendmsg(to, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     return wouldBlock(errno) ? Step::Ok : Step::ToFailed;
                 }
-                preSent += static_cast<std::size_t>(n);
-                moved += static_cast<std::size_t>(n);
+                const std::size_t sent = static_cast<std::size_t>(n);
+                const std::size_t ofPre = std::min(sent, pre.size() - preSent);
+                preSent += ofPre;
+                out += sent - ofPre;
+                outLen -= sent - ofPre;
+                moved += sent;
                 if (preSent < pre.size()) return Step::Ok;  // the peer's window is full
                 pre.clear();
                 preSent = 0;
+                if (msg.msg_iovlen == 2 && outLen > 0) return Step::Ok;
             }
             if (outLen > 0) {
+                beforeSend();
                 const ssize_t n = ::send(to, out, outLen, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n < 0) {
                     if (errno == EINTR) continue;
@@ -235,6 +276,7 @@ struct Direction {
                 if (outLen > 0) return Step::Ok;
             }
             if (inPipe > 0) {
+                beforeSend();
                 const ssize_t n = ::splice(pipeRead.get(), nullptr, to, nullptr, inPipe,
                                            SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
                 if (n < 0) {
@@ -246,13 +288,11 @@ struct Direction {
                 if (inPipe > 0) return Step::Ok;
             }
             if (eof) {
-                if (!shutSent) {
-                    if (passEnd) ::shutdown(to, SHUT_WR);  // half-close: pass the end on
-                    shutSent = true;
-                }
+                if (!shutSent) passEndOn();
                 return Step::Ok;
             }
-            if (canSplice()) {
+            if (!readable) return Step::Ok;
+            if (!endNext && canSplice()) {
                 const ssize_t n = ::splice(from, nullptr, pipeWrite.get(), nullptr, readLimit(),
                                            SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
                 if (n < 0) {
@@ -261,13 +301,19 @@ struct Direction {
                         noSplice = true;
                         continue;
                     }
-                    return wouldBlock(errno) ? Step::Ok : Step::FromFailed;
+                    if (wouldBlock(errno)) {
+                        readable = false;
+                        return Step::Ok;
+                    }
+                    return Step::FromFailed;
                 }
                 if (n == 0) {
                     eof = true;
                     if (mode == UpMode::Length) return Step::FromFailed;
                     continue;
                 }
+                // Short: the socket is most likely drained (or the pipe full); poll tells.
+                if (static_cast<std::size_t>(n) < readLimit()) readable = false;
                 inPipe = static_cast<std::size_t>(n);
                 moved += inPipe;
                 if (mode == UpMode::Length) {
@@ -278,10 +324,23 @@ struct Direction {
             }
             char* const into = answerHead ? area + headHave : area;
             const std::size_t room = answerHead ? kTransferBufferSize - headHave : readLimit();
-            const ssize_t n = ::recv(from, into, room, MSG_DONTWAIT);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return wouldBlock(errno) ? Step::Ok : Step::FromFailed;
+            ssize_t n = 0;
+            if (!endNext) {
+                n = ::recv(from, into, room, MSG_DONTWAIT);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    if (wouldBlock(errno)) {
+                        readable = false;
+                        return Step::Ok;
+                    }
+                    return Step::FromFailed;
+                }
+                // A short read took all there was: after the peer's end, only the end is
+                // left; otherwise poll tells when there is more.
+                if (n > 0 && static_cast<std::size_t>(n) < room) {
+                    endNext = peerEnded;
+                    readable = peerEnded;
+                }
             }
             if (static_cast<std::size_t>(n) == kTransferBufferSize) bulk = true;
             if (n == 0) {
@@ -299,72 +358,93 @@ struct Direction {
         }
         // The rounds can run out right after the end was read; nothing would wake the poll
         // to pass it on then, so it is passed on here.
-        if (eof && !shutSent && !wantsWrite()) {
-            if (passEnd) ::shutdown(to, SHUT_WR);
-            shutSent = true;
-        }
+        if (eof && !shutSent && !wantsWrite()) passEndOn();
         return Step::Ok;
     }
 };
 
 short interest(const Direction& reads, const Direction& writes) {
     short ev = 0;
-    if (reads.wantsRead()) ev |= POLLIN;
+    if (reads.wantsRead()) ev |= POLLIN | POLLRDHUP;
     if (writes.wantsWrite()) ev |= POLLOUT;
     return ev;
 }
 
 class Exchange {
   public:
-    explicit Exchange(ConnectionTask task) : task_(std::move(task)) {}
+    Exchange(ConnectionTask task, char* buffer) : task_(std::move(task)), buffer_(buffer) {}
     void run();
 
   private:
     bool readHead(char* head, std::size_t& got, HeadScan& scan, Clock::time_point deadline);
-    UniqueFd connectUpstream();
+    UniqueFd connectUpstream(Clock::time_point deadline, bool& pending, bool& loopback);
+    bool finishConnect(Direction& up, bool loopback, Clock::time_point deadline);
     void pump(Direction& up, Direction& down, bool tunnel);
 
     ConnectionTask task_;
+    char* const buffer_;
     UniqueFd upstream_;
     std::uint32_t idleMs_ = 0;
+    bool browserReadable_ = false;  // the last read of the head filled its room
 };
+
+// Whether heads are there by the time their connections are taken, as they are while the
+// relay is busy (connections wait in the accept queue with their requests): then the head is
+// read at once instead of after a poll that would only say so. Each head found there counts
+// up; one that was not turns this off, and connections poll first again until as many have
+// come since.
+constexpr int kHeadHintMax = 8;
+std::atomic<int> g_headHint{0};
 
 // The head may arrive in several segments: read until its empty line, or refuse it when it
 // does not fit, when the browser ends or errs before it is complete, or when it takes longer
-// than RelayHeadTimeOut since the connection was accepted.
+// than RelayHeadTimeOut since the connection was accepted. Reads only once poll said there
+// is something to read, except the first while heads are known to be waiting.
 bool Exchange::readHead(char* head, std::size_t& got, HeadScan& scan, Clock::time_point deadline) {
     const int fd = task_.browser.get();
+    const int hint = g_headHint.load(std::memory_order_relaxed);
+    bool first = hint >= 0;
+    bool readable = first;
+    if (!first) g_headHint.store(hint + 1, std::memory_order_relaxed);
     for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, msUntil(deadline));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        const ssize_t n = ::recv(fd, head + got, kTransferBufferSize - got, MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || wouldBlock(errno))) continue;
+        if (!readable) {
+            pollfd p{fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, msUntil(deadline));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+        }
+        const std::size_t room = kTransferBufferSize - got;
+        const ssize_t n = ::recv(fd, head + got, room, MSG_DONTWAIT);
+        if (first) {
+            first = false;
+            const bool there = n >= 0 || !wouldBlock(errno);
+            g_headHint.store(there ? std::min(hint + 1, kHeadHintMax) : -kHeadHintMax,
+                             std::memory_order_relaxed);
+        }
+        if (n < 0 && (errno == EINTR || wouldBlock(errno))) {
+            readable = errno == EINTR;
+            continue;
+        }
         if (n <= 0) return false;
+        // A short read took all there was.
+        readable = static_cast<std::size_t>(n) == room;
         const std::size_t before = got;
         got += static_cast<std::size_t>(n);
         scan = scanHead(head, got, before);
-        if (scan.status == HeadStatus::Complete) return true;
+        if (scan.status == HeadStatus::Complete) {
+            browserReadable_ = readable;
+            return true;
+        }
         if (scan.status == HeadStatus::TooLarge) return false;
     }
 }
 
 void Exchange::run() {
+    // The browser's socket came non-blocking and with TCP_NODELAY from the listening socket.
     const int browser = task_.browser.get();
-    setNoDelay(browser);
     const Clock::time_point headDeadline = task_.headDeadline;
-    // An idle browser connection costs its thread only: the buffer comes with the first byte.
-    {
-        pollfd first{browser, POLLIN, 0};
-        int r;
-        while ((r = ::poll(&first, 1, msUntil(headDeadline))) < 0)
-            if (errno != EINTR) return;
-        if (r == 0) return;
-    }
-
-    std::unique_ptr<char[]> buffer(new char[2 * kAreaSize]);
-    char* const head = buffer.get();
+    // The buffer is the thread's own: an idle connection touches none of it.
+    char* const head = buffer_;
     std::size_t got = 0;
     HeadScan scan;
     if (!readHead(head, got, scan, headDeadline)) return;
@@ -377,11 +457,15 @@ void Exchange::run() {
     LastDomainWriter::post(req.requestedHost);
     idleMs_ = core::RegDwordValue(core::settings::kRelayIdleTimeOut).Get();
 
-    upstream_ = connectUpstream();
+    const Clock::time_point connectDeadline = relayDeadline(Clock::now(), idleMs_);
+    bool pending = false, loopback = false;
+    upstream_ = connectUpstream(connectDeadline, pending, loopback);
     if (!upstream_) return;
 
-    Direction up(browser, upstream_.get(), buffer.get());
-    Direction down(upstream_.get(), browser, buffer.get() + kAreaSize);
+    Direction up(browser, upstream_.get(), buffer_);
+    Direction down(upstream_.get(), browser, buffer_ + kAreaSize);
+    up.readable = browserReadable_;
+    up.lazyNoDelay = true;
     // Bytes that came with the head follow the rebuilt head in the same send.
     up.pre = std::move(req.text);
     const char* const extra = head + scan.headEnd;
@@ -412,32 +496,75 @@ void Exchange::run() {
         down.answerHead = true;
     }
     up.pre.append(extra, extraLen);
+    if (pending && !finishConnect(up, loopback, connectDeadline)) return;
     pump(up, down, req.isConnect);
 }
 
-UniqueFd Exchange::connectUpstream() {
+// Within the deadline, and given up once the relay is stopped: an upstream whose accept queue
+// is full, or a name server that does not answer, must not hold the browser for minutes.
+// `pending`: the connect goes on (finishConnect ends it).
+UniqueFd Exchange::connectUpstream(Clock::time_point deadline, bool& pending, bool& loopback) {
     const std::shared_ptr<const UpstreamProxy::Address> proxy = task_.upstream->get();
-    if (!proxy) return {};
-    // A dotted address is used as it is; a name takes its first IPv4 address.
-    const auto addr = platform::net::endpoint(proxy->host, proxy->port);
-    if (!addr) return {};
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!proxy || proxy->host.empty() || proxy->port <= 0 || proxy->port > 65535) return {};
+    // A dotted address is used as it is; a name takes its first IPv4 address, looked up on a
+    // thread of its own that answers through a descriptor of its own.
+    DescriptorReservation lookupDescriptor;
+    if (!platform::net::inetAddr(proxy->host)) {
+        lookupDescriptor = DescriptorReservation::take(1);
+        if (!lookupDescriptor) return {};
+    }
+    const auto address = platform::net::resolveFirstUnlessWoken(
+        proxy->host, task_.stopped, {}, std::chrono::milliseconds(msUntil(deadline)));
+    if (!address) return {};
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(proxy->port));
+    addr.sin_addr = *address;
+    loopback = (ntohl(address->s_addr) >> 24) == 127;
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
     if (!fd) return {};
-    int rc;
-    do {
-        rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0) return {};
-    setNoDelay(fd.get());
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (errno != EINPROGRESS && errno != EINTR) return {};
+    pending = true;
     return fd;
 }
 
+// Waits for the connect, then the rebuilt request goes with the first send.
+bool Exchange::finishConnect(Direction& up, bool loopback, Clock::time_point deadline) {
+    const int fd = upstream_.get();
+    // On loopback the handshake is done before connect() returns: the send is tried at once.
+    bool wait = !loopback;
+    for (;;) {
+        if (wait) {
+            pollfd p[2] = {{fd, POLLOUT, 0}, {task_.stopped, POLLIN, 0}};
+            const int r = ::poll(p, task_.stopped >= 0 ? 2 : 1, msUntil(deadline));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0 || p[1].revents) return false;
+            // Writable with an error or a hang-up: refused or unreachable.
+            if (p[0].revents & (POLLERR | POLLHUP)) return false;
+        }
+        ++up.sends;
+        const ssize_t n = ::send(fd, up.pre.data(), up.pre.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            up.preSent = static_cast<std::size_t>(n);
+            up.moved += up.preSent;
+            if (up.preSent == up.pre.size()) {
+                up.pre.clear();
+                up.preSent = 0;
+            }
+            return true;
+        }
+        --up.sends;
+        if (errno == EINTR) continue;
+        if (!wouldBlock(errno) || wait) return false;
+        wait = true;
+    }
+}
+
 void Exchange::pump(Direction& up, Direction& down, bool tunnel) {
+    // Both sockets are non-blocking from their start, so a splice never waits on a socket.
     const int browser = task_.browser.get();
     const int upstream = upstream_.get();
-    // Non-blocking from here on, so a splice never waits on a socket.
-    for (int fd : {browser, upstream})
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     Clock::time_point idleDeadline = relayDeadline(Clock::now(), idleMs_);
     Clock::time_point lingerDeadline = Clock::time_point::max();
     bool browserHup = false, upstreamHup = false;
@@ -450,6 +577,8 @@ void Exchange::pump(Direction& up, Direction& down, bool tunnel) {
             up.dropRest();
             if (tunnel) up.eof = up.shutSent = true;
         }
+        // Once the browser has ended a plain request, closing its socket passes the answer's end.
+        down.endByClose = !tunnel && up.eof;
         const Step d = down.progress();
         if (d == Step::FromFailed) {
             resetFd(task_.browser);  // the upstream failed: the browser must not take it as whole
@@ -489,6 +618,8 @@ void Exchange::pump(Direction& up, Direction& down, bool tunnel) {
         }
         if (fds[0].revents & POLLHUP) browserHup = true;
         if (fds[1].revents & POLLHUP) upstreamHup = true;
+        up.polled(fds[0].revents);
+        down.polled(fds[1].revents);
         if ((fds[0].revents & (POLLERR | POLLNVAL)) && !(fds[0].events & POLLIN)) return;
         if ((fds[1].revents & (POLLERR | POLLNVAL)) && !(fds[1].events & POLLIN)) {
             // Nothing was read from it, so no receive reports the error: it is reported here.
@@ -500,8 +631,8 @@ void Exchange::pump(Direction& up, Direction& down, bool tunnel) {
 
 }  // namespace
 
-void RelayConnection::serve(ConnectionTask task) {
-    Exchange(std::move(task)).run();
+void RelayConnection::serve(ConnectionTask task, char* buffer) {
+    Exchange(std::move(task), buffer).run();
 }
 
 }  // namespace cl::relay

@@ -1,17 +1,20 @@
 // One browser connection of the relay: reads the request head within RelayHeadTimeOut,
 // rewrites it, connects to the upstream proxy and relays both directions until each has
-// ended, or until neither moved a byte for RelayIdleTimeOut. A plain request sends only its
+// ended, or until neither moved a byte for RelayIdleTimeOut (the upstream's lookup and connect
+// included). A plain request sends only its
 // declared body upstream and gets its answer filtered chunk by chunk, its head marked
 // "Connection: close"; a CONNECT tunnel is a plain two-way copy. An upstream that fails
 // with an error is passed on as a reset, so the browser never takes a cut answer as whole.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 #include "platform/base/UniqueFd.h"
 #include "relay/DescriptorBudget.h"
+#include "relay/RequestHead.h"
 #include "relay/UpstreamProxy.h"
 
 namespace cl::relay {
@@ -23,6 +26,8 @@ struct ConnectionTask {
     // RelayHeadTimeOut after the accept; the listener reads the setting, so an idle
     // connection's thread touches nothing but its socket.
     std::chrono::steady_clock::time_point headDeadline;
+    // Readable once the relay is stopped: ends an upstream lookup or connect in progress.
+    int stopped = -1;
 };
 
 // A time limit from a setting in ms after `from`; 0 = none.
@@ -34,8 +39,13 @@ inline std::chrono::steady_clock::time_point relayDeadline(
 
 class RelayConnection {
   public:
-    // The whole exchange, on the calling thread; both sockets are closed when it returns.
-    static void serve(ConnectionTask task);
+    // The transfer areas of one exchange: the browser-to-proxy one (which first holds the
+    // head), then the proxy-to-browser one, each with room for a terminating NUL.
+    static constexpr std::size_t kBufferSize = 2 * (kTransferBufferSize + 1);
+
+    // The whole exchange, on the calling thread, in `buffer` (kBufferSize bytes); both sockets
+    // are closed when it returns.
+    static void serve(ConnectionTask task, char* buffer);
 };
 
 }  // namespace cl::relay

@@ -50,6 +50,7 @@ void ProxyDriverModel::Create() {
         threadBox_ = static_cast<int>(core::RegDwordValue(settings::kPDThreadNr).Get());
         ourList_ = core::RegDwordValue(settings::kProxyDriverCustomList).Get() != 1;
         controls_.checklist = ourList_;
+        firstRun_ = core::RegDwordValue(settings::kFirstRunPage2).Get() == 1;
     }
     fillSavedList();
     RefreshChecklist();
@@ -104,6 +105,37 @@ void ProxyDriverModel::RefreshChecklist() {
         checklist_.push_back({kCheckAll, false});
         for (auto& k : keys)
             checklist_.push_back({std::move(k), false});
+    }
+    notify();
+}
+
+void ProxyDriverModel::ListsArrived() {
+    if (state() == DriverState::Running || !ourListChosen()) return;
+    const auto before = checklist();
+    // "Check all" checked before means every country, the new ones too.
+    const bool all = before.size() > 1 && before[0].checked;
+    RefreshChecklist();
+    {
+        Lock lock(mutex_);
+        for (auto& entry : checklist_) {
+            entry.checked = all;
+            for (const auto& old : before)
+                if (old.checked && old.text == entry.text) entry.checked = true;
+        }
+    }
+    notify();
+}
+
+bool ProxyDriverModel::firstRunPanel() const {
+    Lock lock(mutex_);
+    return firstRun_;
+}
+
+void ProxyDriverModel::DismissFirstRun() {
+    core::RegDwordValue(settings::kFirstRunPage2).Set(0);
+    {
+        Lock lock(mutex_);
+        firstRun_ = false;
     }
     notify();
 }

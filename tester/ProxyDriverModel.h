@@ -103,6 +103,14 @@ class ProxyDriverModel : public DriverTable {
     void ImportDone();  // after OK of the import dialog
     bool ourListChosen() const;
     void RefreshChecklist();  // Check all, the keys of FullProxyDriverList.txt, of Proxydriver.txt
+    // The server lists were downloaded again: with the maker's list chosen and no run going,
+    // the checklist takes their countries at once (entries checked before stay checked).
+    void ListsArrived();
+
+    // The first-run panel stands in for the page while FirstRunPage2 is 1 (read at Create);
+    // its button writes 0.
+    bool firstRunPanel() const;
+    void DismissFirstRun();
 
     // Country checklist. Entry 0 ("Check all") checks or clears every entry.
     std::vector<ChecklistEntry> checklist() const;
@@ -175,6 +183,7 @@ class ProxyDriverModel : public DriverTable {
     TrafficScope ownTraffic_;
     std::vector<ChecklistEntry> checklist_;
     bool ourList_ = true;
+    bool firstRun_ = false;
     int threadBox_ = 0;
     int maxThreads_ = kMaxThreadsGui;
     bool timerRunning_ = false;

@@ -1,4 +1,5 @@
-// clean: run the cleaning tasks whose switches are on (IClean1..IClean6), as Clean now does;
+// clean: run the cleaning tasks whose switches are on (IClean1..IClean6), as Clean now does,
+// on the emulated store and on the desktop's browsers (one report line per browser profile);
 // --dry-run lists what would be removed and removes nothing. "clean list", "clean add-history"
 // and "clean add-cache" show and make the browser traces kept on the drive (URL history and
 // URL cache), for scripts and for trying the cleaner out.
@@ -6,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "apps/cli/CliCommand.h"
+#include "cleaner/CleanReport.h"
 #include "cleaner/CleaningTasks.h"
 #include "core/RegDwordValue.h"
 #include "platform/urlcache/UrlCache.h"
@@ -36,15 +39,27 @@ int clean(const cl::cli::Args& args) {
         return 0;
     }
 
+    using cl::cleaner::Trace;
     std::size_t count = 0;
+    std::vector<Trace> browserTraces;
     cl::cleaner::CleanOptions o;
     o.dryRun = dryRun;
-    o.onTrace = [&](const cl::cleaner::Trace& t) {
+    o.onTrace = [&](const Trace& t) {
+        if (t.kind == Trace::Kind::BrowserData || t.kind == Trace::Kind::BrowserSkip) {
+            browserTraces.push_back(t);
+            return;
+        }
         ++count;
         std::printf("%s %s: %s\n", dryRun ? "would remove" : "removed",
                     cl::cleaner::traceKindName(t.kind), t.name.c_str());
     };
     cl::cleaner::RunCleaningTasks(o);
+    // The browsers' report, the same lines for a dry run and a clean.
+    const auto lines = cl::cleaner::browserReportLines(browserTraces);
+    if (!lines.empty())
+        std::printf("%s\n", dryRun ? "Browsers, would remove:" : "Browsers, removed:");
+    for (const auto& l : lines)
+        std::printf("  %s\n", l.c_str());
     if (dryRun)
         std::printf("%zu trace(s) would be removed; nothing was removed.\n", count);
     else

@@ -15,8 +15,10 @@
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/UniqueFd.h"
+#include "platform/desktopproxy/DesktopProxy.h"
 #include "protection/LeakCheck.h"
 #include "protection/ProtectionController.h"
+#include "protection/ProtectionOwner.h"
 #include "proxylist/MessageSink.h"
 #include "proxylist/ProxyRecord.h"
 #include "relay/LocalProxyRelay.h"
@@ -86,6 +88,20 @@ int runProtect(const cl::cli::Args& args) {
                                         : "ProxyName holds no HOST:PORT: " + proxy);
     }
 
+    // One owner of protection: a desktop program or another protect keeps its own.
+    cl::protection::ProtectionOwner owner("cloakline-cli protect");
+    if (!owner.owned()) {
+        std::fprintf(stderr, "cloakline-cli protect: %s\n", owner.refusal().c_str());
+        return 1;
+    }
+    if (cl::protection::automaticProtectionOn()) {
+        std::fprintf(stderr, "cloakline-cli protect: %s\n",
+                     cl::protection::automaticOnMessage().c_str());
+        return 1;
+    }
+    for (const auto& line : cl::protection::repairAfterCrash())
+        std::fprintf(stderr, "cloakline-cli protect: %s\n", line.c_str());
+
     if (alreadyProtected()) {
         std::fprintf(stderr,
                      "cloakline-cli protect: protection is already on (UseProxy 1, the relay "
@@ -105,6 +121,14 @@ int runProtect(const cl::cli::Args& args) {
     std::printf("cloakline-cli protect: enabled: browsers use %s, upstream %s\n",
                 cl::browsercfg::relayProxyText().c_str(),
                 cl::proxylist::normalAddress(proxy).c_str());
+    // Read back, not taken on trust: a desktop that kept its own settings sends what follows
+    // it past the relay.
+    const auto direct = cl::platform::desktopproxy::notPointedAt(cl::browsercfg::relayProxyText());
+    if (!direct.empty())
+        std::printf(
+            "cloakline-cli protect: WARNING: %s proxy settings could not be pointed at "
+            "%s; programs that follow them go direct\n",
+            cl::protection::desktopsText(direct).c_str(), cl::browsercfg::relayProxyText().c_str());
     std::fflush(stdout);
     // What web sites see now, in the background: a leak is said plainly.
     cl::protection::LeakCheck leakCheck([](const cl::protection::LeakReport& r) {

@@ -19,9 +19,15 @@ int show(const cl::cli::Args& args) {
     if (!args.empty()) return usage();
     for (const auto& s : dp::states()) {
         std::printf("%s: %s\n", s.desktop.c_str(), s.present ? s.now.c_str() : "not present");
-        if (s.saved)
+        if (s.saved && s.pointsAt == s.proxy)
             std::printf("  pointed at %s by Cloakline; the user's own settings are saved\n",
                         s.proxy.c_str());
+        else if (s.saved)
+            std::printf(
+                "  NOT pointed at %s: Cloakline pointed it there, but its settings %s; "
+                "the user's own settings are saved\n",
+                s.proxy.c_str(),
+                s.pointsAt.empty() ? "go direct" : ("point at " + s.pointsAt).c_str());
         else
             std::printf("  the user's own settings\n");
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "browsercfg/CommandWords.h"
 #include "browsercfg/InternetSettings.h"
@@ -18,6 +19,7 @@
 #include "browsercfg/qt/BrowserSettingsDialog.h"
 #include "browsercfg/qt/WarningDialog.h"
 #include "core/Installation.h"
+#include "core/TunewrightOrder.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "platform/instance/NamedMutex.h"
 #include "platform/instance/WindowFinder.h"
@@ -79,6 +81,12 @@ constexpr const char* kUsage =
     "  6IE_unconfig          give Internet Explorer its direct connection\n"
     "--install puts this build into the application folder as Tunewright.exe.\n";
 
+std::string_view wordOf(Command c) {
+    for (const auto& w : kCommandWords)
+        if (w.command == c) return w.word;
+    return {};
+}
+
 bool isHelp(const char* word) {
     return !std::strcmp(word, "--help") || !std::strcmp(word, "-h");
 }
@@ -110,7 +118,17 @@ int main(int argc, char** argv) {
 
     Gui gui(argc, argv);
     LazyPrompt prompt(gui);
+    // The number Cloakline gave the word (none when started by hand): words work one at a
+    // time, and one that a later word has already overtaken changes nothing.
+    const char* ticketText = std::getenv(cl::core::kWordTicketEnv);
+    const std::uint64_t ticket = ticketText ? std::strtoull(ticketText, nullptr, 10) : 0;
     for (const Command c : commandsIn(commandLineOf(argc, argv))) {
+        const cl::core::WordScope scope = cl::core::scopeOf(wordOf(c));
+        std::optional<cl::core::WordTurn> turn;
+        if (ticket != 0 && scope != cl::core::WordScope::None) {
+            turn.emplace(ticket, scope);
+            if (turn->superseded()) continue;
+        }
         switch (c) {
             case Command::ConfigVisible: {
                 if (!gui.ensure()) break;
@@ -140,6 +158,7 @@ int main(int argc, char** argv) {
                 cl::platform::inet::setDesktopFollows(true);
                 break;
         }
+        if (turn) turn->done();
     }
     return 0;
 }

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Relay benchmark: our relay (cloakline-cli relay), tinyproxy and privoxy, each chained to the
-# same tinyproxy upstream, and that upstream alone, measured in alternation within one run:
+# Relay benchmark: our relay (cloakline-cli relay), tinyproxy, privoxy and squid, each chained to
+# the same tinyproxy upstream, and that upstream alone, measured in alternation within one run:
 #   - requests per second with wrk at concurrency 16 and 128 (absolute-URI GETs of 1 KiB with
 #     "Connection: close", as a browser sends them to a proxy), and the errors wrk counts;
 #   - bulk download speed with curl;
 #   - resident memory per idle browser connection (growth of the proxy's RSS with N idle
 #     connections open);
 #   - CPU time per request of each candidate (user + system time of its process, from /proc,
-#     over the wrk runs; the upstream's time is not counted, except for "direct").
+#     over the wrk runs; the upstream's time is not counted, except for "direct");
+#   - the system calls per request of our relay, by name (strace -c -f on a fresh instance over
+#     a separate, shorter wrk run at concurrency 16: strace slows every call, so this run's rate
+#     is not a result).
 # Prints medians over the rounds and the ratios against the best peer.
 # usage: run.sh [BIN_DIR]   (BIN_DIR holds cloakline-cli and relay-bench-origin; default build/bin)
-# env: ROUNDS (3), RUN_SECONDS (5), BULK_MB (200), IDLE_CONNS (200)
+# env: ROUNDS (3), RUN_SECONDS (5), BULK_MB (200), IDLE_CONNS (200), SYSCALL_SECONDS (5; 0 skips)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:-$here/../../build/bin}
@@ -18,13 +21,16 @@ rounds=${ROUNDS:-3}
 dur=${RUN_SECONDS:-5}
 bulk_mb=${BULK_MB:-200}
 idle=${IDLE_CONNS:-200}
-for tool in wrk curl tinyproxy privoxy python3; do
+syscall_secs=${SYSCALL_SECONDS:-5}
+for tool in wrk curl tinyproxy privoxy squid python3; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/deps installs it)" >&2; exit 1; }
 done
 [ -x "$bin/cloakline-cli" ] && [ -x "$bin/relay-bench-origin" ] ||
   { echo "run.sh: build cloakline-cli and relay-bench-origin into $bin first" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/cl-bench-relay.XXXXXX)
+# squid started as root runs as its own user, which must reach its directory inside.
+chmod 711 "$work"
 export CLOAKLINE_PREFIX=$work/prefix HOME=$work/home
 mkdir -p "$HOME"
 pids=()
@@ -63,7 +69,7 @@ waitport "$up"
 declare -A port pid
 port[direct]=$up
 pid[direct]=$!
-# start_proxy KIND [SLOT]: starts our relay, tinyproxy or privoxy chained to the upstream, on a
+# start_proxy KIND [SLOT]: starts our relay, tinyproxy, privoxy or squid chained to the upstream, on a
 # free port recorded under SLOT (default KIND).
 start_proxy() {
   local kind=$1 slot=${2:-$1} p
@@ -76,13 +82,37 @@ start_proxy() {
       printf 'confdir %s\nlisten-address 127.0.0.1:%s\nforward / 127.0.0.1:%s\nmax-client-connections 4096\n' \
         "$work/privoxy-$p" "$p" "$up" >"$work/privoxy-$p/config"
       privoxy --no-daemon "$work/privoxy-$p/config" 2>/dev/null & ;;
+    squid)
+      # No cache, no logs but its own, everything through the upstream as a parent.
+      mkdir -p "$work/squid-$p"
+      chmod 777 "$work/squid-$p"
+      cat >"$work/squid-$p/squid.conf" <<SQUID
+http_port 127.0.0.1:$p
+visible_hostname localhost
+http_access allow all
+cache_peer 127.0.0.1 parent $up 0 no-query no-digest default
+never_direct allow all
+cache deny all
+cache_mem 0 MB
+access_log none
+cache_store_log none
+cache_log $work/squid-$p/cache.log
+pid_filename $work/squid-$p/squid.pid
+coredump_dir $work/squid-$p
+netdb_filename none
+logfile_rotate 0
+shutdown_lifetime 0 seconds
+max_filedescriptors 8192
+SQUID
+      squid -N -f "$work/squid-$p/squid.conf" 2>/dev/null & ;;
   esac
   pid[$slot]=$!
   pids+=($!)
   port[$slot]=$p
 }
-for t in ours tinyproxy privoxy; do start_proxy "$t"; done
-for t in ours tinyproxy privoxy; do waitport "${port[$t]}"; done
+peers=(tinyproxy privoxy squid)
+for t in ours "${peers[@]}"; do start_proxy "$t"; done
+for t in ours "${peers[@]}"; do waitport "${port[$t]}"; done
 
 # Counts the answers that are whole (status 200, 1 KiB body). wrk counts every end of a
 # connection after an answer without "Connection: close" as a read error, so read errors
@@ -128,11 +158,12 @@ EOF
 
 results=$work/results
 : >"$results"
-targets=(direct ours tinyproxy privoxy)
+targets=(direct ours "${peers[@]}")
 echo "relay benchmark: $rounds rounds, wrk ${dur}s runs, ${bulk_mb} MB bulk, $idle idle connections" >&2
 for r in $(seq "$rounds"); do
   # Rotate the order every round so no target always runs first or last.
-  order=("${targets[@]:$(( (r - 1) % 4 ))}" "${targets[@]:0:$(( (r - 1) % 4 ))}")
+  k=$(( (r - 1) % ${#targets[@]} ))
+  order=("${targets[@]:$k}" "${targets[@]:0:$k}")
   for c in 16 128; do
     for t in "${order[@]}"; do
       t0=$(cputicks "${pid[$t]}")
@@ -156,7 +187,7 @@ for r in $(seq "$rounds"); do
     echo "  round $r bulk $t: $(( ${speed%.*} / 1048576 )) MB/s" >&2
   done
   # On fresh instances: a process that has served load reuses cached thread stacks and heap.
-  for t in ours tinyproxy privoxy; do
+  for t in ours "${peers[@]}"; do
     start_proxy "$t" fresh
     waitport "${port[fresh]}"
     kb=$(python3 "$work/idle.py" "${port[fresh]}" "${pid[fresh]}" "$idle")
@@ -167,7 +198,30 @@ for r in $(seq "$rounds"); do
   done
 done
 
-python3 - "$results" <<'EOF'
+# System calls per request of our relay: strace follows every thread of a fresh instance from
+# after its first request (start-up is not counted) to the end of a wrk run.
+syscalls=$work/syscalls
+: >"$syscalls"
+if [ "$syscall_secs" -gt 0 ] && command -v strace >/dev/null; then
+  start_proxy ours fresh
+  waitport "${port[fresh]}"
+  curl -s --noproxy '' -x "127.0.0.1:${port[fresh]}" -o /dev/null "http://127.0.0.1:$origin/blob/1024"
+  strace -c -f -o "$work/strace.out" -p "${pid[fresh]}" 2>/dev/null & tracer=$!
+  sleep 1  # strace attaches to every thread before the load starts
+  out=$(wrk -t2 -c16 -d"${syscall_secs}s" -s "$work/get.lua" "http://127.0.0.1:${port[fresh]}/" 2>&1)
+  kill -INT "$tracer"
+  wait "$tracer" 2>/dev/null || true
+  kill "${pid[fresh]}"
+  wait "${pid[fresh]}" 2>/dev/null || true
+  reqs=$(awk '/ requests in / {print $1}' <<<"$out")
+  echo "requests ${reqs:-0}" >"$syscalls"
+  cat "$work/strace.out" >>"$syscalls"
+  echo "  syscalls: strace over ${reqs:-0} requests through ours" >&2
+elif [ "$syscall_secs" -gt 0 ]; then
+  echo "run.sh: strace is missing (scripts/deps installs it); no system-call count" >&2
+fi
+
+python3 - "$results" "$syscalls" <<'EOF'
 import sys, statistics
 from collections import defaultdict
 vals = defaultdict(list)
@@ -175,7 +229,7 @@ for line in open(sys.argv[1]):
     t, m, v = line.split()
     vals[(t, m)].append(float(v))
 med = lambda t, m: statistics.median(vals[(t, m)]) if vals[(t, m)] else 0.0
-peers = ["tinyproxy", "privoxy"]
+peers = ["tinyproxy", "privoxy", "squid"]
 print("\n%-10s %11s %11s %11s %11s %8s %8s %10s %8s" % ("target", "req/s c16", "us/req c16",
       "req/s c128", "us/req c128", "err c16", "err c128", "bulk MB/s", "idle kB"))
 for t in ["direct", "ours"] + peers:
@@ -196,5 +250,28 @@ print("bulk       ours / direct upstream: %.2f  (target >= 0.95)"
       % ratio(med("ours", "bulk"), med("direct", "bulk")))
 print("idle conn  ours / tinyproxy: %.2f  (target <= 1.2)"
       % ratio(med("ours", "idlekb"), med("tinyproxy", "idlekb")))
+for c in (16, 128):
+    print("CPU/req c%-3d ours / squid: %.2f  (target <= 0.7)"
+          % (c, ratio(med("ours", "cpu%d" % c), med("squid", "cpu%d" % c))))
 print("errors at c128 through ours: %d  (target 0)" % sum(vals[("ours", "err128")]))
+
+# strace -c: "% time seconds usecs/call calls [errors] syscall", then a "total" line.
+lines = open(sys.argv[2]).read().split("\n")
+if lines and lines[0].startswith("requests "):
+    reqs = int(lines[0].split()[1])
+    calls = []
+    for line in lines[1:]:
+        f = line.split()
+        if len(f) < 5 or not f[3].isdigit() or f[-1] == "total":
+            continue
+        errors = int(f[4]) if len(f) == 6 else 0
+        calls.append((int(f[3]), errors, f[-1]))
+    calls.sort(reverse=True)
+    total = sum(c for c, _, _ in calls)
+    if reqs > 0:
+        print("\nsystem calls per request of ours (strace -c -f, %d requests at c16): %.1f  "
+              "(target <= 14)" % (reqs, total / reqs))
+        print("  " + ", ".join("%s %.2f%s" % (name, c / reqs,
+                               " (%.2f failed)" % (e / reqs) if e else "")
+                               for c, e, name in calls if c / reqs >= 0.01))
 EOF

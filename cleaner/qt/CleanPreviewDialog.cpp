@@ -7,6 +7,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <string>
+#include <utility>
+
+#include "cleaner/CleanReport.h"
 #include "cleaner/PrivacyPageModel.h"
 
 namespace cl::cleaner {
@@ -23,7 +27,28 @@ CleanPreviewDialog::CleanPreviewDialog(const std::vector<Trace>& traces, QWidget
     list_->setUniformRowHeights(true);
 
     QTreeWidgetItem* taskItems[kTaskCount] = {};
+    std::vector<std::pair<std::string, QTreeWidgetItem*>> profiles;
+    const auto profileItem = [&](const Trace& t) {
+        const std::string title = profileTitle(t.browser, t.profile);
+        for (auto& [name, item] : profiles)
+            if (name == title) return item;
+        auto* item = new QTreeWidgetItem({QString::fromUtf8(title)});
+        profiles.emplace_back(title, item);
+        return item;
+    };
     for (const Trace& t : traces) {
+        if (t.kind == Trace::Kind::BrowserData || t.kind == Trace::Kind::BrowserSkip) {
+            const bool skip = t.kind == Trace::Kind::BrowserSkip;
+            const QString task = t.task >= 0 && t.task < kTaskCount
+                                     ? QString::fromUtf8(kTaskBoxText[t.task])
+                                     : QString::fromUtf8(kPreviewWholeProfile);
+            auto* leaf = new QTreeWidgetItem(
+                {task,
+                 QString::fromUtf8(skip ? std::string(kPreviewSkipped) + t.name : dataText(t))});
+            leaf->setToolTip(1, leaf->text(1));
+            profileItem(t)->addChild(leaf);
+            continue;
+        }
         if (t.task < 0 || t.task >= kTaskCount) continue;
         if (!taskItems[t.task]) {
             taskItems[t.task] = new QTreeWidgetItem({QString::fromUtf8(kTaskBoxText[t.task])});
@@ -39,6 +64,11 @@ CleanPreviewDialog::CleanPreviewDialog(const std::vector<Trace>& traces, QWidget
         taskItems[i]->setText(1, QString::number(counts_[i]));
         list_->addTopLevelItem(taskItems[i]);
     }
+    for (auto& [name, item] : profiles) {
+        list_->addTopLevelItem(item);
+        item->setExpanded(true);
+    }
+    browsers_ = static_cast<int>(profiles.size());
     list_->header()->setStretchLastSection(false);
     list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     list_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -55,13 +85,8 @@ CleanPreviewDialog::CleanPreviewDialog(const std::vector<Trace>& traces, QWidget
     resize(traces.empty() ? QSize(360, 120) : QSize(620, 420));
 }
 
-std::vector<Trace> CleanPreviewDialog::collect() {
-    std::vector<Trace> traces;
-    CleanOptions o;
-    o.dryRun = true;
-    o.onTrace = [&traces](const Trace& t) { traces.push_back(t); };
-    RunCleaningTasks(o);
-    return traces;
+std::vector<Trace> CleanPreviewDialog::collect(const core::StopToken* stop) {
+    return PrivacyPageModel::runTasks(true, stop);
 }
 
 }  // namespace cl::cleaner

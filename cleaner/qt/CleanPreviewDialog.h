@@ -1,5 +1,6 @@
 // What Clean now is about to remove, counted per task, with Clean and Cancel: a user sees what
-// goes before it goes. The list is a dry run of the same cleaning tasks.
+// goes before it goes. The list is a dry run of the same cleaning tasks; each browser profile
+// gets an entry of its own, with a line per task (its count, or why it is skipped).
 #pragma once
 
 #include <QDialog>
@@ -17,6 +18,8 @@ inline constexpr const char* kPreviewCaption = "Cloakline - Clean now";
 inline constexpr const char* kPreviewIntro = "These traces will be removed:";
 inline constexpr const char* kPreviewNothing = "Nothing to remove for the selected options.";
 inline constexpr const char* kPreviewClean = "Clean";
+inline constexpr const char* kPreviewSkipped = "skipped: ";
+inline constexpr const char* kPreviewWholeProfile = "Whole profile";
 
 class CleanPreviewDialog : public QDialog {
     Q_OBJECT
@@ -30,14 +33,18 @@ class CleanPreviewDialog : public QDialog {
     // The count shown for a task (0..5).
     int count(int task) const { return counts_[task]; }
 
-    // Runs the dry run with the current switches.
-    static std::vector<Trace> collect();
+    // Browser profiles listed.
+    int browserCount() const { return browsers_; }
+
+    // Runs the dry run with the current switches (on any thread; a stop ends it early).
+    static std::vector<Trace> collect(const core::StopToken* stop = nullptr);
 
   private:
     QTreeWidget* list_;
     QPushButton* clean_;
     QPushButton* cancel_;
     int counts_[kTaskCount] = {};
+    int browsers_ = 0;
 };
 
 }  // namespace cl::cleaner

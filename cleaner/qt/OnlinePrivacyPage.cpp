@@ -1,6 +1,5 @@
 #include "cleaner/qt/OnlinePrivacyPage.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,6 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
+
+#include "cleaner/CleanReport.h"
 #include "cleaner/qt/CleanPreviewDialog.h"
 #include "ui/qt/HelpTooltip.h"
 #include "ui/qt/MessageBox.h"
@@ -86,6 +89,14 @@ OnlinePrivacyPage::OnlinePrivacyPage(QWidget* parent) : QWidget(parent) {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     cleanNow_ = new QPushButton(qs(kCleanNowText));
+    // The button reads Stop while cleaning: wide enough for both, so nothing moves.
+    {
+        const QFontMetrics fm = cleanNow_->fontMetrics();
+        const int extra = cleanNow_->sizeHint().width() - fm.horizontalAdvance(qs(kCleanNowText));
+        cleanNow_->setMinimumWidth(std::max(fm.horizontalAdvance(qs(kCleanNowText)),
+                                            fm.horizontalAdvance(qs(kStopCleaningText))) +
+                                   extra);
+    }
     buttons->addWidget(cleanNow_);
     layout->addLayout(buttons);
 
@@ -139,20 +150,56 @@ void OnlinePrivacyPage::show(const PrivacyPageModel::Fields& f) {
     showing_ = false;
 }
 
+OnlinePrivacyPage::~OnlinePrivacyPage() {
+    cleanStop_.requestStop();
+    cleanJob_.wait();
+}
+
+void OnlinePrivacyPage::setCleaning(bool on) {
+    cleaning_ = on;
+    cleanNow_->setText(qs(on ? kStopCleaningText : kCleanNowText));
+    if (on)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
 void OnlinePrivacyPage::cleanNow() {
-    std::vector<Trace> traces;
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        traces = CleanPreviewDialog::collect();
-        QApplication::restoreOverrideCursor();
+    if (cleaning_) {
+        cleanStop_.requestStop();
+        return;
+    }
+    cleanStop_.reset();
+    setCleaning(true);
+    auto traces = std::make_shared<std::vector<Trace>>();
+    cleanJob_.run([this, traces] { *traces = CleanPreviewDialog::collect(&cleanStop_); },
+                  [this, traces] { previewReady(*traces); });
+}
+
+void OnlinePrivacyPage::previewReady(const std::vector<Trace>& traces) {
+    if (cleanStop_.stopped()) {
+        setCleaning(false);
+        return;
     }
     CleanPreviewDialog preview(traces, this);
-    if (ui::MessageBox::exec(preview) != QDialog::Accepted) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const std::string message = model_.cleanNow();
-    QApplication::restoreOverrideCursor();
-    show(model_.fields());
-    ui::MessageBox::information(this, QStringLiteral("Cloakline"), QString::fromUtf8(message));
+    if (ui::MessageBox::exec(preview) != QDialog::Accepted) {
+        setCleaning(false);
+        return;
+    }
+    auto done = std::make_shared<std::vector<Trace>>();
+    cleanJob_.run([this, done] { *done = PrivacyPageModel::runTasks(false, &cleanStop_); },
+                  [this, done] {
+                      setCleaning(false);
+                      const std::string message = model_.cleanFinished(*done);
+                      show(model_.fields());
+                      const QString caption = QStringLiteral("Cloakline");
+                      if (cleanStop_.stopped())
+                          ui::MessageBox::warning(this, caption, qs(kCleanStoppedMessage));
+                      else if (anyBrowserSkipped(*done))
+                          ui::MessageBox::warning(this, caption, QString::fromUtf8(message));
+                      else
+                          ui::MessageBox::information(this, caption, QString::fromUtf8(message));
+                  });
 }
 
 }  // namespace cl::cleaner

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,10 @@ std::vector<std::string> bypassHosts(std::string_view bypass) {
 }
 
 bool isOurs(pid_t pid, const std::vector<std::string>& programs) {
+    // Another user's program of the same name serves that user, not this one.
+    struct stat st {};
+    if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0 || st.st_uid != ::geteuid())
+        return false;
     std::error_code ec;
     std::string exe =
         std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename();
@@ -192,11 +197,21 @@ bool restore() {
     return ok;
 }
 
-void follow(bool proxyOn, std::string_view proxy, std::string_view bypass) {
-    if (proxyOn && !proxy.empty())
-        pointAt(proxy, bypass);
-    else
-        restore();
+bool follow(bool proxyOn, std::string_view proxy, std::string_view bypass) {
+    if (proxyOn && !proxy.empty()) return pointAt(proxy, bypass);
+    return restore();
+}
+
+std::vector<std::string> notPointedAt(std::string_view proxy) {
+    std::vector<std::string> out;
+    const auto hp = hostPort(proxy);
+    for (auto& d : desktops()) {
+        if (!d->present()) continue;
+        const auto now = d->pointsAt();
+        if (!hp || !now || *now != hp->first + ":" + std::to_string(hp->second))
+            out.push_back(d->name());
+    }
+    return out;
 }
 
 std::vector<DesktopState> states() {
@@ -205,13 +220,22 @@ std::vector<DesktopState> states() {
         DesktopState s;
         s.desktop = d->name();
         s.present = d->present();
-        if (s.present) s.now = d->describe();
+        if (s.present) {
+            s.now = d->describe();
+            s.pointsAt = d->pointsAt().value_or("");
+        }
         const std::string key = keyOf(*d);
         s.saved = readBytes(key, kSaved).has_value();
         if (s.saved) s.proxy = readBytes(key, kProxy).value_or("");
         out.push_back(std::move(s));
     }
     return out;
+}
+
+bool servedByOurs(int port, const std::vector<std::string>& programs) {
+    for (const pid_t pid : portListeners(port))
+        if (isOurs(pid, programs)) return true;
+    return false;
 }
 
 std::vector<DesktopState> repairIfOrphaned(const std::vector<std::string>& programs) {

@@ -30,9 +30,10 @@ inline const std::vector<std::string> kOwnPrograms = {"cloakline", "cloakline-cl
 struct DesktopState {
     std::string desktop;  // "GNOME", "KDE"
     bool present = false;
-    std::string now;     // what its settings say now ("" when not present)
-    bool saved = false;  // the user's own settings are kept for a restore
-    std::string proxy;   // what Cloakline pointed it at, when saved
+    std::string now;       // what its settings say now ("" when not present)
+    bool saved = false;    // the user's own settings are kept for a restore
+    std::string proxy;     // what Cloakline pointed it at, when saved
+    std::string pointsAt;  // "host:port" the settings point at now, read back; "" direct
 };
 
 // Points every present desktop at proxy ("host:port", or "http=host:port;..." whose http
@@ -44,10 +45,17 @@ bool pointAt(std::string_view proxy, std::string_view bypass);
 // True when nothing is left saved.
 bool restore();
 // The connection in use was set: a proxy (proxyOn) points the desktops at it, direct
-// restores them.
-void follow(bool proxyOn, std::string_view proxy, std::string_view bypass);
+// restores them. False when a present desktop did not take it.
+bool follow(bool proxyOn, std::string_view proxy, std::string_view bypass);
+
+// The present desktops whose settings, read back now, do not send web requests to proxy
+// ("host:port"): a read-only file, keys the user locked. Their names ("KDE").
+std::vector<std::string> notPointedAt(std::string_view proxy);
 
 std::vector<DesktopState> states();
+
+// Some process of programs, run by this user, listens on the TCP port.
+bool servedByOurs(int port, const std::vector<std::string>& programs = kOwnPrograms);
 
 // Called when a program starts: a desktop whose saved record names a proxy port that no
 // process of programs listens on, written by a process that is gone (or is not one of

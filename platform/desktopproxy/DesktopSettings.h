@@ -32,6 +32,9 @@ class DesktopSettings {
     virtual bool restore(const std::string& saved, const std::string& written) = 0;
     // What the settings say now, one line.
     virtual std::string describe() = 0;
+    // "host:port" that plain web requests go to as the settings stand now, read back from
+    // where the desktop reads them; nullopt when they go direct (or nowhere we can tell).
+    virtual std::optional<std::string> pointsAt() = 0;
 };
 
 }  // namespace cl::platform::desktopproxy

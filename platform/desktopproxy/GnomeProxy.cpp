@@ -191,4 +191,19 @@ std::string GnomeProxy::describe() {
                   p.text("", "ignore-hosts").c_str());
 }
 
+std::optional<std::string> GnomeProxy::pointsAt() {
+    Proxy p;
+    if (!p) return std::nullopt;
+    gchar* mode = g_settings_get_string(p.of(""), "mode");
+    const bool manual = mode && std::strcmp(mode, "manual") == 0;
+    g_free(mode);
+    if (!manual) return std::nullopt;
+    gchar* host = g_settings_get_string(p.of("http"), "host");
+    const std::string h = host ? host : "";
+    g_free(host);
+    const int port = g_settings_get_int(p.of("http"), "port");
+    if (h.empty() || port <= 0) return std::nullopt;
+    return h + ":" + std::to_string(port);
+}
+
 }  // namespace cl::platform::desktopproxy

@@ -16,6 +16,7 @@ class GnomeProxy : public DesktopSettings {
     bool apply(const ProxyTarget& target, std::string* written) override;
     bool restore(const std::string& saved, const std::string& written) override;
     std::string describe() override;
+    std::optional<std::string> pointsAt() override;
 };
 
 }  // namespace cl::platform::desktopproxy

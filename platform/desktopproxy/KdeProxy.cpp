@@ -47,11 +47,17 @@ bool isHeader(std::string_view line) {
     return !t.empty() && t.front() == '[';
 }
 
-// "[Proxy Settings]" and also a header with KConfig's markers after it ("[Proxy Settings][$i]").
+// "[Proxy Settings]", also with KConfig's lock marker after it ("[Proxy Settings][$i]"); a
+// header with a further name ("[Proxy Settings][Sub]") is another group.
 bool isGroup(std::string_view line, std::string_view group) {
     const std::string t = trim(line);
     const std::string head = "[" + std::string(group) + "]";
-    return t.compare(0, head.size(), head) == 0;
+    return t.compare(0, head.size(), head) == 0 &&
+           (t.size() == head.size() || t.substr(head.size()) == "[$i]");
+}
+
+bool lockedHeader(std::string_view line) {
+    return trim(line).ends_with("[$i]");
 }
 
 // The key of a "key=value" line, without KConfig's markers ("key[$e]").
@@ -63,18 +69,35 @@ std::string keyOf(std::string_view line) {
     return k;
 }
 
-// [first, last) line indexes of the group, header included; nullopt when missing.
+// A key line's own marker: KConfig's options ("key[$i]") lock it; a locale ("key[de]")
+// makes it another entry.
+bool lockedKey(std::string_view line) {
+    const std::size_t eq = line.find('=');
+    const std::string_view k = line.substr(0, eq);
+    const std::size_t br = k.find("[$");
+    return br != std::string_view::npos && k.find('i', br) != std::string_view::npos;
+}
+bool localizedKey(std::string_view line) {
+    const std::string_view k = line.substr(0, line.find('='));
+    const std::size_t br = k.find('[');
+    return br != std::string_view::npos && k.substr(br, 2) != "[$";
+}
+
+// [first, last) line indexes of the group, header included; nullopt when missing. KConfig
+// reads every group of a name into one, a later key overriding an earlier one, so with the
+// name twice in the file the last group is the one whose keys count.
 std::optional<std::pair<std::size_t, std::size_t>> findGroup(std::string_view text,
                                                              const std::vector<Line>& lines,
                                                              std::string_view group) {
+    std::optional<std::pair<std::size_t, std::size_t>> found;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!isGroup(body(text, lines[i]), group)) continue;
         std::size_t j = i + 1;
         while (j < lines.size() && !isHeader(body(text, lines[j])))
             ++j;
-        return std::make_pair(i, j);
+        found = std::make_pair(i, j);
     }
-    return std::nullopt;
+    return found;
 }
 
 std::string configDir() {
@@ -155,8 +178,10 @@ std::string setKeys(std::string_view text, std::string_view group,
     for (std::size_t i = 1; i < out.size(); ++i) {
         const std::string k = keyOf(out[i]);
         for (std::size_t n = 0; n < keys.size(); ++n) {
-            if (k != keys[n].first) continue;
-            out[i] = done[n] ? std::string("\x01") : keys[n].first + "=" + keys[n].second;
+            if (k != keys[n].first || localizedKey(out[i])) continue;
+            // A key its user locked stays as it is (and so does what KDE reads).
+            if (!lockedKey(out[i]))
+                out[i] = done[n] ? std::string("\x01") : keys[n].first + "=" + keys[n].second;
             done[n] = true;
         }
     }
@@ -174,14 +199,22 @@ std::string setKeys(std::string_view text, std::string_view group,
 
 std::optional<std::string> value(std::string_view text, std::string_view group,
                                  std::string_view key) {
-    const auto block = groupBlock(text, group);
-    if (!block) return std::nullopt;
-    const auto lines = linesOf(*block);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const std::string_view l = body(*block, lines[i]);
-        if (keyOf(l) == key) return std::string(l.substr(l.find('=') + 1));
+    // As KConfig reads it: every group of the name, the later entry winning, except over an
+    // entry that was locked ("[$i]" on the key or on its group's header).
+    std::optional<std::string> out;
+    bool inGroup = false, groupLocked = false, keyLocked = false;
+    for (const Line& line : linesOf(text)) {
+        const std::string_view l = body(text, line);
+        if (isHeader(l)) {
+            inGroup = isGroup(l, group);
+            groupLocked = inGroup && lockedHeader(l);
+            continue;
+        }
+        if (!inGroup || keyLocked || keyOf(l) != key || localizedKey(l)) continue;
+        out = trim(l.substr(l.find('=') + 1));
+        keyLocked = groupLocked || lockedKey(l);
     }
-    return std::nullopt;
+    return out;
 }
 
 }  // namespace kde
@@ -220,12 +253,18 @@ bool KdeProxy::apply(const ProxyTarget& target, std::string* written) {
         keys.emplace_back("ReversedException", "false");
     const std::string next = kde::setKeys(text, kGroup, keys);
     if (written) *written = next;
-    if (current && next == *current) return true;
+    // Keys locked earlier in the file keep the user's values whatever the last group says.
+    const bool takesEffect =
+        kde::value(next, kGroup, "ProxyType") == kManual &&
+        kde::value(next, kGroup, "httpProxy") == proxy &&
+        kde::value(next, kGroup, "httpsProxy") == proxy &&
+        kde::value(next, kGroup, "ReversedException").value_or("false") == "false";
+    if (current && next == *current) return takesEffect;
     std::error_code ec;
     std::filesystem::create_directories(configDir(), ec);
     if (!writeFileAtomic(file(), next)) return false;
     notifyReparse();
-    return true;
+    return takesEffect;
 }
 
 bool KdeProxy::restore(const std::string& saved, const std::string& written) {
@@ -255,6 +294,25 @@ std::string KdeProxy::describe() {
     return format("ProxyType %s, httpProxy %s, httpsProxy %s, NoProxyFor %s",
                   v("ProxyType").c_str(), v("httpProxy").c_str(), v("httpsProxy").c_str(),
                   v("NoProxyFor").c_str());
+}
+
+std::optional<std::string> KdeProxy::pointsAt() {
+    const auto text = readFile(file());
+    if (!text || kde::value(*text, kGroup, "ProxyType") != kManual) return std::nullopt;
+    // "http://host port" (KIO's form) or "http://host:port".
+    std::string proxy = kde::value(*text, kGroup, "httpProxy").value_or("");
+    if (const std::size_t scheme = proxy.find("://"); scheme != std::string::npos)
+        proxy.erase(0, scheme + 3);
+    std::size_t cut = proxy.rfind(' ');
+    if (cut == std::string::npos) cut = proxy.rfind(':');
+    if (cut == std::string::npos || cut == 0) return std::nullopt;
+    const std::string host = trim(proxy.substr(0, cut));
+    std::string port = trim(proxy.substr(cut + 1));
+    while (!port.empty() && port.back() == '/')
+        port.pop_back();
+    if (host.empty() || port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return host + ":" + port;
 }
 
 }  // namespace cl::platform::desktopproxy

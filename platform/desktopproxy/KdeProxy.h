@@ -19,11 +19,14 @@ class KdeProxy : public DesktopSettings {
     // The file's bytes, prefixed "+" (or "-" alone when it did not exist).
     std::optional<std::string> save() override;
     // written: the file as written, so a restore can tell whether anyone changed it since.
+    // False also when the file was written but KDE would not read the proxy from it (keys
+    // locked against change).
     bool apply(const ProxyTarget& target, std::string* written) override;
     // The saved file back byte for byte when nobody changed it since; otherwise only the
     // proxy group goes back, and the rest keeps the other writer's changes.
     bool restore(const std::string& saved, const std::string& written) override;
     std::string describe() override;
+    std::optional<std::string> pointsAt() override;
 
     static std::string file();  // the kioslaverc path
 };
@@ -37,7 +40,9 @@ std::string setKeys(std::string_view text, std::string_view group,
 std::optional<std::string> groupBlock(std::string_view text, std::string_view group);
 // The text with the group replaced by block ("" removes it; added at the end when missing).
 std::string replaceGroup(std::string_view text, std::string_view group, std::string_view block);
-// The value of a key of the group, or nullopt.
+// The value of a key of the group as KConfig reads it (every group of the name, the last
+// entry winning over earlier unlocked ones), or nullopt. The other functions work on the
+// last group of the name, the one whose keys count.
 std::optional<std::string> value(std::string_view text, std::string_view group,
                                  std::string_view key);
 }  // namespace kde

@@ -71,11 +71,11 @@ ConnectionOptions queryConnectionOptions(std::string_view connection) {
     return o;
 }
 
-void notifySettingsChanged() {
-    if (!desktopFollows.load()) return;
+bool notifySettingsChanged() {
+    if (!desktopFollows.load()) return true;
     const ConnectionOptions o = currentConnectionOptions();
     const bool proxy = o.flags && (*o.flags & kProxyTypeProxy) && o.proxyServer;
-    desktopproxy::follow(proxy, o.proxyServer.value_or(""), o.proxyBypass.value_or(""));
+    return desktopproxy::follow(proxy, o.proxyServer.value_or(""), o.proxyBypass.value_or(""));
 }
 
 void setDesktopFollows(bool follows) {

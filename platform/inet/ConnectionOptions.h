@@ -38,8 +38,8 @@ ConnectionOptions queryConnectionOptions(std::string_view connection);
 // The settings-changed and refresh notifications. Sessions read the options at each send,
 // so they need no notice; the desktop's own proxy settings (GNOME, KDE) do: at the
 // settings-changed notice they follow the connection in use, pointed at its proxy or given
-// the user's own settings back when it is direct.
-void notifySettingsChanged();
+// the user's own settings back when it is direct. False when a desktop did not follow.
+bool notifySettingsChanged();
 void notifyRefresh();
 // Whether the desktop follows at the notice (on by default). Off for the flips around
 // Cloakline's own requests, which only its own sessions need.

@@ -5,6 +5,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -64,7 +65,8 @@ std::optional<in_addr> resolveFirst(std::string_view host) {
 }
 
 std::optional<in_addr> resolveFirstUnlessWoken(std::string_view host, int wakeFd,
-                                               FirstAddressLookup lookup) {
+                                               FirstAddressLookup lookup,
+                                               std::chrono::milliseconds timeout) {
     if (const auto dotted = inetAddr(host)) return dotted;
     if (!lookup) {
         lookup = [](const std::string& name) -> std::optional<in_addr> {
@@ -73,7 +75,7 @@ std::optional<in_addr> resolveFirstUnlessWoken(std::string_view host, int wakeFd
             return entry->addresses.front();
         };
     }
-    if (wakeFd < 0) return lookup(std::string(host));
+    if (wakeFd < 0 && timeout.count() < 0) return lookup(std::string(host));
 
     // Shared with the lookup's thread, which may outlive this call.
     struct Answer {
@@ -91,11 +93,19 @@ std::optional<in_addr> resolveFirstUnlessWoken(std::string_view host, int wakeFd
         [[maybe_unused]] const auto n = ::write(answer->ready.get(), &one, sizeof one);
     }).detach();
 
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + timeout;
     pollfd p[2] = {{answer->ready.get(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
     for (;;) {
-        const int n = ::poll(p, 2, -1);
+        int wait = -1;
+        if (timeout.count() >= 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            wait = static_cast<int>(std::clamp<long long>(left, 0, 1 << 30));
+        }
+        const int n = ::poll(p, wakeFd >= 0 ? 2 : 1, wait);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
+        if (n <= 0) return std::nullopt;
         if (p[0].revents) break;
         if (p[1].revents) return std::nullopt;
     }

@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,9 +40,11 @@ using FirstAddressLookup = std::function<std::optional<in_addr>(const std::strin
 
 // resolveFirst that the caller can give up: a name lookup cannot be cut, so it runs on a
 // thread of its own (with lookup, the system's when empty), and once wakeFd (when >= 0) is
-// readable the wait ends with nullopt while that thread finishes alone, its answer dropped.
-std::optional<in_addr> resolveFirstUnlessWoken(std::string_view host, int wakeFd,
-                                               FirstAddressLookup lookup = {});
+// readable, or after timeout (none when negative), the wait ends with nullopt while that
+// thread finishes alone, its answer dropped.
+std::optional<in_addr> resolveFirstUnlessWoken(
+    std::string_view host, int wakeFd, FirstAddressLookup lookup = {},
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
 
 // The end point of host and port; nullopt for an empty host, a port outside 1..65535, or a
 // name that does not resolve.

@@ -56,7 +56,8 @@ void complain(std::string_view what, std::string_view detail) {
 }
 
 // Spawns argv without waiting; a detached thread reaps the child when it ends.
-bool spawnDetached(const std::vector<std::string>& argv) {
+bool spawnDetached(const std::vector<std::string>& argv,
+                   const std::vector<std::string>& environment = {}) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -76,8 +77,20 @@ bool spawnDetached(const std::vector<std::string>& argv) {
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> env;
+    for (const std::string& e : environment)
+        env.push_back(const_cast<char*>(e.c_str()));
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const std::string_view name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string& ours : environment)
+            replaced = replaced || std::string_view(ours).substr(0, ours.find('=')) == name;
+        if (!replaced) env.push_back(*e);
+    }
+    env.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, args[0], &fa, &attr, args.data(), environ);
+    const int rc = ::posix_spawn(&pid, args[0], &fa, &attr, args.data(), env.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
@@ -99,6 +112,11 @@ bool spawnDetached(const std::vector<std::string>& argv) {
 }  // namespace
 
 bool Shell::startProgram(std::string_view program, std::string_view parameter) {
+    return startProgram(program, parameter, {});
+}
+
+bool Shell::startProgram(std::string_view program, std::string_view parameter,
+                         const std::vector<std::string>& environment) {
     const std::string path = resolveProgram(program);
     if (path.empty()) {
         complain(program, "no such program");
@@ -106,7 +124,7 @@ bool Shell::startProgram(std::string_view program, std::string_view parameter) {
     }
     std::vector<std::string> argv{path};
     if (!parameter.empty()) argv.emplace_back(parameter);
-    return spawnDetached(argv);
+    return spawnDetached(argv, environment);
 }
 
 bool Shell::open(std::string_view target) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cl::platform {
 
@@ -14,6 +15,10 @@ class Shell {
     // Starts program (a host path, a "C:\..." path, or a name looked up in PATH) with one
     // parameter (none when empty). False, with a line on stderr, when it cannot be started.
     static bool startProgram(std::string_view program, std::string_view parameter);
+    // The same with environment entries ("NAME=value") added to ours, replacing ours of the
+    // same name.
+    static bool startProgram(std::string_view program, std::string_view parameter,
+                             const std::vector<std::string>& environment);
     // Opens a URL or document (host or "C:\..." path) with xdg-open. False, with a line on
     // stderr, when there is no opener or the target could pass for an option.
     static bool open(std::string_view target);

@@ -31,6 +31,7 @@
 #include "proxylist/ProxyRecord.h"
 #include "proxylist/qt/AddProxyDialog.h"
 #include "ui/qt/CheckListBox.h"
+#include "ui/qt/FirstRunPanel.h"
 #include "ui/qt/HelpTooltip.h"
 #include "ui/qt/MessageBox.h"
 
@@ -256,26 +257,13 @@ void ManualHomePage::buildControls() {
     cl->addLayout(bottom);
 
     // ---- first-run panel ----
-    firstRun_ = new QWidget(this);
-    auto* picture = new QLabel(firstRun_);
-    picture->setPixmap(QIcon(":/home/firstrun.svg").pixmap(QSize(240, 180)));
-    picture->setAlignment(Qt::AlignCenter);
-    auto* welcome = new QLabel(
-        "Choose a proxy from the lists, test it, and press Enable Cloakline: web sites then "
-        "see the proxy's address instead of yours.",
-        firstRun_);
-    welcome->setWordWrap(true);
-    welcome->setAlignment(Qt::AlignCenter);
-    welcome->setFixedWidth(welcome->fontMetrics().averageCharWidth() * 60);
-    // A centred label is laid out at its hint height; give it what the wrapped text needs.
-    welcome->setMinimumHeight(welcome->heightForWidth(welcome->width()));
-    firstRunButton_ = new QPushButton("Get Started", firstRun_);
-    auto* fl = new QVBoxLayout(firstRun_);
-    fl->addStretch();
-    fl->addWidget(picture);
-    fl->addWidget(welcome, 0, Qt::AlignHCenter);
-    fl->addWidget(firstRunButton_, 0, Qt::AlignHCenter);
-    fl->addStretch();
+    auto* panel = new ui::FirstRunPanel(
+        ":/home/firstrun.svg", "Hide your address in three steps",
+        "Pick a proxy from the Matching Proxy List (Cloakline tests it first), press Enable "
+        "Cloakline, then Check IP Now: web sites see the proxy's address instead of yours.",
+        "Get Started", this);
+    firstRun_ = panel;
+    firstRunButton_ = panel->button();
 
     // The keyboard follows the reading order, the switch to automatic mode last.
     QWidget* order[] = {enable_,     proxyInUse_, checkIp_, website_,   driver_,
@@ -548,8 +536,12 @@ void ManualHomePage::refreshView() {
     combo_->clear();
     for (const std::string& entry : matching_.entries())
         combo_->addItem(QString::fromStdString(entry));
-    combo_->setCurrentIndex(-1);
-    combo_->setEditText(QString::fromStdString(matching_.editText()));
+    // The entry the text names is the current one: an editable combo whose text matches an
+    // entry other than its current one reports that entry as picked again when it loses the
+    // focus, and a pick starts the selection test.
+    const QString editText = QString::fromStdString(matching_.editText());
+    combo_->setCurrentIndex(combo_->findText(editText));
+    combo_->setEditText(editText);
 
     const auto rows = list_.rows();
     testedView_->clear();

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStackedLayout>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -23,8 +24,13 @@
 #include "proxylist/qt/ImportDialog.h"
 #include "tester/qt/DriverTableModel.h"
 #include "ui/qt/CheckListBox.h"
+#include "ui/qt/FirstRunPanel.h"
 #include "ui/qt/MessageBox.h"
 #include "ui/qt/Text.h"
+
+static void initDriverResources() {
+    Q_INIT_RESOURCE(driver);
+}
 
 namespace cl::tester {
 
@@ -75,7 +81,9 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
     };
     model_ = std::make_unique<ProxyDriverModel>(std::move(hooks));
 
-    auto* layout = new QVBoxLayout(this);
+    content_ = new QWidget(this);
+    auto* layout = new QVBoxLayout(content_);
+    layout->setContentsMargins(0, 0, 0, 0);
 
     // Source, countries, import.
     auto* source = new QGroupBox;
@@ -193,6 +201,22 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
     saveRow->addWidget(save_);
     layout->addLayout(saveRow);
 
+    initDriverResources();
+    auto* panel = new ui::FirstRunPanel(
+        ":/driver/driver-firstrun.svg", "Find the proxies that work for you",
+        "Pick the countries you want, press Start Test, and Save List keeps the working "
+        "proxies. On the Home page, tick Cloakline Proxy Driver to choose from them.",
+        "Get Started", this);
+    firstRun_ = panel;
+    firstRunButton_ = panel->button();
+    faces_ = new QStackedLayout(this);
+    faces_->addWidget(content_);
+    faces_->addWidget(firstRun_);
+    connect(firstRunButton_, &QPushButton::clicked, this, [this] {
+        model_->DismissFirstRun();
+        refresh();
+    });
+
     pageTimer_ = new QTimer(this);
     pageTimer_->setSingleShot(true);
     pageTimer_->setInterval(ProxyDriverModel::kTimerPeriod);
@@ -267,6 +291,11 @@ ProxyDriverPage::~ProxyDriverPage() {
     model_.reset();  // stops and joins the workers while the page still exists
 }
 
+void ProxyDriverPage::listsArrived() {
+    model_->ListsArrived();
+    refresh();
+}
+
 bool ProxyDriverPage::pageTimerActive() const {
     return pageTimer_->isActive();
 }
@@ -302,6 +331,7 @@ void ProxyDriverPage::scheduleRefresh() {
 
 void ProxyDriverPage::refresh() {
     stale_ = false;
+    faces_->setCurrentWidget(model_->firstRunPanel() ? firstRun_ : content_);
     table_->sync(model_->rows());
     const DriverControls c = model_->controls();
     start_->setEnabled(c.start);

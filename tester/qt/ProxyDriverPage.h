@@ -17,6 +17,7 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
+class QStackedLayout;
 class QTableView;
 class QTimer;
 
@@ -71,7 +72,12 @@ class ProxyDriverPage : public QWidget {
     QRadioButton* topRadio() const { return top_; }
     QSpinBox* topBox() const { return topCount_; }
     QPushButton* saveButton() const { return save_; }
+    QWidget* firstRunPanel() const { return firstRun_; }
+    QPushButton* firstRunButton() const { return firstRunButton_; }
     bool pageTimerActive() const;
+
+    // The server lists were downloaded again (the Home page's refresh).
+    void listsArrived();
 
     // The Import Proxy List button: the import dialog, then the source read again.
     void importList();
@@ -87,6 +93,10 @@ class ProxyDriverPage : public QWidget {
     QString checklistCaption() const;
 
     std::unique_ptr<ProxyDriverModel> model_;
+    QStackedLayout* faces_;
+    QWidget* content_;
+    QWidget* firstRun_;
+    QPushButton* firstRunButton_;
     DriverTableModel* table_;
     QTableView* view_;
     QLabel* emptyHint_;  // over the empty table: how it fills

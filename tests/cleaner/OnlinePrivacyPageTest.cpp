@@ -9,6 +9,9 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
 
 #include "cleaner/qt/CleanPreviewDialog.h"
 #include "cleaner/qt/OnlinePrivacyPage.h"
@@ -17,6 +20,7 @@
 #include "core/Settings.h"
 #include "tests/cleaner/TraceWorld.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/TempPrefix.h"
 #include "ui/qt/MessageBox.h"
 
@@ -87,6 +91,8 @@ TEST_F(OnlinePrivacyPageTest, CleanNowShowsWhatGoesThenCleansOnlyOnClean) {
         return int(QDialog::Rejected);
     });
     page.cleanNowButton()->click();
+    EXPECT_TRUE(page.cleaning());  // the dry run runs off the window's thread
+    ASSERT_TRUE(cl::test::waitFor([&] { return !page.cleaning(); }));
     EXPECT_GT(historyCount, 0);
     EXPECT_GT(cookieCount, 0);
     EXPECT_EQ(shownTasks, 2);
@@ -99,6 +105,7 @@ TEST_F(OnlinePrivacyPageTest, CleanNowShowsWhatGoesThenCleansOnlyOnClean) {
     });
     MessageBox::setNextAnswer(QMessageBox::Ok);  // the success message
     page.cleanNowButton()->click();
+    ASSERT_TRUE(cl::test::waitFor([&] { return !page.cleaning(); }));
     auto expected = TraceWorld::allGroups();
     for (int task : {1, 4})
         for (const auto& g : TraceWorld::groupsOfTask(task))
@@ -106,6 +113,61 @@ TEST_F(OnlinePrivacyPageTest, CleanNowShowsWhatGoesThenCleansOnlyOnClean) {
     EXPECT_EQ(world.remaining(), expected);
     EXPECT_EQ(MessageBox::lastText().toStdString(),
               "\n\n\n\tCleaning task was performed successfully!");
+}
+
+// A browser profile in HOME: the preview lists it with its counts, and after the clean the
+// status says what it lost.
+TEST_F(OnlinePrivacyPageTest, BrowsersAreShownInThePreviewAndTheStatus) {
+    const std::string profile = world_.home() + "/.config/chromium/Default";
+    std::filesystem::create_directories(profile);
+    TraceWorld::put(profile + "/Preferences", "{}");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((profile + "/Cookies").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE cookies(host_key TEXT, name TEXT, value TEXT);"
+                           "INSERT INTO cookies VALUES('a.test','s','1'),('b.test','t','2');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    setTask(3, 1);  // cookies
+    OnlinePrivacyPage page;
+
+    QStringList shown;
+    MessageBox::setNextHandler([&](QDialog& d) {
+        auto& preview = dynamic_cast<CleanPreviewDialog&>(d);
+        EXPECT_EQ(preview.browserCount(), 1);
+        for (int i = 0; i < preview.list()->topLevelItemCount(); ++i) {
+            const auto* item = preview.list()->topLevelItem(i);
+            for (int c = 0; c < item->childCount(); ++c)
+                shown << item->text(0) + " / " + item->child(c)->text(0) + " / " +
+                             item->child(c)->text(1);
+        }
+        preview.cleanButton()->click();
+        return int(QDialog::Accepted);
+    });
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    page.cleanNowButton()->click();
+    ASSERT_TRUE(cl::test::waitFor([&] { return !page.cleaning(); }));
+    EXPECT_TRUE(shown.contains("Chromium \"Default\" / Clean Internet Cookies / cookies: 2"))
+        << shown.join("\n").toStdString();
+    EXPECT_EQ(page.statusText()->toPlainText().toStdString(),
+              "Last cleaning:\nChromium \"Default\": cookies: 2\n");
+    EXPECT_EQ(MessageBox::lastText().toStdString(),
+              "\n\n\n\tCleaning task was performed successfully!");
+}
+
+// A second press while the dry run runs stops it: no preview, nothing removed.
+TEST_F(OnlinePrivacyPageTest, ASecondPressStops) {
+    TraceWorld world;
+    setTask(0, 1);
+    OnlinePrivacyPage page;
+    page.cleanNowButton()->click();
+    EXPECT_EQ(page.cleanNowButton()->text(), "Stop");
+    page.cleanNowButton()->click();
+    ASSERT_TRUE(cl::test::waitFor([&] { return !page.cleaning(); }));
+    EXPECT_EQ(MessageBox::openedCount(), 0);
+    EXPECT_EQ(world.remaining(), TraceWorld::allGroups());
+    EXPECT_EQ(page.cleanNowButton()->text(), "Clean now");
 }
 
 }  // namespace

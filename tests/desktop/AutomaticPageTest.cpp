@@ -242,5 +242,32 @@ TEST_F(AutomaticPageTest, ProgressFollowsTheServiceAndAFailureSaysWhy) {
     EXPECT_TRUE(waitFor([&] { return page.stateLabel()->text() == "Not protected"; }, 10000));
 }
 
+// Exit while a change waits for the service: the change is stopped before the service, so
+// nothing starts the service again, and automatic protection is off afterwards.
+TEST_F(AutomaticPageTest, ExitDuringAChangeLeavesNoServiceBehind) {
+    // No proxy for the service to choose: it never reports ready.
+    ASSERT_TRUE(proxylist::writeMyProxies({}));
+    core::RegDwordValue(settings::kTimeOut).Set(600);
+    core::RegDwordValue(settings::kRetry).Set(3);
+    core::RegStringValue(settings::kLastMode).Set("Automatic");
+    desktop::Desktop d({std::chrono::milliseconds(0), false, false});
+    AutomaticHomePage* page = d.automaticPage();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !page->working(); }));
+    page->changeButton()->click();
+    ASSERT_TRUE(
+        waitFor([&] { return platform::Services::status(core::kServiceName) == "running"; }));
+    ASSERT_TRUE(page->mode().running());
+
+    bool finished = false;
+    QObject::connect(&d, &desktop::Desktop::finished, [&] { finished = true; });
+    d.shutdown();
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    EXPECT_FALSE(page->mode().running()) << "the change would start the service again";
+    EXPECT_EQ(platform::Services::status(core::kServiceName), "stopped");
+    EXPECT_EQ(core::RegDwordValue(settings::kUseProxyAutomatic).Get(), 0u);
+    EXPECT_EQ(tunewright_.words(2).back(), "3unconfig_invisible");
+}
+
 }  // namespace
 }  // namespace cl::test

@@ -129,6 +129,7 @@ TEST_F(DesktopE2eTest, PickEnableBrowseDisable) {
     RegDwordValue(st::kMozilla).Set(1);
     RegDwordValue(st::kRememberMozilla).Set(1);
     RegDwordValue(st::kCLWebsite).Set(1);
+    RegDwordValue(st::kFirstRunPage1).Set(0);  // a returning user: the page without its panel
 
     cl::test::qtApp();
     cl::desktop::Desktop desktop({0ms, false, true});

@@ -1,7 +1,9 @@
 // The desktop program's window on the offscreen platform: page order, the Home page bound to
 // its models, the tray and its hint, the shutdown's Tunewright words, the Options page, and
 // the test window. Modal windows are answered through the one modal function.
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -31,6 +33,7 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "desktop/AutomaticHomePage.h"
 #include "desktop/Desktop.h"
 #include "desktop/HintDialog.h"
 #include "desktop/MainWindow.h"
@@ -50,6 +53,7 @@
 #include "tester/qt/ProxyTestWindow.h"
 #include "tests/support/Net.h"
 #include "tests/support/QtApp.h"
+#include "tests/support/QtWait.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/WebServer.h"
 #include "ui/qt/CheckListBox.h"
@@ -80,6 +84,9 @@ class DesktopTest : public cl::test::PrefixTest {
         cl::test::qtApp();
         MessageBox::clearAnswers();
         ASSERT_TRUE(cl::core::ensureInstalled());
+        // The pages as a returning user sees them (the first start has its own test).
+        RegDwordValue(st::kFirstRunPage1).Set(0);
+        RegDwordValue(st::kFirstRunPage2).Set(0);
         // Nothing of ours may reach a server that is not the test's: a closed loopback port.
         RegStringValue(st::kServerHost).Set("127.0.0.1:" + std::to_string(cl::test::freePort()));
         RegDwordValue(st::kLocalPort).Set(static_cast<std::uint32_t>(cl::test::freePort()));
@@ -342,6 +349,85 @@ TEST_F(DesktopTest, HomePageControlsFollowTheModels) {
     EXPECT_EQ(home->statusHint()->text().toStdString(), "Press Enable Cloakline to HIDE your IP");
     EXPECT_EQ(home->proxyInUseField()->text().toStdString(), "");
     EXPECT_EQ(words(2), (std::vector<std::string>{"2config_invisible", "3unconfig_invisible"}));
+}
+
+// As README has a new user do it: pick the first entry of the matching list (its test passes),
+// then press Enable once. The pick is tested once, and the one press enables.
+TEST_F(DesktopTest, APickIsTestedOnceAndOnePressEnables) {
+    // The test window tests the pick for real: a closed loopback port, so nothing leaves.
+    const std::string record =
+        "127.0.0.1:" + std::to_string(cl::test::freePort()) + "->Germany (anonymous) ";
+    ASSERT_TRUE(cl::platform::writeFileAtomic(
+        cl::proxylist::listFilePath(cl::proxylist::kCLWebsiteFile), record + "<br />\r\n"));
+    Desktop desktop(quick());
+    auto* home = desktop.homePage();
+    desktop.window().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop.window()));
+    desktop.window().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&desktop.window()));
+    int tests = 0;
+    auto passTest = [&tests](QDialog&) {
+        ++tests;
+        RegDwordValue(st::kFAIL).Set(0);
+        RegStringValue(st::kTMPResponseTime).Set("12.00 millisecs");
+        RegStringValue(st::kTMPDownloadSpeed).Set("40.00 KB/s");
+        return static_cast<int>(QDialog::Accepted);
+    };
+    MessageBox::setNextHandler(passTest);
+    MessageBox::setNextHandler(passTest);  // a second test window, should one open
+
+    QComboBox* combo = home->proxyCombo();
+    QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+    ASSERT_TRUE(combo->lineEdit()->hasFocus());
+    combo->showPopup();
+    QAbstractItemView* list = combo->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+    ASSERT_EQ(tests, 1);
+    EXPECT_EQ(combo->currentText().toStdString(), record);
+
+    // The click on the button takes the focus from the combo first.
+    QTest::mouseClick(home->enableButton(), Qt::LeftButton);
+    EXPECT_EQ(tests, 1) << "the pick was tested again";
+    EXPECT_TRUE(desktop.controller().enabled());
+    EXPECT_EQ(home->statusLabel()->text().toStdString(), "ENABLED -");
+    EXPECT_EQ(RegStringValue(st::kProxyName).Get(), record);
+    home->proxyCombo()->setFocus();  // and leaving it once more changes nothing either
+    QTest::mouseClick(home->enableButton(), Qt::LeftButton);
+    EXPECT_EQ(tests, 1);
+    EXPECT_FALSE(desktop.controller().enabled());
+}
+
+// Enable, Switch to Automatic Mode, Switch to Manual Mode: the relay runs only while the
+// manual page shows protection on, so no page says DISABLED while it still forwards, and the
+// automatic mode's service finds its port free.
+TEST_F(DesktopTest, TheManualRelayRunsOnlyWhileItsPageShowsItOn) {
+    Desktop desktop(quick());
+    desktop.window().show();
+    auto* home = desktop.homePage();
+    auto* row = home->testedView()->topLevelItem(0);
+    doubleClick(home->testedView(), home->testedView()->visualItemRect(row).center());
+    QTest::mouseClick(home->enableButton(), Qt::LeftButton);
+    ASSERT_TRUE(desktop.controller().enabled());
+    const int port = desktop.relay().localPort();
+    ASSERT_TRUE(cl::test::waitForPort(port));
+
+    QTest::mouseClick(home->switchToAutomaticButton(), Qt::LeftButton);
+    ASSERT_NE(desktop.automaticPage(), nullptr);
+    EXPECT_FALSE(desktop.relay().IsRunning());
+    EXPECT_FALSE(cl::test::exchange(port, "GET / HTTP/1.0\r\n\r\n").has_value());
+    EXPECT_EQ(RegDwordValue(st::kUseProxy).Get(), 0u);
+    EXPECT_EQ(words(2), (std::vector<std::string>{"2config_invisible", "3unconfig_invisible"}));
+
+    auto* automatic = desktop.automaticPage();
+    ASSERT_TRUE(cl::test::waitFor([&] { return !automatic->working(); }));
+    QTest::mouseClick(automatic->switchButton(), Qt::LeftButton);
+    ASSERT_TRUE(cl::test::waitFor([&] { return desktop.homePage() != nullptr; }));
+    home = desktop.homePage();
+    EXPECT_EQ(home->statusLabel()->text().toStdString(), "DISABLED -");
+    EXPECT_FALSE(desktop.relay().IsRunning());
+    EXPECT_FALSE(cl::test::exchange(port, "GET / HTTP/1.0\r\n\r\n").has_value());
 }
 
 TEST_F(DesktopTest, AutomaticChangeStartsTheRotationTimer) {

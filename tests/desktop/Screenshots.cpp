@@ -98,6 +98,9 @@ int main(int argc, char** argv) {
     suffix = argv[2];
     QDir().mkpath(outDir);
     if (!cl::core::ensureInstalled()) return 1;
+    // The pages as they look once the first-run panels are closed; the panels come below.
+    cl::core::RegDwordValue(st::kFirstRunPage1).Set(0);
+    cl::core::RegDwordValue(st::kFirstRunPage2).Set(0);
     demoLists();
     cl::core::RegDwordValue(st::kLocalPort).Set(static_cast<std::uint32_t>(cl::test::freePort()));
 
@@ -152,6 +155,13 @@ int main(int argc, char** argv) {
         first.resize(window.stack()->size());
         first.show();
         save(&first, "home-first-run");
+    }
+    cl::core::RegDwordValue(st::kFirstRunPage2).Set(1);
+    {
+        cl::tester::ProxyDriverPage first;
+        first.resize(window.stack()->size());
+        first.show();
+        save(&first, "driver-first-run");
     }
 
     // Dialogs.
@@ -209,11 +219,20 @@ int main(int argc, char** argv) {
     }
     {
         using cl::cleaner::Trace;
+        const auto trace = [](Trace::Kind kind, const char* name, int task, std::uint64_t count = 0,
+                              const char* browser = "", const char* profile = "") {
+            return Trace{kind, name, task, count, browser, profile};
+        };
         std::vector<Trace> traces = {
-            {Trace::Kind::HistoryPage, "http://example.com/", 0},
-            {Trace::Kind::File, "/home/user/.cloakline/History/index.dat", 0},
-            {Trace::Kind::CacheEntry, "http://example.com/logo.png", 2},
-            {Trace::Kind::CacheEntry, "Cookie:user@example.com/", 3}};
+            trace(Trace::Kind::HistoryPage, "http://example.com/", 0),
+            trace(Trace::Kind::File, "/home/user/.cloakline/History/index.dat", 0),
+            trace(Trace::Kind::CacheEntry, "http://example.com/logo.png", 2),
+            trace(Trace::Kind::CacheEntry, "Cookie:user@example.com/", 3),
+            trace(Trace::Kind::BrowserData, "history entries", 0, 214, "Chromium", "Default"),
+            trace(Trace::Kind::BrowserData, "cache", 2, 48812032, "Chromium", "Default"),
+            trace(Trace::Kind::BrowserData, "cookies", 3, 57, "Chromium", "Default"),
+            trace(Trace::Kind::BrowserSkip, "close Firefox to clean it", -1, 0, "Firefox",
+                  "default-release")};
         cl::cleaner::CleanPreviewDialog preview(traces);
         preview.list()->expandAll();
         preview.show();

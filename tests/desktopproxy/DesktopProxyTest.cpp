@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -27,8 +28,10 @@
 #include "platform/base/AtomicFile.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/desktopproxy/DesktopProxy.h"
+#include "platform/desktopproxy/KdeProxy.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/AsUnprivileged.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
 #include "tests/support/RelayProcess.h"
@@ -272,6 +275,79 @@ cl::test::RunResult cli(const std::vector<std::string>& args) {
     std::vector<std::string> argv{cl::test::programPath("cloakline-cli")};
     argv.insert(argv.end(), args.begin(), args.end());
     return cl::test::run(argv, "", 30s);
+}
+
+// KConfig reads every [Proxy Settings] group of the file into one, a later key winning: with
+// the group twice, the second one decides, so that is the one pointed at the relay. The way
+// back gives the file back byte for byte.
+TEST_F(DesktopProxyTest, KdeWithTheProxyGroupTwiceIsPointedWhereKdeReadsIt) {
+    constexpr const char* kTwice =
+        "[Proxy Settings]\nProxyType=0\n\n[Cookie Policy]\nCookieGlobalAdvice=Accept\n\n"
+        "[Proxy Settings]\nProxyType=1\nhttpProxy=http://proxy.lan 3128\n"
+        "httpsProxy=http://proxy.lan 3128\n";
+    write(kioslaverc(), kTwice);
+    EXPECT_EQ(dp::KdeProxy().pointsAt(), "proxy.lan:3128");
+    pointConnection("127.0.0.1:8080");
+    EXPECT_EQ(dp::KdeProxy().pointsAt(), "127.0.0.1:8080");
+    const auto direct = dp::notPointedAt("127.0.0.1:8080");
+    EXPECT_EQ(std::find(direct.begin(), direct.end(), "KDE"), direct.end());
+    directConnection();
+    EXPECT_EQ(cl::platform::readFile(kioslaverc()).value_or(""), kTwice);
+}
+
+// An ordinary user's read-only kioslaverc keeps the user's own proxy: pointing fails and says
+// so, and the settings read back name KDE as not pointed at the relay.
+TEST_F(DesktopProxyTest, AReadOnlyKioslavercIsReportedNotPointed) {
+    const cl::test::Unprivileged user;
+    if (!user.available()) GTEST_SKIP() << "no user without privileges";
+    write(kioslaverc(), kUserKdeProxy);
+    ASSERT_TRUE(fs::exists(world_.prefix()) || fs::create_directories(world_.prefix()));
+    cl::platform::Registry::setValue(cl::platform::Hive::CurrentUser, "Software\\Cloakline", "x",
+                                     cl::platform::kRegSz, std::string("1", 2));
+    for (const auto& e : fs::recursive_directory_iterator(world_.dir()))
+        ASSERT_TRUE(user.own(e.path().string())) << e.path();
+    ASSERT_TRUE(user.own(world_.dir()));
+    ::chmod(kioslaverc().c_str(), 0444);
+    const auto result = user.run([] {
+        const bool pointed = dp::pointAt("127.0.0.1:8080", "");
+        const auto direct = dp::notPointedAt("127.0.0.1:8080");
+        return !pointed && std::find(direct.begin(), direct.end(), "KDE") != direct.end();
+    });
+    ASSERT_TRUE(result.has_value());
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(cl::platform::readFile(kioslaverc()).value_or(""), kUserKdeProxy);
+}
+
+// A program of our name run by another user serves that user: its listener on the relay port
+// does not keep this user's desktop pointed there. The same program of this user does.
+TEST_F(DesktopProxyTest, ASameNamedProgramOfAnotherUserIsNotOurs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running a program as another user needs root";
+    if (!fs::exists("/usr/bin/perl") || !fs::exists("/usr/bin/setpriv"))
+        GTEST_SKIP() << "perl and setpriv are needed";
+    // A copy of perl named like our program, where the other user may run it.
+    std::string dir = "/tmp/cl-other-user-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() { fs::remove_all(dir); }
+    } cleanup{dir};
+    ::chmod(dir.c_str(), 0755);
+    const std::string program = dir + "/cloakline";
+    fs::copy_file("/usr/bin/perl", program);
+    ::chmod(program.c_str(), 0755);
+    const auto listen = [&](int port) {
+        return "use IO::Socket::INET; my $s = IO::Socket::INET->new(LocalAddr => '127.0.0.1', "
+               "LocalPort => " +
+               std::to_string(port) + ", Listen => 1, ReuseAddr => 1) or die; sleep 600;";
+    };
+    const int otherPort = cl::test::freePort(), ownPort = cl::test::freePort();
+    cl::test::Process other({"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                             "--clear-groups", program, "-e", listen(otherPort)});
+    cl::test::Process own({program, "-e", listen(ownPort)});
+    ASSERT_TRUE(cl::test::waitForPort(otherPort));
+    ASSERT_TRUE(cl::test::waitForPort(ownPort));
+    EXPECT_FALSE(dp::servedByOurs(otherPort));
+    EXPECT_TRUE(dp::servedByOurs(ownPort));
 }
 
 TEST_F(DesktopProxyTest, AProgramKilledWhileEnabledIsRepairedByTheNextStart) {

@@ -16,6 +16,7 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "protection/LeakCheck.h"
@@ -34,7 +35,8 @@ using namespace std::chrono_literals;
 class LeakCheckTest : public cl::test::PrefixTest {
   protected:
     // The relay on LocalPort, forwarding to upstream.
-    static std::unique_ptr<cl::test::RelayProcess> startRelay(const std::string& upstream) {
+    static std::unique_ptr<cl::test::RelayProcess> startRelay(const std::string& upstream,
+                                                              bool desktopFollows = true) {
         auto relay = std::make_unique<cl::test::RelayProcess>(upstream);
         EXPECT_TRUE(relay->running());
         cl::core::RegDwordValue(cl::core::settings::kLocalPort).Set(relay->port());
@@ -44,6 +46,7 @@ class LeakCheckTest : public cl::test::PrefixTest {
         o.proxyServer = "127.0.0.1:" + std::to_string(relay->port());
         o.proxyBypass = "local";
         EXPECT_TRUE(cl::platform::inet::setConnectionOptions("", o));
+        if (desktopFollows) cl::platform::inet::notifySettingsChanged();
         return relay;
     }
 };
@@ -56,6 +59,7 @@ TEST_F(LeakCheckTest, FindingsForEachKindOfProxy) {
         const char* tinyproxyConfig;  // nullptr: the relay's upstream is a dead port
         LeakVerdict verdict;
         std::string text;
+        bool desktopFollows = true;  // false: the desktop (GNOME here) keeps its own settings
     };
     const Row rows[] = {
         {"anonymous proxy", "Bind 127.0.0.2", LeakVerdict::Ok, "OK - web sites see 127.0.0.2"},
@@ -64,6 +68,14 @@ TEST_F(LeakCheckTest, FindingsForEachKindOfProxy) {
         {"proxy leaving from the user's own address", "", LeakVerdict::Leak,
          "LEAK - web sites see your real IP 127.0.0.1 through the proxy"},
         {"proxy that does not answer", nullptr, LeakVerdict::CheckFailed, kLeakCheckFailed},
+        // It hides nothing (the client's address goes on in a header) and refuses the judge's
+        // page: the check cannot judge, and says so instead of calling it safe.
+        {"anonymous proxy, the desktop left direct", "Bind 127.0.0.2", LeakVerdict::DesktopDirect,
+         "DESKTOP DIRECT - GNOME's proxy settings could not be pointed at the relay: programs "
+         "that follow them show your real IP",
+         false},
+        {"proxy that refuses the judge's page", "Bind 127.0.0.2\nXTinyproxy Yes\nFilterURLs On",
+         LeakVerdict::CheckFailed, kLeakJudgeFailed},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -71,11 +83,17 @@ TEST_F(LeakCheckTest, FindingsForEachKindOfProxy) {
         std::optional<cl::test::Tinyproxy> proxy;
         std::string upstream = "127.0.0.1:" + std::to_string(cl::test::freePort());
         if (row.tinyproxyConfig) {
-            proxy.emplace(world_.dir() + "/tp" + std::to_string(n++), row.tinyproxyConfig);
+            const std::string dir = world_.dir() + "/tp" + std::to_string(n++);
+            std::string config = row.tinyproxyConfig;
+            if (config.find("FilterURLs") != std::string::npos) {
+                ASSERT_TRUE(cl::platform::writeFileAtomic(dir + ".filter", "wip\\.php\n"));
+                config += "\nFilter \"" + dir + ".filter\"";
+            }
+            proxy.emplace(dir, config);
             ASSERT_TRUE(proxy->running());
             upstream = proxy->address();
         }
-        auto relay = startRelay(upstream);
+        auto relay = startRelay(upstream, row.desktopFollows);
         const LeakReport r = checkForLeaks();
         EXPECT_EQ(r.verdict, row.verdict);
         EXPECT_EQ(r.text, row.text);

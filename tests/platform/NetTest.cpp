@@ -125,5 +125,22 @@ TEST(NetAddressTest, AWakeGivesUpALookupThatHangs) {
     EXPECT_EQ(hasLeft.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
+// A lookup that does not end: the time-out ends the wait, and the lookup finishes later alone.
+TEST(NetAddressTest, ATimeOutGivesUpALookupThatHangs) {
+    std::promise<void> open;
+    const std::shared_future<void> opened = open.get_future().share();
+    const FirstAddressLookup stuck = [opened](const std::string&) {
+        opened.wait();
+        return inetAddr("127.0.0.1");
+    };
+    auto waited = std::async(std::launch::async, [&] {
+        return resolveFirstUnlessWoken("name.test", -1, stuck, std::chrono::milliseconds(50));
+    });
+    const bool returned = waited.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    open.set_value();
+    ASSERT_TRUE(returned) << "the time-out did not end the wait";
+    EXPECT_FALSE(waited.get());
+}
+
 }  // namespace
 }  // namespace cl::platform::net

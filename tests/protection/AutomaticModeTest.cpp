@@ -163,7 +163,8 @@ TEST_F(AutomaticModeTest, ChangeIpHandshake) {
         int starts;
     };
     const Case cases[] = {
-        {"Ready already 1", 1, 30, 2, "", true, 0, 1},
+        // An unclean end of an earlier service left Ready at 1: the new start must say so itself.
+        {"Ready left at 1 by an earlier run", 1, 3, 2, "", false, 9, 3},
         {"TimeOut 0 and Retry 0", 0, 0, 0, "", false, 0, 1},
         {"TimeOut and Retry absent", 0, std::nullopt, std::nullopt, "", false, 0, 1},
         {"never ready", 0, 3, 2, "", false, 9, 3},
@@ -240,7 +241,8 @@ TEST_F(AutomaticModeTest, ChangeIpUsesTheDefaultLocalPortWhenAbsent) {
 }
 
 TEST_F(AutomaticModeTest, RestoreIpStopsTheServiceAndGoesDirect) {
-    core::RegDwordValue(settings::kReady).Set(1);
+    ::setenv("CL_TEST_SERVICE_MODE", "ready", 1);
+    core::RegDwordValue(settings::kTimeOut).Set(30);
     Shown shown;
     AutomaticMode mode(shown.view(), options());
     ASSERT_TRUE(mode.changeIp());

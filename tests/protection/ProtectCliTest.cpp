@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
+#include "core/Installation.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
@@ -17,6 +19,7 @@
 #include "platform/base/UniqueFd.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "tests/protection/ProtectionFixture.h"
+#include "tests/services/ServiceGuard.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
 
@@ -24,6 +27,7 @@ namespace cl::protection {
 namespace {
 
 namespace st = core::settings;
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 class ProtectCliTest : public test::ProtectionFixture {
@@ -106,6 +110,83 @@ TEST_F(ProtectCliTest, ATakenPortFailsWithTheBrowsersDirect) {
     EXPECT_NE(again.err.find("protection is already on"), std::string::npos) << again.err;
     EXPECT_EQ(core::RegDwordValue(st::kUseProxy).Get(), 1u);
     EXPECT_EQ(static_cast<int>(words().size()), before);
+}
+
+// Automatic protection left on by `auto change`: the service holds the port and the browsers
+// point at it. protect refuses and names it; nothing of the service's settings changes.
+TEST_F(ProtectCliTest, RefusedWhileAutomaticProtectionIsOn) {
+    ASSERT_TRUE(
+        platform::Services::install(core::kServiceName, test::programPath("cl_test_service")));
+    test::ServiceGuard guard(core::kServiceName);
+    ASSERT_TRUE(platform::Services::start(core::kServiceName));
+    ASSERT_TRUE(test::waitForStatus(core::kServiceName, "running"));
+    core::RegDwordValue(st::kUseProxyAutomatic).Set(1);
+    platform::inet::ConnectionOptions pointed;
+    pointed.flags = 3;
+    pointed.proxyServer = "127.0.0.1:" + std::to_string(localPort_);
+    ASSERT_TRUE(platform::inet::setConnectionOptions("", pointed));
+
+    const auto r = test::run({test::programPath("cloakline-cli"), "protect", first_.address()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Automatic protection is on: CLService serves 127.0.0.1:" +
+                         std::to_string(localPort_)),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Cannot Start Proxy"), std::string::npos) << r.err;
+    EXPECT_EQ(platform::Services::status(core::kServiceName), "running");
+    EXPECT_EQ(core::RegDwordValue(st::kUseProxyAutomatic).Get(), 1u);
+    const auto o = platform::inet::currentConnectionOptions();
+    EXPECT_EQ(o.flags.value_or(0), 3u);
+    EXPECT_EQ(o.proxyServer.value_or(""), *pointed.proxyServer);
+    EXPECT_TRUE(words().empty());
+}
+
+// Ctrl-C while `auto change` waits for a service that never gets ready: the change stops,
+// the service with it, and the browsers go direct.
+TEST_F(ProtectCliTest, CtrlCDuringAnAutomaticChangeLeavesNoServiceBehind) {
+    ASSERT_TRUE(
+        platform::Services::install(core::kServiceName, test::programPath("cl_test_service")));
+    test::ServiceGuard guard(core::kServiceName);
+    core::RegStringValue(st::kServerHost).Set("127.0.0.1:" + std::to_string(test::freePort()));
+    core::RegDwordValue(st::kTimeOut).Set(600);
+    core::RegDwordValue(st::kRetry).Set(0);
+    test::Process child({test::programPath("cloakline-cli"), "auto", "change"}, out("auto.out"),
+                        out("auto.err"));
+    ASSERT_TRUE(waitForText("auto.out", "waiting for CLService")) << read("auto.err");
+    ASSERT_TRUE(test::waitForStatus(core::kServiceName, "running"));
+    ASSERT_EQ(core::RegDwordValue(st::kUseProxyAutomatic).Get(), 1u);
+
+    ASSERT_EQ(::kill(child.pid(), SIGINT), 0);
+    const auto status = child.wait(30s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status)) << *status;
+    EXPECT_EQ(platform::Services::status(core::kServiceName), "stopped");
+    EXPECT_EQ(core::RegDwordValue(st::kUseProxyAutomatic).Get(), 0u);
+    EXPECT_EQ(platform::inet::currentConnectionOptions().flags.value_or(0), 1u);
+    EXPECT_TRUE(waitForWord("3unconfig_invisible"));
+}
+
+// A KDE desktop whose proxy keys the user locked keeps its own settings: protect says so
+// where the user looks, and `sysproxy show` reads the file instead of the saved record.
+TEST_F(ProtectCliTest, ADesktopThatKeepsItsOwnSettingsIsReported) {
+    const std::string config = world_.home() + "/.config";
+    fs::create_directories(config);
+    ASSERT_TRUE(
+        platform::writeFileAtomic(config + "/kioslaverc", "[Proxy Settings]\nProxyType[$i]=0\n"));
+    test::Process child({test::programPath("cloakline-cli"), "protect", first_.address()},
+                        out("locked.out"), out("locked.err"));
+    ASSERT_TRUE(waitForText("locked.out", "enabled")) << read("locked.err");
+    ASSERT_TRUE(waitForText("locked.out",
+                            "WARNING: KDE's proxy settings could not be pointed at "
+                            "127.0.0.1:" +
+                                std::to_string(localPort_)));
+    const auto show = test::run({test::programPath("cloakline-cli"), "sysproxy", "show"});
+    EXPECT_NE(show.out.find("KDE: ProxyType 0"), std::string::npos) << show.out;
+    EXPECT_NE(show.out.find("NOT pointed at 127.0.0.1:" + std::to_string(localPort_)),
+              std::string::npos)
+        << show.out;
+    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+    ASSERT_TRUE(child.wait(20s));
 }
 
 TEST_F(ProtectCliTest, Usage) {

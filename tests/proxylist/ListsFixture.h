@@ -6,16 +6,17 @@
 
 #include <string>
 
-#include "core/Installation.h"
 #include "platform/base/AtomicFile.h"
 #include "proxylist/ListFiles.h"
+#include "tests/support/Installed.h"
 #include "tests/support/TempPrefix.h"
 
 namespace cl::proxylist {
 
 class ListsFixture : public cl::test::PrefixTest {
   protected:
-    void SetUp() override { ASSERT_TRUE(cl::core::ensureInstalled()); }
+    // The cases start from absent settings, as they are before the first start.
+    void SetUp() override { ASSERT_TRUE(cl::test::installWithoutFirstValues()); }
 
     static std::string fixturePath(const std::string& name) {
         return std::string(CL_PROXYLIST_DATA) + "/" + name;

@@ -578,6 +578,43 @@ TEST_F(RelayRawTest, IdleAndSlowBrowsersAndSilentExchangesAreClosed) {
     EXPECT_TRUE(upstreamClosed);
 }
 
+TEST_F(RelayTest, UpstreamThatNeverAnswersTheConnectIsGivenUpAfterTheIdleLimitOrAtStop) {
+    // A listener whose accept queue is full swallows further SYNs: a connect to it would wait
+    // for the system's SYN retries, minutes.
+    test::Listener full(0);
+    ASSERT_TRUE(full.fill());
+    ASSERT_TRUE(start("127.0.0.1", full.port()));
+    struct Case {
+        const char* name;
+        std::uint32_t idleMs;  // 0: no limit
+        bool stop;
+    } cases[] = {{"idle_limit", 300, false}, {"stop", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::RegDwordValue(settings::kRelayIdleTimeOut).Set(c.idleMs);
+        // The connection of the case before may still be ending.
+        auto waitActive = [](int n) {
+            const auto end = std::chrono::steady_clock::now() + 10s;
+            while (LocalProxyRelay::ActiveConnections() != n &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(10ms);
+            return LocalProxyRelay::ActiveConnections();
+        };
+        ASSERT_EQ(waitActive(0), 0);
+        const Fd b = connectTo(INADDR_LOOPBACK, relayPort_);
+        ASSERT_GE(b.fd, 0);
+        sendText(b, "GET http://o/ HTTP/1.1\r\nHost: o\r\n\r\n");
+        if (c.stop) {
+            // Stopped once the connection is taken: its upstream connect is under way or next.
+            ASSERT_EQ(waitActive(1), 1);
+            relay_.Stop();
+        }
+        bool closed = false;
+        EXPECT_EQ(readBytes(b, 0, &closed, 20s), "");
+        EXPECT_TRUE(closed);
+    }
+}
+
 TEST_F(RelayRawTest, UpstreamResetReachesTheBrowserAsReset) {
     for (const char* mode : {"plain", "filtered", "tunnel"}) {
         SCOPED_TRACE(mode);

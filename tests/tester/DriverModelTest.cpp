@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,6 +244,67 @@ TEST_F(DriverModelTest, ListSourceRadiosAndImport) {
     EXPECT_FALSE(m->controls().checklist);
     ASSERT_EQ(m->rowCount(), 1u);
     EXPECT_EQ(m->rows()[0][kProxyPort], "10.4.0.1:80");
+}
+
+TEST_F(DriverModelTest, TheChecklistFillsWhenTheListsArrive) {
+    auto m = makeModel();
+    m->Create();  // before the first download: no server list yet
+    EXPECT_EQ(m->checklist().size(), 1u);
+    writeApp(kFullProxyDriverListFile, "10.1.0.1:80->Germany<br />\r\n");
+    m->ListsArrived();
+    ASSERT_EQ(m->checklist().size(), 2u);
+    m->SetChecked(1, true);
+
+    // A newer list: what was checked stays checked, a new country comes unchecked...
+    using Entries = std::vector<std::pair<std::string, bool>>;
+    auto entries = [&m] {
+        Entries out;
+        for (const auto& e : m->checklist())
+            out.emplace_back(e.text, e.checked);
+        return out;
+    };
+    writeApp(kFullProxyDriverListFile, kFullList);
+    m->ListsArrived();
+    EXPECT_EQ(entries(), (Entries{{"Check all", false},
+                                  {"Brazil ", false},
+                                  {"Germany", true},
+                                  {"Germany ", false},
+                                  {"Japan", false}}));
+    // ...unless "Check all" was checked: then every country is.
+    m->SetChecked(0, true);
+    writeApp(kFullProxyDriverListFile, std::string(kFullList) + "\r\n10.1.0.6:80->Peru<br />\r\n");
+    m->ListsArrived();
+    EXPECT_EQ(entries().size(), 6u);
+    for (const auto& [text, checked] : entries())
+        EXPECT_TRUE(checked) << text;
+
+    // With the own list chosen the checklist is not the user's concern: nothing changes.
+    writeApp(kCustomProxyFile, "10.4.0.1:80\r\n");
+    m->UseOwnList();
+    writeApp(kFullProxyDriverListFile, "10.1.0.9:80->Chile<br />\r\n");
+    m->ListsArrived();
+    EXPECT_EQ(m->checklist().size(), 6u);
+}
+
+TEST_F(DriverModelTest, FirstRunPanelWhileFirstRunPage2IsOne) {
+    struct Case {
+        std::optional<unsigned> stored;
+        bool panel;
+    } cases[] = {{std::nullopt, false}, {0, false}, {1, true}, {2, false}};
+    for (const Case& c : cases) {
+        if (c.stored) {
+            core::RegDwordValue value(settings::kFirstRunPage2);
+            value.Set(*c.stored);
+            value.Write();
+        }
+        auto m = makeModel();
+        m->Create();
+        EXPECT_EQ(m->firstRunPanel(), c.panel) << c.stored.value_or(99);
+        if (!c.panel) continue;
+        m->DismissFirstRun();
+        EXPECT_FALSE(m->firstRunPanel());
+        EXPECT_EQ(core::RegDwordValue(settings::kFirstRunPage2).Get(), 0u);
+    }
 }
 
 TEST_F(DriverModelTest, ThreadCountBoxFallsBackToFive) {

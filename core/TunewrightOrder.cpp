@@ -1,0 +1,99 @@
+#include "core/TunewrightOrder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/TunewrightWords.h"
+#include "platform/base/Prefix.h"
+
+namespace cl::core {
+namespace {
+
+// Numbers are handed out under one lock, words work under another: taking a number never
+// waits for a word that works (the window's thread takes them).
+constexpr const char* kTicketFile = "tunewright-ticket";
+constexpr const char* kTurnFile = "tunewright-turn";
+
+platform::UniqueFd openLocked(const char* name) {
+    const std::string dir = platform::Prefix::runDir();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    platform::UniqueFd fd(::open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) return fd;
+    while (::flock(fd.get(), LOCK_EX) != 0)
+        if (errno != EINTR) return {};
+    return fd;
+}
+
+// The file's numbers, separated by blanks; missing ones read as 0.
+void readNumbers(int fd, std::uint64_t* a, std::uint64_t* b) {
+    char buf[64] = {};
+    const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    unsigned long long x = 0, y = 0;
+    if (n > 0) std::sscanf(buf, "%llu %llu", &x, &y);
+    *a = x;
+    if (b) *b = y;
+}
+
+void writeNumbers(int fd, std::uint64_t a, std::uint64_t b) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%llu %llu\n", static_cast<unsigned long long>(a),
+                                static_cast<unsigned long long>(b));
+    const bool written =
+        ::ftruncate(fd, 0) == 0 && ::pwrite(fd, buf, static_cast<std::size_t>(n), 0) == n;
+    (void)written;  // a word whose record is lost only loses its protection against stale ones
+}
+
+}  // namespace
+
+WordScope scopeOf(std::string_view word) {
+    if (word == kWordConfigInvisible || word == kWordUnconfigInvisible ||
+        word == kWordBruteforceUnconfig)
+        return WordScope::Browsers;
+    if (word == kWordIeConfig || word == kWordIeUnconfig) return WordScope::InternetExplorer;
+    return WordScope::None;
+}
+
+std::uint64_t takeWordTicket() {
+    const platform::UniqueFd fd = openLocked(kTicketFile);
+    if (!fd) return 0;
+    std::uint64_t given = 0;
+    readNumbers(fd.get(), &given, nullptr);
+    writeNumbers(fd.get(), given + 1, 0);
+    return given + 1;
+}
+
+WordTurn::WordTurn(std::uint64_t ticket, WordScope scope)
+    : fd_(openLocked(kTurnFile)), ticket_(ticket), scope_(scope) {
+    if (fd_) readNumbers(fd_.get(), &browsers_, &ie_);
+}
+
+WordTurn::~WordTurn() = default;
+
+bool WordTurn::superseded() const {
+    if (!fd_ || ticket_ == 0) return false;
+    // Every browser's word changes Internet Explorer's options too.
+    switch (scope_) {
+        case WordScope::Browsers:
+            return browsers_ > ticket_;
+        case WordScope::InternetExplorer:
+            return ie_ > ticket_ || browsers_ > ticket_;
+        case WordScope::None:
+            return false;
+    }
+    return false;
+}
+
+void WordTurn::done() {
+    if (!fd_ || ticket_ == 0 || scope_ == WordScope::None) return;
+    if (scope_ == WordScope::Browsers && ticket_ > browsers_) browsers_ = ticket_;
+    if (ticket_ > ie_) ie_ = ticket_;
+    writeNumbers(fd_.get(), browsers_, ie_);
+}
+
+}  // namespace cl::core

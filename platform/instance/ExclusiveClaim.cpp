@@ -1,0 +1,68 @@
+#include "platform/instance/ExclusiveClaim.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/base/Prefix.h"
+
+namespace cl::platform {
+
+namespace {
+
+std::string fileName(std::string_view name) {
+    std::string out = "claim-";
+    for (const char c : name)
+        out += (c == '/' || c == '\\' || c == '\0') ? '_' : c;
+    return out + ".lock";
+}
+
+std::string readAll(int fd) {
+    std::string out;
+    char buf[512];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+        at += n;
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\0'))
+        out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+ExclusiveClaim::ExclusiveClaim(std::string_view name, std::string_view holder) {
+    const std::string dir = Prefix::runDir();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    // The lock and the holder's line live in one file: the line is read only by those the
+    // lock turned away, and written only by the one it let in.
+    UniqueFd fd(::open((dir + "/" + fileName(name)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd) return;
+    int rc;
+    do {
+        rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        holder_ = readAll(fd.get());
+        return;
+    }
+    const std::string line = std::string(holder) + "\n";
+    const bool named =
+        ::ftruncate(fd.get(), 0) == 0 &&
+        ::pwrite(fd.get(), line.data(), line.size(), 0) == static_cast<ssize_t>(line.size());
+    (void)named;  // unnamed, the claim holds all the same; the others just cannot name us
+    fd_ = std::move(fd);
+}
+
+ExclusiveClaim::~ExclusiveClaim() {
+    // No line of ours is left behind for the refusals of a later claim.
+    if (fd_ && ::ftruncate(fd_.get(), 0) != 0) return;
+}
+
+}  // namespace cl::platform
