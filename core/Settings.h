@@ -108,6 +108,8 @@ inline constexpr Number kAutomaticCheckPeriod    {CL_KEY "\\AutomaticCheckPeriod
 // may go without a byte moving either way before both sockets close (ms); 0 = no limit.
 inline constexpr Number kRelayHeadTimeOut        {CL_KEY "\\RelayHeadTimeOut", 60000};
 inline constexpr Number kRelayIdleTimeOut        {CL_KEY "\\RelayIdleTimeOut", 600000};
+// The main window's size and place at its last close (Qt's saveGeometry, base64).
+inline constexpr Text   kWindowGeometry          {CL_KEY "\\WindowGeometry", ""};
 // clang-format on
 
 #undef CL_KEY

@@ -17,6 +17,8 @@
 #include "cleaner/AutoCleanWorker.h"
 #include "cleaner/qt/OnlinePrivacyPage.h"
 #include "core/Installation.h"
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
 #include "desktop/AutomaticHomePage.h"
 #include "desktop/HelpPage.h"
 #include "desktop/Look.h"
@@ -33,6 +35,7 @@
 #include "protection/ProtectionController.h"
 #include "protection/ProtectionOwner.h"
 #include "proxylist/ListDownload.h"
+#include "proxylist/ProxyRecord.h"
 #include "proxylist/qt/ManualHomePage.h"
 #include "proxylist/qt/MessageBoxSink.h"
 #include "relay/LocalProxyRelay.h"
@@ -44,7 +47,14 @@
 
 namespace cl::desktop {
 
-namespace {}  // namespace
+namespace {
+
+// The sidebar's icons, in the pages' order.
+constexpr const char* kPageIcons[6] = {
+    ":/cloakline/nav-home.svg",     ":/cloakline/nav-driver.svg",  ":/cloakline/nav-privacy.svg",
+    ":/cloakline/nav-browsers.svg", ":/cloakline/nav-options.svg", ":/cloakline/nav-help.svg"};
+
+}  // namespace
 
 Desktop::Desktop() : Desktop(Options{}) {}
 
@@ -61,36 +71,36 @@ Desktop::Desktop(Options options) : opts_(options) {
     tester_ = std::make_unique<tester::DialogProxyTester>(window_.get());
 
     std::vector<PageFactory> pages;
-    pages.push_back({kPageNames[0], [this](QWidget* parent) {
-                         return makeHome(protection::automaticPageAtStartup(), parent);
-                     }});
-    pages.push_back({kPageNames[1], [this](QWidget* parent) -> QWidget* {
-                         driver_ = new tester::ProxyDriverPage({}, parent);
-                         return driver_;
-                     }});
-    pages.push_back({kPageNames[2], [](QWidget* parent) -> QWidget* {
-                         return new cleaner::OnlinePrivacyPage(parent);
-                     }});
-    pages.push_back({kPageNames[3], [this](QWidget* parent) -> QWidget* {
-                         browsercfg::BrowsersPage::Actions actions;
-                         actions.openUpdate = [this] {
-                             update::UpdateDialog dialog({}, window_.get());
-                             ui::MessageBox::exec(dialog);
-                         };
-                         return new browsercfg::BrowsersPage(std::move(actions), parent);
-                     }});
-    pages.push_back(
-        {kPageNames[4], [this](QWidget* parent) -> QWidget* {
-             options_ = new OptionsPage(
-                 *messages_, *regeneration_,
-                 [this] { return relay_->IsRunning() ? static_cast<int>(relay_->localPort()) : 0; },
-                 parent);
-             return options_;
-         }});
-    pages.push_back({kPageNames[5], [](QWidget* parent) -> QWidget* {
-                         return new HelpPage({[] { openUserGuide(); }, {}}, parent);
-                     }});
+    auto add = [&pages](int i, std::function<QWidget*(QWidget*)> make) {
+        pages.push_back({kPageNames[i], std::move(make), QString::fromUtf8(kPageIcons[i])});
+    };
+    add(0,
+        [this](QWidget* parent) { return makeHome(protection::automaticPageAtStartup(), parent); });
+    add(1, [this](QWidget* parent) -> QWidget* {
+        driver_ = new tester::ProxyDriverPage({}, parent);
+        return driver_;
+    });
+    add(2, [](QWidget* parent) -> QWidget* { return new cleaner::OnlinePrivacyPage(parent); });
+    add(3, [this](QWidget* parent) -> QWidget* {
+        browsercfg::BrowsersPage::Actions actions;
+        actions.openUpdate = [this] {
+            update::UpdateDialog dialog({}, window_.get());
+            ui::MessageBox::exec(dialog);
+        };
+        return new browsercfg::BrowsersPage(std::move(actions), parent);
+    });
+    add(4, [this](QWidget* parent) -> QWidget* {
+        options_ = new OptionsPage(
+            *messages_, *regeneration_,
+            [this] { return relay_->IsRunning() ? static_cast<int>(relay_->localPort()) : 0; },
+            parent);
+        return options_;
+    });
+    add(5, [](QWidget* parent) -> QWidget* {
+        return new HelpPage({[] { openUserGuide(); }, {}}, parent);
+    });
     window_->addPages(pages);
+    showTrayState();
 
     connect(window_.get(), &MainWindow::exitRequested, this, &Desktop::shutdown);
     connect(window_.get(), &MainWindow::helpRequested, this, [] { openUserGuide(); });
@@ -101,6 +111,7 @@ QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
         automatic_ = new AutomaticHomePage(parent);
         connect(automatic_, &AutomaticHomePage::switchedToManual, this,
                 [this] { switchHome(false); });
+        connect(automatic_, &AutomaticHomePage::statusChanged, this, &Desktop::showTrayState);
         return automatic_;
     }
     // The new page starts with protection off (it writes UseProxy 0): no relay may outlive it.
@@ -111,8 +122,15 @@ QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
     connect(home_, &proxylist::ManualHomePage::listsRefreshed, this, [this] {
         if (driver_) driver_->listsArrived();
     });
-    connect(home_, &proxylist::ManualHomePage::protectionChanged, window_.get(),
-            &MainWindow::setProtected);
+    connect(home_, &proxylist::ManualHomePage::protectionChanged, this, [this](bool on) {
+        manualVisible_.clear();  // the leak check of this state tells it anew
+        (void)on;
+        showTrayState();
+    });
+    connect(home_, &proxylist::ManualHomePage::leakChecked, this, [this](const QString& visible) {
+        manualVisible_ = visible.toStdString();
+        showTrayState();
+    });
     connect(window_.get(), &MainWindow::pageShown, home_, [this](int index) {
         if (index == 0 && home_) home_->homePageShown();
     });
@@ -128,6 +146,28 @@ QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
     return home_;
 }
 
+void Desktop::showTrayState() {
+    TrayState state;
+    if (automatic_) {
+        using State = AutomaticHomePage::Status::State;
+        const auto& status = automatic_->status();
+        state.mode = status.state == State::Changing ? TrayState::Mode::Changing
+                     : status.state == State::On     ? TrayState::Mode::Automatic
+                                                     : TrayState::Mode::Off;
+        state.proxy = status.proxy;
+        state.visible = status.visible;
+    }
+    // Manual protection outlives the switch to automatic mode: while it runs, it is what the
+    // browsers go through.
+    if (controller_->enabled() && state.mode == TrayState::Mode::Off) {
+        state.mode = TrayState::Mode::Manual;
+        state.proxy =
+            proxylist::normalAddress(core::RegStringValue(core::settings::kProxyName).Get());
+        state.visible = manualVisible_;
+    }
+    window_->setTrayState(state);
+}
+
 void Desktop::switchHome(bool automatic) {
     if (shuttingDown_) return;
     QWidget* fresh = makeHome(automatic, window_->stack());
@@ -135,6 +175,7 @@ void Desktop::switchHome(bool automatic) {
     if (old == home_ && automatic) home_ = nullptr;
     if (old == automatic_ && !automatic) automatic_ = nullptr;
     if (old) old->deleteLater();
+    showTrayState();
 }
 
 Desktop::~Desktop() {
@@ -147,6 +188,7 @@ void Desktop::shutdown() {
     if (shuttingDown_) return;
     shuttingDown_ = true;
     // Hidden at once, so the wait below is not a frozen window.
+    if (window_->isVisible()) window_->saveGeometryToSettings();
     window_->hide();
     window_->tray()->remove();
     // A change still running would start the service again after the stop below.
@@ -232,7 +274,7 @@ int runCloakline(int argc, char** argv) {
     QObject::connect(&signals_, &SignalNotifier::terminationRequested, &desktop,
                      &Desktop::shutdown);
     QObject::connect(&desktop, &Desktop::finished, &app, &QApplication::quit);
-    desktop.window().resize(desktop.window().sizeHint().expandedTo(QSize(860, 640)));
+    desktop.window().restoreGeometryFromSettings();
     desktop.window().show();
     return app.exec();
 }

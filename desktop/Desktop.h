@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 
 class QTimer;
 
@@ -75,6 +76,8 @@ class Desktop : public QObject {
     // The Home page of the mode asked for; the switches put one in place of the other.
     QWidget* makeHome(bool automatic, QWidget* parent);
     void switchHome(bool automatic);
+    // The tray shows the state of the Home page in use.
+    void showTrayState();
 
     Options opts_;
     std::unique_ptr<relay::LocalProxyRelay> relay_;
@@ -89,6 +92,7 @@ class Desktop : public QObject {
     tester::ProxyDriverPage* driver_ = nullptr;
     OptionsPage* options_ = nullptr;
     bool shuttingDown_ = false;
+    std::string manualVisible_;  // what the last leak check saw through the relay
 };
 
 // The program: the single-instance guard (a second start shows the first window and ends),

@@ -24,4 +24,9 @@ QIcon trayIcon(bool protectedOn) {
     return QIcon(protectedOn ? ":/cloakline/tray-on.svg" : ":/cloakline/tray-off.svg");
 }
 
+QIcon trayChangingIcon() {
+    ensureResources();
+    return QIcon(":/cloakline/tray-changing.svg");
+}
+
 }  // namespace cl::desktop

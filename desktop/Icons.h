@@ -7,5 +7,6 @@ namespace cl::desktop {
 
 QIcon appIcon();
 QIcon trayIcon(bool protectedOn);
+QIcon trayChangingIcon();
 
 }  // namespace cl::desktop

@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "ui/qt/Style.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -14,11 +16,15 @@ namespace {
 
 QPalette darkPalette() {
     QPalette p;
-    const QColor window(45, 48, 53), base(32, 34, 38), text(230, 232, 235), mid(70, 74, 80);
+    // Edit fields and lists a clear step darker than the window, so they stand apart from it.
+    const QColor window(45, 48, 53), base(27, 28, 32), text(230, 232, 235), mid(70, 74, 80);
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);
     p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
+    p.setColor(QPalette::AlternateBase, QColor(36, 38, 43));
+    p.setColor(QPalette::Mid, QColor(96, 100, 108));
+    p.setColor(QPalette::Dark, QColor(20, 21, 24));
+    p.setColor(QPalette::Light, QColor(88, 92, 99));
     p.setColor(QPalette::ToolTipBase, window);
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, QColor(150, 154, 160));
@@ -41,7 +47,7 @@ void applyLook(QApplication& app) {
     const bool desktopDark = app.palette().color(QPalette::Window).lightness() < 128;
     const char* theme = std::getenv("CLOAKLINE_THEME");
     const bool dark = theme ? std::strcmp(theme, "dark") == 0 : desktopDark;
-    if (QStyle* fusion = QStyleFactory::create("Fusion")) app.setStyle(fusion);
+    app.setStyle(new ui::Style);
     app.setPalette(dark ? darkPalette() : app.style()->standardPalette());
 }
 

@@ -1,20 +1,20 @@
 #include "desktop/MainWindow.h"
 
-#include <QButtonGroup>
 #include <QCloseEvent>
-#include <QFrame>
 #include <QHBoxLayout>
-#include <QPushButton>
+#include <QListWidget>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include "core/RegStringValue.h"
+#include "core/Settings.h"
 #include "desktop/HintDialog.h"
 #include "desktop/Icons.h"
 #include "desktop/TrayIcon.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/Style.h"
 
 namespace cl::desktop {
 
@@ -23,28 +23,38 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     setWindowIcon(appIcon());
     setObjectName("MainWindow");
 
-    auto* nav = new QFrame(this);
-    nav->setObjectName("Navigation");
-    nav->setFrameShape(QFrame::StyledPanel);
-    navLayout_ = new QVBoxLayout(nav);
-    navLayout_->setContentsMargins(6, 6, 6, 6);
-    navLayout_->addStretch();
-    buttons_ = new QButtonGroup(this);
-    buttons_->setExclusive(true);
+    // The sidebar: a list of pages as in the desktop's own settings programs; the current page
+    // is the selected entry, in the palette's highlight, and the arrow keys move through them.
+    nav_ = new QListWidget(this);
+    nav_->setObjectName("Navigation");
+    nav_->setAccessibleName(tr("Pages"));
+    nav_->setFrameShape(QFrame::NoFrame);
+    nav_->setSelectionMode(QAbstractItemView::SingleSelection);
+    nav_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    nav_->setIconSize(QSize(3 * ui::kGrid, 3 * ui::kGrid));
+    nav_->setSpacing(ui::kGrid / 2);
+    nav_->setUniformItemSizes(true);
+    // The side panel stands apart from the page in the window's own shade, a step darker.
+    QPalette side = nav_->palette();
+    side.setColor(QPalette::Base, side.color(QPalette::Window).darker(108));
+    nav_->setPalette(side);
     stack_ = new QStackedWidget(this);
 
     auto* layout = new QHBoxLayout(this);
-    layout->addWidget(nav);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(nav_);
     layout->addWidget(stack_, 1);
 
     tray_ = new TrayIcon(this);
-    tray_->setProtected(false);
     connect(tray_, &TrayIcon::showRequested, this, &MainWindow::restoreFromTray);
     connect(tray_, &TrayIcon::exitRequested, this, [this] {
         exiting_ = true;
         emit exitRequested();
     });
-    connect(buttons_, &QButtonGroup::idClicked, this, &MainWindow::showPage);
+    connect(nav_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row != stack_->currentIndex()) showPage(row);
+    });
     // F1 anywhere in the window, whichever control has the focus.
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     help->setContext(Qt::WindowShortcut);
@@ -60,27 +70,25 @@ int MainWindow::addPages(const std::vector<PageFactory>& pages) {
     for (const PageFactory& factory : pages) {
         QWidget* page = factory.make ? factory.make(stack_) : nullptr;
         if (!page) break;  // the pages after one that failed are left out
-        const int index = stack_->addWidget(page);
-        auto* button = new QPushButton(factory.name);
-        button->setCheckable(true);
-        button->setObjectName("nav-" + factory.name);
-        button->setMinimumHeight(button->sizeHint().height() + 8);
-        // Room for the text in bold, as it shows while its page is the current one.
-        QFont bold = button->font();
-        bold.setBold(true);
-        button->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(factory.name) + 24);
-        navLayout_->insertWidget(navLayout_->count() - 1, button);
-        buttons_->addButton(button, index);
+        stack_->addWidget(page);
+        auto* item = new QListWidgetItem(factory.name, nav_);
+        if (!factory.icon.isEmpty()) item->setIcon(ui::symbolicIcon(factory.icon));
+        item->setSizeHint(QSize(0, nav_->fontMetrics().height() + 3 * ui::kGrid));
         ++built;
     }
+    // Wide enough for the longest name beside its icon, and no wider.
+    int widest = 0;
+    for (int i = 0; i < nav_->count(); ++i)
+        widest = std::max(widest, nav_->fontMetrics().horizontalAdvance(nav_->item(i)->text()));
+    nav_->setFixedWidth(widest + nav_->iconSize().width() + 7 * ui::kGrid);
     if (stack_->count() > 0) showPage(0);
     return built;
 }
 
-std::vector<QAbstractButton*> MainWindow::navigationButtons() const {
-    std::vector<QAbstractButton*> out;
-    for (int i = 0; i < stack_->count(); ++i)
-        out.push_back(buttons_->button(i));
+std::vector<QString> MainWindow::navigationNames() const {
+    std::vector<QString> out;
+    for (int i = 0; i < nav_->count(); ++i)
+        out.push_back(nav_->item(i)->text());
     return out;
 }
 
@@ -105,19 +113,23 @@ int MainWindow::currentPage() const {
 void MainWindow::showPage(int index) {
     if (index < 0 || index >= stack_->count()) return;
     stack_->setCurrentIndex(index);
-    // The current page's button in bold: a checked button alone is faint in some palettes.
-    for (QAbstractButton* b : buttons_->buttons()) {
-        const bool current = buttons_->id(b) == index;
-        b->setChecked(current);
-        QFont f = b->font();
-        f.setBold(current);
-        b->setFont(f);
-    }
+    if (nav_->currentRow() != index) nav_->setCurrentRow(index);
     emit pageShown(index);
 }
 
-void MainWindow::setProtected(bool on) {
-    tray_->setProtected(on);
+void MainWindow::setTrayState(const TrayState& state) {
+    tray_->setState(state);
+}
+
+void MainWindow::restoreGeometryFromSettings() {
+    const std::string saved = core::RegStringValue(core::settings::kWindowGeometry).Get();
+    if (saved.empty() || !restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved))))
+        resize(sizeHint().expandedTo(QSize(kDefaultWidth, kDefaultHeight)));
+}
+
+void MainWindow::saveGeometryToSettings() const {
+    core::RegStringValue(core::settings::kWindowGeometry)
+        .Set(saveGeometry().toBase64().toStdString());
 }
 
 void MainWindow::sendToTray() {
@@ -126,6 +138,7 @@ void MainWindow::sendToTray() {
         if (!isMinimized()) showMinimized();
         return;
     }
+    saveGeometryToSettings();
     tray_->add();
     hide();
     if (hintDue()) showHint();

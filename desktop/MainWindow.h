@@ -1,5 +1,5 @@
-// The main window: the navigation panel (one button per page, in the order the pages were
-// added) and the page stack, with the tray behaviour of minimise and close. It decides
+// The main window: the navigation sidebar (one entry with its icon per page, in the order the
+// pages were added) and the page stack, with the tray behaviour of minimise and close. It decides
 // nothing about the pages themselves: they are built by factories, so pages of later
 // releases slot in by adding their factory to the list.
 #pragma once
@@ -9,21 +9,24 @@
 #include <functional>
 #include <vector>
 
-class QAbstractButton;
-class QButtonGroup;
+class QListWidget;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace cl::desktop {
 
 class TrayIcon;
+struct TrayState;
 
 inline constexpr const char* kMainTitle = "Cloakline 6.5 - Powered by Norvane";
+// The window's size when no earlier one is kept: every page's columns readable.
+inline constexpr int kDefaultWidth = 1100;
+inline constexpr int kDefaultHeight = 700;
 
 struct PageFactory {
-    QString name;  // the navigation button's text
+    QString name;  // the navigation entry's text
     // Builds the page; nullptr when it cannot be built (the later pages are then left out).
     std::function<QWidget*(QWidget* parent)> make;
+    QString icon;  // a symbolic SVG of ours (resource path); "" for none
 };
 
 class MainWindow : public QWidget {
@@ -36,7 +39,9 @@ class MainWindow : public QWidget {
     int addPages(const std::vector<PageFactory>& pages);
 
     QStackedWidget* stack() const { return stack_; }
-    std::vector<QAbstractButton*> navigationButtons() const;
+    // The sidebar: one entry per page, the current one selected.
+    QListWidget* navigation() const { return nav_; }
+    std::vector<QString> navigationNames() const;
     QWidget* page(int index) const;
     // Puts page in place of the one at index (the Home page's two modes); the old page is
     // handed back to the caller, taken out of the window.
@@ -50,8 +55,13 @@ class MainWindow : public QWidget {
     void sendToTray();
     // Back from the tray: the icon goes, the window comes forward.
     void restoreFromTray();
-    // The protection state shown by the window's and the tray's icon.
-    void setProtected(bool on);
+    // The protection state shown by the tray's icon and tooltip.
+    void setTrayState(const TrayState& state);
+
+    // The window's size and place from the last run (the default size when there is none),
+    // and kept for the next one.
+    void restoreGeometryFromSettings();
+    void saveGeometryToSettings() const;
 
   signals:
     void pageShown(int index);
@@ -67,8 +77,7 @@ class MainWindow : public QWidget {
   private:
     void showHint();
 
-    QVBoxLayout* navLayout_;
-    QButtonGroup* buttons_;
+    QListWidget* nav_;
     QStackedWidget* stack_;
     TrayIcon* tray_;
     bool exiting_ = false;

@@ -151,37 +151,37 @@ void OptionsModel::portEditingFinished(const std::string& text) {
     portText = text;
     const std::uint32_t value = parsePort(text);
     if (value == 0) {
-        messages_.showMessage(kMsgSpecifyPort);
+        messages_.showWarning(kMsgSpecifyPort);
         resetPort(true);
     } else if (value > 1024 && value < 65000) {
         port = value;
         RegDwordValue(st::kLocalPort).Set(value);
     } else {
-        messages_.showMessage(kMsgPortRange);
+        messages_.showWarning(kMsgPortRange);
         resetPort(true);
     }
 }
 
 void OptionsModel::testPort() {
     if (port == 0) {
-        messages_.showMessage(kMsgSpecifyPort);
+        messages_.showWarning(kMsgSpecifyPort);
         resetPort(false);
         return;
     }
     if (port <= 1024 || port >= 65000) {
-        messages_.showMessage(kMsgPortRange);
+        messages_.showWarning(kMsgPortRange);
         resetPort(true);
         return;
     }
     const bool own = ownRelayPort_ && ownRelayPort_() == static_cast<int>(port);
     const PortState state = own ? PortState::Free : probePort(static_cast<std::uint16_t>(port));
     if (state == PortState::NoSocket) {
-        messages_.showMessage(kMsgNoSocket);
+        messages_.showError(kMsgNoSocket);
         resetPort(false);
         return;
     }
     if (state == PortState::Taken) {
-        messages_.showMessage(kMsgPortTaken);
+        messages_.showWarning(kMsgPortTaken);
         resetPort(false);  // as every failure of the test
         return;
     }

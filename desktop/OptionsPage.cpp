@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "proxylist/ListDownload.h"
+#include "ui/qt/HelpTooltip.h"
 
 namespace cl::desktop {
 
@@ -34,6 +35,11 @@ OptionsPage::OptionsPage(proxylist::MessageSink& messages,
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setEnabled(false);
+    // Shown while an update runs; its room is kept, so nothing moves when it appears.
+    progress_->setVisible(false);
+    QSizePolicy keep = progress_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progress_->setSizePolicy(keep);
     status_ = new QLabel(this);
     status_->setMinimumWidth(status_->fontMetrics().horizontalAdvance("Proxy List Updated") + 8);
 
@@ -62,6 +68,22 @@ OptionsPage::OptionsPage(proxylist::MessageSink& messages,
     layout->addWidget(relay);
     layout->addWidget(live);
     layout->addStretch();
+
+    // Help notes of our own, shown while ShowTooltips is 1 like those of the other pages.
+    ui::setHelpTooltip(runAtStartup_, kRunAtStartupText,
+                       "Starts Cloakline each time you log in to your desktop.");
+    ui::setHelpTooltip(startAutomatic_, kStartAutomaticText,
+                       "Opens the automatic Home page at the next start, whichever mode you "
+                       "used last.");
+    ui::setHelpTooltip(tooltips_, kTooltipsText,
+                       "Shows these notes when the pointer rests on a control.");
+    ui::setHelpTooltip(port_, kLocalPortText,
+                       "The port on this computer where your browsers reach Cloakline's relay, "
+                       "1025 to 64999. A new port takes effect at the next Enable.");
+    ui::setHelpTooltip(testPort_, kTestPortText,
+                       "Checks whether the port in the box can be used for the relay.");
+    ui::setHelpTooltip(update_, kUpdateText,
+                       "Downloads the latest proxy lists from Cloakline's server.");
 
     model_.load();
     show();
@@ -108,6 +130,7 @@ void OptionsPage::startUpdate() {
     setControlsEnabled(false);
     setCursor(Qt::BusyCursor);
     progress_->setEnabled(true);
+    progress_->setVisible(true);
     progress_->setValue(20);
     status_->clear();
     auto written = std::make_shared<bool>(false);
@@ -126,6 +149,7 @@ void OptionsPage::startUpdate() {
             status_->setText(*written ? proxylist::kProxyListUpdated
                                       : proxylist::kProxyListNotUpdated);
             progress_->setEnabled(false);
+            progress_->setVisible(false);
             setControlsEnabled(true);
             unsetCursor();
             emit updateFinished();

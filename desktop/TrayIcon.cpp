@@ -10,11 +10,45 @@ namespace cl::desktop {
 
 namespace {
 int forcedAvailable = -1;
+
+// Our words for the states.
+constexpr const char* kTrayOff = "Not protected: web sites see your own address";
+constexpr const char* kTrayManual = "Protected through %1";
+constexpr const char* kTrayAutomatic = "Protected automatically";
+constexpr const char* kTrayAutomaticThrough = "Protected automatically through %1";
+constexpr const char* kTrayChanging = "Changing your IP address...";
+constexpr const char* kTrayVisible = "Web sites see %1";
+}  // namespace
+
+QString trayTooltip(const TrayState& state) {
+    using Mode = TrayState::Mode;
+    const QString proxy = QString::fromStdString(state.proxy);
+    QString line;
+    switch (state.mode) {
+        case Mode::Off:
+            line = QString::fromUtf8(kTrayOff);
+            break;
+        case Mode::Manual:
+            line = QString::fromUtf8(kTrayManual).arg(proxy);
+            break;
+        case Mode::Automatic:
+            line = proxy.isEmpty() ? QString::fromUtf8(kTrayAutomatic)
+                                   : QString::fromUtf8(kTrayAutomaticThrough).arg(proxy);
+            break;
+        case Mode::Changing:
+            line = QString::fromUtf8(kTrayChanging);
+            break;
+    }
+    QString tip = QString::fromUtf8(kTrayTooltip) + '\n' + line;
+    const bool on = state.mode == Mode::Manual || state.mode == Mode::Automatic;
+    if (on && !state.visible.empty())
+        tip += '\n' + QString::fromUtf8(kTrayVisible).arg(QString::fromStdString(state.visible));
+    return tip;
 }
 
 TrayIcon::TrayIcon(QObject* parent) : QObject(parent) {
     icon_ = new QSystemTrayIcon(this);
-    icon_->setToolTip(kTrayTooltip);
+    setState({});
     menu_ = new QMenu;
     show_ = menu_->addAction(kTrayShow);
     exit_ = menu_->addAction(kTrayExit);
@@ -56,8 +90,12 @@ void TrayIcon::remove() {
     icon_->hide();
 }
 
-void TrayIcon::setProtected(bool on) {
-    icon_->setIcon(trayIcon(on));
+void TrayIcon::setState(const TrayState& state) {
+    state_ = state;
+    using Mode = TrayState::Mode;
+    icon_->setIcon(state.mode == Mode::Changing ? trayChangingIcon()
+                                                : trayIcon(state.mode != Mode::Off));
+    icon_->setToolTip(trayTooltip(state));
 }
 
 }  // namespace cl::desktop

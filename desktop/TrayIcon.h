@@ -1,8 +1,12 @@
-// The notification-area icon: tooltip "Cloakline", the menu "Show" (default) and "Exit", and
-// an icon for each protection state. Shown only while the window is in the tray.
+// The notification-area icon: the menu "Show" (default) and "Exit", and an icon and a tooltip
+// for each protection state of either mode: off, on through a proxy of the user's choice, on
+// through the automatic-mode service, changing. Shown only while the window is in the tray.
 #pragma once
 
 #include <QObject>
+#include <QString>
+
+#include <string>
 
 class QAction;
 class QMenu;
@@ -13,6 +17,17 @@ namespace cl::desktop {
 inline constexpr const char* kTrayTooltip = "Cloakline";
 inline constexpr const char* kTrayShow = "Show";
 inline constexpr const char* kTrayExit = "Exit";
+
+// What the tray shows.
+struct TrayState {
+    enum class Mode { Off, Manual, Automatic, Changing };
+    Mode mode = Mode::Off;
+    std::string proxy;    // "host:port" in use, when known
+    std::string visible;  // the address web sites see, when known
+};
+
+// The tooltip: "Cloakline" on its first line, the state below it.
+QString trayTooltip(const TrayState& state);
 
 class TrayIcon : public QObject {
     Q_OBJECT
@@ -32,7 +47,8 @@ class TrayIcon : public QObject {
 
     void add();
     void remove();
-    void setProtected(bool on);
+    void setState(const TrayState& state);
+    const TrayState& state() const { return state_; }
 
   signals:
     void showRequested();
@@ -44,6 +60,7 @@ class TrayIcon : public QObject {
     QAction* show_;
     QAction* exit_;
     bool added_ = false;
+    TrayState state_;
 };
 
 }  // namespace cl::desktop

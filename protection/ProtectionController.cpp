@@ -68,7 +68,7 @@ struct ProtectionController::Impl {
         const bool started = localPort >= 1 && localPort <= 65535 &&
                              relay.Start(static_cast<std::uint16_t>(localPort), host, port);
         if (!started) {
-            messages.showMessage(kMsgCannotStart);
+            messages.showError(kMsgCannotStart);
             turnOff();
             return false;
         }
@@ -93,7 +93,7 @@ void ProtectionController::setView(View view) {
 
 bool ProtectionController::toggle(const std::string& comboText) {
     if (comboText == kComboPlaceholder && useProxy() == 0) {
-        impl_->messages.showMessage(kMsgSelectProxy);
+        impl_->messages.showWarning(kMsgSelectProxy);
         return enabled();
     }
     if (useProxy() != 0) {
@@ -101,7 +101,7 @@ bool ProtectionController::toggle(const std::string& comboText) {
         return false;
     }
     if (comboText.empty()) {
-        impl_->messages.showMessage(kMsgNoProxy);
+        impl_->messages.showWarning(kMsgNoProxy);
         browsercfg::CloaklineUnconfigureInternetExplorer();
         writeUseProxy(0);
         impl_->stopRelay();

@@ -11,6 +11,10 @@ class MessageSink {
     virtual ~MessageSink() = default;
     // Shows one message to the user (modal where there is a window); returns when it is gone.
     virtual void showMessage(const std::string& text) = 0;
+    // The same for a message that reports a failure, or asks the user to correct an input; a
+    // window marks it so (its icon). A sink that does not tell them apart shows them plainly.
+    virtual void showError(const std::string& text) { showMessage(text); }
+    virtual void showWarning(const std::string& text) { showMessage(text); }
 };
 
 }  // namespace cl::proxylist

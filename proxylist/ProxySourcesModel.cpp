@@ -131,7 +131,7 @@ void ProxySourcesModel::driverToggled() {
         const auto lines = readLines(listFilePath(kProxyDriverFile));
         if (lines.empty() || lines.front().empty()) {
             useDriver = false;
-            messages_.showMessage(kDriverListEmptyMessage);
+            messages_.showWarning(kDriverListEmptyMessage);
             return;
         }
     }
@@ -246,7 +246,7 @@ void ProxySourcesModel::selectEntry(std::size_t index) {
         index < matching_.entries().size() ? matching_.entries()[index] : std::string();
     matching_.select(index);
     if (text.empty()) {
-        messages_.showMessage(kNoProxySelectedMessage);
+        messages_.showWarning(kNoProxySelectedMessage);
         tested_.save();
         return;
     }

@@ -41,7 +41,7 @@ void TestedProxiesModel::startup() {
 
 bool TestedProxiesModel::addProxy(const std::string& text) {
     if (text.empty() || text.find(':', 1) == std::string::npos) {
-        messages_.showMessage(kInvalidProxyMessage);
+        messages_.showWarning(kInvalidProxyMessage);
         return false;
     }
     RegStringValue(st::kTMPProxy).Set(text);
@@ -138,7 +138,7 @@ void TestedProxiesModel::autoChangeToggled() {
 
 void TestedProxiesModel::minutesCheck() {
     if (minutes == 0 || minutes > kMaxMinutes || minutes < 0) {
-        messages_.showMessage(minutes == 0 ? kMinutesZeroMessage : kMinutesRangeMessage);
+        messages_.showWarning(minutes == 0 ? kMinutesZeroMessage : kMinutesRangeMessage);
         autoChange = false;
         RegDwordValue(st::kAutoEnabled).Set(0);
         minutes = kDefaultMinutes;

@@ -13,7 +13,6 @@
 #include <memory>
 #include <optional>
 
-#include "browsercfg/BrowserPolicy.h"
 #include "browsercfg/CommandWords.h"
 #include "browsercfg/InternetSettings.h"
 #include "browsercfg/TunewrightInstall.h"
@@ -25,6 +24,7 @@
 #include "platform/instance/NamedMutex.h"
 #include "platform/instance/WindowFinder.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/Style.h"
 
 namespace {
 
@@ -47,6 +47,7 @@ class Gui {
             !std::getenv("QT_QPA_PLATFORM"))
             return false;
         app_ = std::make_unique<QApplication>(argc_, argv_);
+        QApplication::setStyle(new cl::ui::Style);  // the same look as Cloakline's dialogs
         return true;
     }
 

@@ -39,6 +39,7 @@ BrowsersPage::BrowsersPage(Actions actions, QWidget* parent)
         actions_.startTunewright = [](const char* word) { core::startTunewright(word); };
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(hint(kBrowsersIntro));
+    layout->addSpacing(2 * 6);  // the introduction stands apart from the first heading
 
     auto* list = new QGroupBox(qs(kBrowserListHeading));
     auto* listLayout = new QHBoxLayout(list);

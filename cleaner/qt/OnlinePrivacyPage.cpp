@@ -37,6 +37,7 @@ OnlinePrivacyPage::OnlinePrivacyPage(QWidget* parent) : QWidget(parent) {
     auto* intro = new QLabel(qs(kPrivacyIntro));
     intro->setWordWrap(true);
     layout->addWidget(intro);
+    layout->addSpacing(2 * 6);
 
     auto* options = new QGroupBox(qs(kPrivacyOptionsHeading));
     auto* grid = new QGridLayout(options);
@@ -78,6 +79,9 @@ OnlinePrivacyPage::OnlinePrivacyPage(QWidget* parent) : QWidget(parent) {
     auto* statusLayout = new QVBoxLayout(statusBox);
     status_ = new QPlainTextEdit;
     status_->setReadOnly(true);
+    // Empty until a cleaning ran: say how it fills.
+    status_->setPlaceholderText(
+        tr("Tick what to clean and press Clean now; what was removed is listed here."));
     status_->setMinimumHeight(status_->fontMetrics().lineSpacing() * 5);
     statusLayout->addWidget(status_);
     layout->addWidget(statusBox, 1);

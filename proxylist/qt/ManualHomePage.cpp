@@ -18,6 +18,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "core/MakerServer.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
@@ -85,6 +87,14 @@ QLabel* boldLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
+// The proxy in use as "host:port" (ProxyName's address) when ProxyName names that host; the
+// host alone otherwise.
+std::string shownProxy(const std::string& host) {
+    if (host.empty()) return host;
+    const std::string name = RegStringValue(st::kProxyName).Get();
+    return hostOf(name) == host ? normalAddress(name) : host;
+}
+
 }  // namespace
 
 ManualHomePage::ManualHomePage(protection::ProtectionController& controller, MessageSink& messages,
@@ -134,6 +144,21 @@ void ManualHomePage::buildControls() {
     proxyInUse_ = new QLineEdit(this);
     proxyInUse_->setReadOnly(true);
     checkIp_ = new QPushButton(kCheckIpText, this);
+    // Nothing moves when the state changes: the button is as wide as its wider face, the
+    // status word as wide as its wider text.
+    int enableWidth = 0;
+    const std::pair<const char*, const char*> faces[] = {{kEnableText, ":/home/enable.svg"},
+                                                         {kDisableText, ":/home/disable.svg"}};
+    for (const auto& [text, icon] : faces) {
+        enable_->setText(text);
+        enable_->setIcon(QIcon(icon));
+        enableWidth = std::max(enableWidth, enable_->sizeHint().width());
+    }
+    enable_->setFixedWidth(enableWidth);
+    status_->setFixedWidth(
+        std::max(status_->fontMetrics().horizontalAdvance(protection::kStatusEnabled),
+                 status_->fontMetrics().horizontalAdvance(protection::kStatusDisabled)) +
+        6);
 
     auto* statusBox = new QGroupBox("Status", this);
     auto* s = new QGridLayout(statusBox);
@@ -148,6 +173,8 @@ void ManualHomePage::buildControls() {
     leak_ = new QLabel(statusBox);
     leak_->setWordWrap(true);
     leak_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The line's room is kept while it is empty, so its text appearing moves nothing.
+    leak_->setMinimumHeight(leak_->fontMetrics().lineSpacing());
     s->addWidget(leak_, 2, 1, 1, 3);
     s->setColumnStretch(2, 1);
     toAutomatic_ = new QPushButton(kSwitchToAutomaticText, this);
@@ -220,7 +247,6 @@ void ManualHomePage::buildControls() {
     top->addWidget(sourceGroup_);
     top->addWidget(preferenceGroup_, 1);
     auto* cl = new QVBoxLayout(content_);
-    cl->setContentsMargins(0, 0, 0, 0);
     cl->addWidget(statusBox);
     cl->addLayout(top);
     cl->addLayout(matchingRow);
@@ -238,6 +264,13 @@ void ManualHomePage::buildControls() {
         "Get Started", this);
     firstRun_ = panel;
     firstRunButton_ = panel->button();
+
+    // The keyboard follows the reading order, the switch to automatic mode last.
+    QWidget* order[] = {enable_,     proxyInUse_, checkIp_, website_,   driver_,
+                        anonymous_,  high_,       post_,    countries_, combo_,
+                        testedView_, autoChange_, minutes_, addProxy_,  toAutomatic_};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     faces_ = new QStackedLayout(this);
     faces_->addWidget(content_);
@@ -339,9 +372,11 @@ void ManualHomePage::bindController() {
         [this, alive = alive_](const protection::LeakReport& r) {
             QMetaObject::invokeMethod(
                 this,
-                [this, alive, text = QString::fromUtf8(r.line()), bad = r.bad()] {
+                [this, alive, text = QString::fromUtf8(r.line()),
+                 visible = QString::fromStdString(r.visibleAddress), bad = r.bad()] {
                     if (!*alive) return;
                     leak_->setText(text);
+                    emit leakChecked(visible);
                     leak_->setStyleSheet(bad ? QStringLiteral("color: #d03030; font-weight: bold")
                                              : QString());
                 },
@@ -350,7 +385,7 @@ void ManualHomePage::bindController() {
     protection::ProtectionController::View view;
     view.stateChanged = [this](bool on) { showProtection(on); };
     view.proxyInUseChanged = [this](const std::string& host) {
-        proxyInUse_->setText(QString::fromStdString(host));
+        proxyInUse_->setText(QString::fromStdString(shownProxy(host)));
         // Every enable and switch is checked for leaks in the background.
         if (host.empty()) {
             leakCheck_->stop();
@@ -517,7 +552,7 @@ void ManualHomePage::refreshView() {
         item->setText(2, QString::fromStdString(row.responseTime));
         item->setText(3, QString::fromStdString(row.downloadSpeed));
     }
-    // The proxy in use is marked in red.
+    // The proxy in use is marked in red, with an "in use" mark so it does not read as an error.
     const bool inUse = controller_.enabled();
     const std::string current =
         inUse ? normalAddress(RegStringValue(st::kProxyName).Get()) : std::string();
@@ -530,6 +565,9 @@ void ManualHomePage::refreshView() {
             item->setForeground(c, QColor(0xd0, 0x3b, 0x3b));
             item->setFont(c, f);
         }
+        item->setIcon(0, QIcon(":/home/in-use.svg"));
+        item->setToolTip(0, tr("In use"));
+        item->setData(0, Qt::AccessibleDescriptionRole, tr("In use"));
     }
     if (tested_->selected && *tested_->selected < rows.size())
         testedView_->setCurrentItem(
@@ -540,7 +578,7 @@ void ManualHomePage::refreshView() {
 
     const bool on = controller_.enabled();
     const std::string host = on ? hostOf(RegStringValue(st::kProxyName).Get()) : std::string();
-    proxyInUse_->setText(QString::fromStdString(host));
+    proxyInUse_->setText(QString::fromStdString(shownProxy(host)));
     updatingView_ = false;
 }
 

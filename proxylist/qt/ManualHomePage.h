@@ -110,6 +110,9 @@ class ManualHomePage : public QWidget {
 
   signals:
     void protectionChanged(bool enabled);
+    // The leak check after an enable or a switch ended: the address web sites see ("" when
+    // the check got none).
+    void leakChecked(const QString& visibleAddress);
     // "Switch to Automatic Mode" was pressed.
     void switchToAutomaticRequested();
     // The list refresh from the server ended and the lists were filled again.

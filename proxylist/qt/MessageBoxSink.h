@@ -14,6 +14,8 @@ class MessageBoxSink : public MessageSink {
     explicit MessageBoxSink(QWidget* parent = nullptr) : parent_(parent) {}
     void setParent(QWidget* parent) { parent_ = parent; }
     void showMessage(const std::string& text) override;
+    void showError(const std::string& text) override;
+    void showWarning(const std::string& text) override;
 
   private:
     QWidget* parent_;

@@ -65,7 +65,12 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
     : QWidget(parent), alive_(std::make_shared<std::atomic<bool>>(true)) {
     if (!hooks.message)
         hooks.message = [this](const std::string& text) {
-            ui::MessageBox::information(this, QStringLiteral("Cloakline"), QString::fromUtf8(text));
+            // A list that could not be saved is a failure; a refused thread count asks for
+            // another value; the rest are notices.
+            const QMessageBox::Icon kind = text == kMsgListNotSaved     ? QMessageBox::Critical
+                                           : text == kMsgBadThreadCount ? QMessageBox::Warning
+                                                                        : QMessageBox::Information;
+            ui::MessageBox::show(this, kind, QStringLiteral("Cloakline"), QString::fromUtf8(text));
         };
     if (!hooks.askUnsaved)
         hooks.askUnsaved = [this](const std::string& text) { return askUnsaved(text); };
@@ -125,14 +130,47 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
     view_->horizontalHeader()->setSectionsClickable(true);
     view_->horizontalHeader()->setHighlightSections(false);
     view_->horizontalHeader()->setTextElideMode(Qt::ElideRight);
+    // Every column as wide as its header and its widest usual text, so all of them fit the
+    // window; Details takes the rest and elides at its end. Widths are set once from texts
+    // rather than measured per row, so hundreds of rows cost nothing.
+    const char* widest[kColumnCount] = {"",
+                                        "255.255.255.255:65535",
+                                        "",
+                                        "Running",
+                                        "",
+                                        "Available",
+                                        "9999.99 millisecs",
+                                        "9999.99 KB/s",
+                                        "Supports Post"};
+    const QFontMetrics cell = view_->fontMetrics();
+    QFont bold = view_->horizontalHeader()->font();
+    bold.setBold(true);  // some styles draw the header's sorted section in bold
+    const QFontMetrics head(bold);
     for (int c = 0; c < kColumnCount; ++c) {
-        // A column is never narrower than its header text, so no header is clipped.
-        const int header = view_->fontMetrics().horizontalAdvance(qs(kColumnHeaders[c])) + 24;
-        view_->setColumnWidth(c, std::max(kColumnWidths[c], header));
+        const int text = std::max(head.horizontalAdvance(qs(kColumnHeaders[c])),
+                                  cell.horizontalAdvance(qs(widest[c])));
+        view_->setColumnWidth(c, c == kDetails ? kColumnWidths[c] : text + 3 * 6);
     }
+    view_->setColumnWidth(kProgress, 12 * 6);
     view_->setColumnHidden(kPercent, true);
+    view_->setTextElideMode(Qt::ElideRight);
+    view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    view_->horizontalHeader()->setMinimumSectionSize(6 * 6);
     view_->horizontalHeader()->setSectionResizeMode(kDetails, QHeaderView::Stretch);
     layout->addWidget(view_, 1);
+    // An empty table says how to fill it.
+    emptyHint_ = new QLabel(tr("Choose countries or import a list of your own, then press Start "
+                               "Test: the proxies and their results appear here."),
+                            view_->viewport());
+    emptyHint_->setWordWrap(true);
+    emptyHint_->setAlignment(Qt::AlignCenter);
+    emptyHint_->setForegroundRole(QPalette::PlaceholderText);
+    auto* hintLayout = new QVBoxLayout(view_->viewport());
+    hintLayout->addWidget(emptyHint_);
+    auto showHint = [this] { emptyHint_->setVisible(table_->rowCount() == 0); };
+    connect(table_, &QAbstractItemModel::modelReset, this, showHint);
+    connect(table_, &QAbstractItemModel::rowsInserted, this, showHint);
+    connect(table_, &QAbstractItemModel::rowsRemoved, this, showHint);
 
     auto* progressRow = new QHBoxLayout;
     progressRow->addWidget(new QLabel(qs(kOverallProgress)));
@@ -236,6 +274,13 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
         model_->Sort(column);
         refresh();
     });
+
+    // The keyboard follows the reading order: the source row by row, then the run buttons,
+    // the table, and what to save.
+    QWidget* order[] = {ours_, checklist_, own_,        import_, threads_,  start_, pause_,
+                        stop_, view_,      allWorking_, top_,    topCount_, save_};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     model_->Create();
     refresh();
@@ -347,9 +392,21 @@ UnsavedAnswer ProxyDriverPage::askUnsaved(const std::string& text) {
     QDialog ask(this);
     ask.setWindowTitle(QStringLiteral("Cloakline"));
     auto* layout = new QVBoxLayout(&ask);
+    // A question: its icon beside the words, as in the program's message boxes.
+    auto* row = new QHBoxLayout;
+    auto* icon = new QLabel;
+    const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &ask);
+    icon->setPixmap(style()
+                        ->standardIcon(QStyle::SP_MessageBoxQuestion, nullptr, &ask)
+                        .pixmap(QSize(side, side), devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignTop);
+    icon->setAccessibleName(tr("Question"));
+    row->addWidget(icon);
     auto* label = new QLabel(QString::fromUtf8(text).trimmed());
     label->setWordWrap(true);
-    layout->addWidget(label);
+    label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 50);
+    row->addWidget(label, 1);
+    layout->addLayout(row);
     auto* box = new QCheckBox(qs(kDontShowAgain));
     box->setObjectName(QStringLiteral("dontShowAgain"));
     layout->addWidget(box);

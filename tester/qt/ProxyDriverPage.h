@@ -83,12 +83,13 @@ class ProxyDriverPage : public QWidget {
     void importList();
     // Brings every widget up to the model at once (tests; the queued refresh does the same).
     void refresh();
+    // The question before unsaved results are dropped (through the one modal function).
+    UnsavedAnswer askUnsaved(const std::string& text);
 
   private:
     void scheduleRefresh();  // any thread
     void afterOperation();   // the page timer follows the model's
     void saveChoices();
-    UnsavedAnswer askUnsaved(const std::string& text);
     QString checklistCaption() const;
 
     std::unique_ptr<ProxyDriverModel> model_;
@@ -98,6 +99,7 @@ class ProxyDriverPage : public QWidget {
     QPushButton* firstRunButton_;
     DriverTableModel* table_;
     QTableView* view_;
+    QLabel* emptyHint_;  // over the empty table: how it fills
     QRadioButton* ours_;
     QRadioButton* own_;
     ui::CheckListBox* checklist_;

@@ -4,6 +4,7 @@
 // and the real maker's web server, the page following from the flows' threads.
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QtTest/QTest>
@@ -15,6 +16,7 @@
 #include "core/Installation.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
+#include "core/ServiceProgress.h"
 #include "core/Settings.h"
 #include "desktop/AutomaticHomePage.h"
 #include "desktop/Desktop.h"
@@ -25,6 +27,7 @@
 #include "tests/services/ServiceGuard.h"
 #include "tests/support/DummyProcess.h"
 #include "tests/support/FakeTunewright.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/Net.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/QtWait.h"
@@ -129,6 +132,114 @@ TEST_F(AutomaticPageTest, ChangeIpAndRestoreIpWithTheRealService) {
     ASSERT_GE(words.size(), 2u);
     EXPECT_EQ(words.front(), "2config_invisible");
     EXPECT_EQ(words.back(), "3unconfig_invisible");
+}
+
+// The page follows the service's progress file while a change runs: what the service publishes
+// (here written by the test in the service's format, with a stand-in service that never gets
+// ready) shows as counts, a bar and the proxy under test, and a failed change names the
+// service's reason; a change that succeeds shows the protection on.
+TEST_F(AutomaticPageTest, ProgressFollowsTheServiceAndAFailureSaysWhy) {
+    ASSERT_TRUE(platform::Services::install(core::kServiceName, programPath("cl_test_service")));
+    ::unsetenv("CL_TEST_SERVICE_MODE");
+    core::RegDwordValue(settings::kTimeOut).Set(3);
+    core::RegDwordValue(settings::kRetry).Set(0);
+    ManualClock clock;
+    protection::AutomaticMode::Options options;
+    options.clock = &clock;
+    options.addressCheckDelay = std::chrono::milliseconds(0);
+    AutomaticHomePage page(nullptr, options);
+    page.show();
+    ASSERT_TRUE(waitFor([&] { return !page.working(); }));
+    EXPECT_EQ(page.stateLabel()->text(), "Not protected");
+    EXPECT_EQ(page.status().state, AutomaticHomePage::Status::State::Off);
+
+    bool finished = false, ok = true;
+    QObject::connect(&page, &AutomaticHomePage::flowFinished, [&](bool good) {
+        finished = true;
+        ok = good;
+    });
+    page.changeButton()->click();
+    EXPECT_EQ(page.stateLabel()->text(), "Changing your IP address");
+    EXPECT_EQ(page.status().state, AutomaticHomePage::Status::State::Changing);
+
+    using Phase = core::ServiceProgress::Phase;
+    struct Step {
+        core::ServiceProgress progress;
+        const char* shown;
+        int barMax, barValue;
+    } steps[] = {
+        {{Phase::Starting, 0, 0, 0, "", "", "", ""},
+         "Starting the service and gathering proxies...",
+         0,
+         0},
+        {{Phase::Testing, 4, 1, 0, "192.0.2.1:8080", "", "", ""},
+         "Testing proxies: 1 of 4 tested, 0 passed. Trying 192.0.2.1:8080.",
+         4,
+         1},
+        {{Phase::Testing, 4, 3, 1, "", "", "", ""},
+         "Testing proxies: 3 of 4 tested, 1 passed.",
+         4,
+         3},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(core::writeServiceProgress(step.progress));
+        EXPECT_TRUE(waitFor([&] { return page.progressLabel()->text() == step.shown; }, 10000))
+            << page.progressLabel()->text().toStdString();
+        EXPECT_EQ(page.busyIndicator()->maximum(), step.barMax);
+        EXPECT_EQ(page.busyIndicator()->value(), step.barMax ? step.barValue : -1);
+    }
+
+    // The service gives up; the readiness waits run out.
+    core::ServiceProgress failed{Phase::Failed,
+                                 4,
+                                 4,
+                                 0,
+                                 "",
+                                 "",
+                                 "",
+                                 "no proxy passed: every "
+                                 "exit was your own address"};
+    ASSERT_TRUE(core::writeServiceProgress(failed));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (clock.sleepers() > 0) clock.advance(protection::kReadyWait);
+            return finished;
+        },
+        60000));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(page.messageField()->text().toStdString(), protection::kMsgChangeFailed);
+    EXPECT_EQ(page.reasonLabel()->text(), "Why: No proxy passed: every exit was your own address.");
+    EXPECT_TRUE(page.reasonLabel()->isVisible());
+    EXPECT_EQ(page.stateLabel()->text(), "Your IP address was not changed");
+    EXPECT_EQ(page.status().state, AutomaticHomePage::Status::State::Failed);
+
+    // A change that succeeds: the service reports ready at once.
+    ::setenv("CL_TEST_SERVICE_MODE", "ready", 1);
+    core::RegStringValue(settings::kAutomaticProxy).Set("198.51.100.7:3128");
+    finished = false;
+    page.changeButton()->click();
+    // A readiness wait ends only once the service has set Ready, so the next read finds it.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (clock.sleepers() > 0 && core::RegDwordValue(settings::kReady).Get() == 1)
+                clock.advance(protection::kReadyWait);
+            return finished;
+        },
+        60000));
+    ::unsetenv("CL_TEST_SERVICE_MODE");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(page.stateLabel()->text(), "Protected automatically");
+    EXPECT_EQ(page.status().state, AutomaticHomePage::Status::State::On);
+    EXPECT_EQ(page.status().proxy, "198.51.100.7:3128");
+    EXPECT_FALSE(page.reasonLabel()->isVisible());
+    page.restoreButton()->click();
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (clock.sleepers() > 0) clock.advance(protection::kReadyWait);
+            return !page.mode().running();
+        },
+        60000));
+    EXPECT_TRUE(waitFor([&] { return page.stateLabel()->text() == "Not protected"; }, 10000));
 }
 
 // Exit while a change waits for the service: the change is stopped before the service, so

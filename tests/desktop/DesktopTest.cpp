@@ -6,14 +6,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
@@ -46,7 +50,9 @@
 #include "proxylist/ListFiles.h"
 #include "proxylist/qt/ManualHomePage.h"
 #include "relay/LocalProxyRelay.h"
+#include "tester/DriverTable.h"
 #include "tester/SingleTestTask.h"
+#include "tester/qt/ProxyDriverPage.h"
 #include "tester/qt/ProxyTestWindow.h"
 #include "tests/support/Net.h"
 #include "tests/support/QtApp.h"
@@ -129,24 +135,136 @@ TEST_F(DesktopTest, SixPagesInOrderHomeFirst) {
     Desktop desktop(quick());
     auto& window = desktop.window();
     EXPECT_EQ(window.windowTitle().toStdString(), "Cloakline 6.5 - Powered by Norvane");
-    const auto buttons = window.navigationButtons();
+    const auto names = window.navigationNames();
     const std::vector<std::string> expected = {"Home",     "Proxy Driver", "Online Privacy",
                                                "Browsers", "Options",      "Help"};
-    ASSERT_EQ(buttons.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(buttons[i]->text().toStdString(), expected[i]);
+    ASSERT_EQ(names.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(names[i].toStdString(), expected[i]);
+        EXPECT_FALSE(window.navigation()->item(static_cast<int>(i))->icon().isNull());
+    }
     EXPECT_EQ(window.currentPage(), 0);
     EXPECT_EQ(window.page(0), desktop.homePage());
     EXPECT_EQ(window.page(4), desktop.optionsPage());
-    QTest::mouseClick(buttons[4], Qt::LeftButton);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QListWidget* nav = window.navigation();
+    QTest::mouseClick(nav->viewport(), Qt::LeftButton, {},
+                      nav->visualItemRect(nav->item(4)).center());
     EXPECT_EQ(window.stack()->currentWidget(), desktop.optionsPage());
+    EXPECT_TRUE(nav->item(4)->isSelected());
+    // The keyboard walks the sidebar too.
+    nav->setFocus();
+    QTest::keyClick(nav, Qt::Key_Down);
+    EXPECT_EQ(window.currentPage(), 5);
+    QTest::keyClick(nav, Qt::Key_Home);
+    EXPECT_EQ(window.stack()->currentWidget(), desktop.homePage());
+}
+
+TEST_F(DesktopTest, NothingMovesWhenProtectionChanges) {
+    Desktop desktop(quick());
+    auto& window = desktop.window();
+    window.restoreGeometryFromSettings();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* home = desktop.homePage();
+    ASSERT_NE(home, nullptr);
+    const std::pair<const char*, QWidget*> watched[] = {
+        {"status", home->statusLabel()},  {"hint", home->statusHint()},
+        {"enable", home->enableButton()}, {"proxy", home->proxyInUseField()},
+        {"tested", home->testedView()},   {"automatic", home->switchToAutomaticButton()}};
+    auto places = [&] {
+        QApplication::processEvents();
+        std::vector<QRect> out;
+        for (const auto& [name, w] : watched)
+            out.push_back(QRect(w->mapTo(&window, QPoint(0, 0)), w->size()));
+        return out;
+    };
+    const auto off = places();
+
+    // On: the other button face, the other status texts, the proxy and the leak line's text.
+    home->proxyCombo()->setEditText("192.0.2.10:8080");
+    QTest::mouseClick(home->enableButton(), Qt::LeftButton);
+    ASSERT_TRUE(desktop.controller().enabled());
+    home->leakField()->setText("OK - web sites see 192.0.2.10");
+    const auto on = places();
+    for (std::size_t i = 0; i < std::size(watched); ++i)
+        EXPECT_EQ(on[i], off[i]) << watched[i].first;
+    EXPECT_EQ(window.tray()->icon()->toolTip().toStdString(),
+              "Cloakline\nProtected through 192.0.2.10:8080");
+
+    QTest::mouseClick(home->enableButton(), Qt::LeftButton);
+    ASSERT_FALSE(desktop.controller().enabled());
+    const auto offAgain = places();
+    for (std::size_t i = 0; i < std::size(watched); ++i)
+        EXPECT_EQ(offAgain[i], off[i]) << watched[i].first;
+    EXPECT_EQ(window.tray()->icon()->toolTip().toStdString(),
+              "Cloakline\nNot protected: web sites see your own address");
+}
+
+TEST_F(DesktopTest, ProxyDriverColumnsFitTheDefaultWindowWhichKeepsItsSize) {
+    {
+        Desktop desktop(quick());
+        auto& window = desktop.window();
+        window.restoreGeometryFromSettings();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.showPage(1);
+        QApplication::processEvents();
+        auto* driver = qobject_cast<cl::tester::ProxyDriverPage*>(window.page(1));
+        ASSERT_NE(driver, nullptr);
+        QHeaderView* header = driver->tableView()->horizontalHeader();
+        const int width = driver->tableView()->viewport()->width();
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c)) continue;
+            const int left = header->sectionViewportPosition(c);
+            EXPECT_GE(left, 0) << c;
+            EXPECT_LE(left + header->sectionSize(c), width) << c;
+        }
+        // Details takes what is left, and that is room for text.
+        EXPECT_GE(header->sectionSize(cl::tester::kDetails), 120);
+        EXPECT_FALSE(driver->tableView()->horizontalScrollBar()->isVisible());
+
+        window.resize(window.width() + 60, window.height() + 40);
+        QApplication::processEvents();
+        desktop.shutdown();
+    }
+    // The next window opens at the size the last one closed with.
+    cl::desktop::MainWindow next;
+    next.restoreGeometryFromSettings();
+    EXPECT_EQ(next.size(),
+              QSize(cl::desktop::kDefaultWidth + 60, cl::desktop::kDefaultHeight + 40));
+}
+
+TEST(TrayTooltip, EachState) {
+    using Mode = cl::desktop::TrayState::Mode;
+    const struct {
+        cl::desktop::TrayState state;
+        const char* tooltip;
+    } cases[] = {
+        {{Mode::Off, "", ""}, "Cloakline\nNot protected: web sites see your own address"},
+        {{Mode::Off, "192.0.2.1:80", "192.0.2.1"},
+         "Cloakline\nNot protected: web sites see your own address"},
+        {{Mode::Manual, "192.0.2.10:8080", ""}, "Cloakline\nProtected through 192.0.2.10:8080"},
+        {{Mode::Manual, "192.0.2.10:8080", "192.0.2.99"},
+         "Cloakline\nProtected through 192.0.2.10:8080\nWeb sites see 192.0.2.99"},
+        {{Mode::Automatic, "", ""}, "Cloakline\nProtected automatically"},
+        {{Mode::Automatic, "198.51.100.7:3128", "198.51.100.7"},
+         "Cloakline\nProtected automatically through 198.51.100.7:3128\nWeb sites see "
+         "198.51.100.7"},
+        {{Mode::Changing, "", "192.0.2.99"}, "Cloakline\nChanging your IP address..."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cl::desktop::trayTooltip(c.state).toStdString(), c.tooltip);
 }
 
 TEST_F(DesktopTest, APageThatFailsLeavesTheLaterOnesOut) {
     cl::desktop::MainWindow window;
     auto page = [](QWidget* parent) -> QWidget* { return new QWidget(parent); };
-    EXPECT_EQ(window.addPages({{"A", page}, {"B", page}, {"C", nullptr}, {"D", page}}), 2);
-    EXPECT_EQ(window.navigationButtons().size(), 2u);
+    EXPECT_EQ(
+        window.addPages({{"A", page, {}}, {"B", page, {}}, {"C", nullptr, {}}, {"D", page, {}}}),
+        2);
+    EXPECT_EQ(window.navigationNames().size(), 2u);
     EXPECT_EQ(window.stack()->count(), 2);
 
     // F1 on a page asks for the user guide.
@@ -209,7 +327,7 @@ TEST_F(DesktopTest, HomePageControlsFollowTheModels) {
     EXPECT_EQ(home->statusLabel()->text().toStdString(), "ENABLED -");
     EXPECT_EQ(home->statusHint()->text().toStdString(),
               "Press Disable Cloakline to use your REAL IP");
-    EXPECT_EQ(home->proxyInUseField()->text().toStdString(), "192.0.2.10");
+    EXPECT_EQ(home->proxyInUseField()->text().toStdString(), "192.0.2.10:8080");
     EXPECT_EQ(RegStringValue(st::kProxyName).Get(), "192.0.2.10:8080");
     EXPECT_EQ(words(1), std::vector<std::string>{"2config_invisible"});
 
@@ -217,7 +335,7 @@ TEST_F(DesktopTest, HomePageControlsFollowTheModels) {
     row = home->testedView()->topLevelItem(1);
     doubleClick(home->testedView(), home->testedView()->visualItemRect(row).center());
     EXPECT_EQ(RegStringValue(st::kProxyName).Get(), "198.51.100.20:80");
-    EXPECT_EQ(home->proxyInUseField()->text().toStdString(), "198.51.100.20");
+    EXPECT_EQ(home->proxyInUseField()->text().toStdString(), "198.51.100.20:80");
     // The row of the proxy in use is marked in red.
     EXPECT_EQ(home->testedView()->topLevelItem(1)->foreground(0).color(), QColor(0xd0, 0x3b, 0x3b));
     EXPECT_NE(home->testedView()->topLevelItem(0)->foreground(0).color(), QColor(0xd0, 0x3b, 0x3b));
@@ -337,7 +455,9 @@ TEST_F(DesktopTest, TrayMenuAndTheHintBehindHideHint) {
     auto& window = desktop.window();
     window.show();
     auto* tray = window.tray();
-    EXPECT_EQ(tray->icon()->toolTip().toStdString(), "Cloakline");
+    // "Cloakline" on the first line, the state below it.
+    EXPECT_EQ(tray->icon()->toolTip().toStdString(),
+              "Cloakline\nNot protected: web sites see your own address");
     const auto actions = tray->menu()->actions();
     ASSERT_EQ(actions.size(), 2);
     EXPECT_EQ(actions[0]->text().toStdString(), "Show");

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
@@ -20,23 +21,29 @@
 #include "core/Installation.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
+#include "core/ServiceProgress.h"
 #include "core/Settings.h"
 #include "desktop/AutomaticHomePage.h"
 #include "desktop/Desktop.h"
 #include "desktop/HintDialog.h"
 #include "desktop/Look.h"
 #include "desktop/MainWindow.h"
+#include "desktop/OptionsModel.h"
 #include "desktop/TrayIcon.h"
 #include "platform/base/AtomicFile.h"
+#include "protection/AutomaticMode.h"
 #include "protection/ProtectionController.h"
 #include "proxylist/ListFiles.h"
 #include "proxylist/qt/AddProxyDialog.h"
 #include "proxylist/qt/ImportDialog.h"
 #include "proxylist/qt/ManualHomePage.h"
 #include "proxylist/qt/MessageBoxSink.h"
+#include "tester/ProxyDriverModel.h"
+#include "tester/qt/DriverTableModel.h"
 #include "tester/qt/ProxyDriverPage.h"
 #include "tester/qt/ProxyTestWindow.h"
 #include "tests/support/Net.h"
+#include "ui/qt/MessageBox.h"
 #include "update/qt/UpdateDialog.h"
 
 namespace {
@@ -99,13 +106,27 @@ int main(int argc, char** argv) {
 
     cl::desktop::Desktop desktop({std::chrono::milliseconds(0), false, false});
     auto& window = desktop.window();
-    window.resize(window.sizeHint().expandedTo(QSize(860, 640)));
+    window.restoreGeometryFromSettings();
     window.show();
     settle(400);
     for (int i = 0; i < window.stack()->count(); ++i) {
         window.showPage(i);
         QString name = cl::desktop::kPageNames[i];
         save(&window, "page" + QString::number(i + 1) + "-" + name.replace(' ', '-'));
+    }
+
+    // Proxy Driver with results: every column at the default size.
+    if (auto* driver = qobject_cast<cl::tester::ProxyDriverPage*>(window.page(1))) {
+        window.showPage(1);
+        driver->tableModel()->sync(
+            {{"100", "192.0.2.10:8080", "United States (anonymous) <supports POST>", "Tested",
+              "100", "Yes", "412.35 millisecs", "38.20 KB/s", "Yes"},
+             {"100", "198.51.100.20:80", "Netherlands", "Failed", "100", "No", "N / A", "N / A",
+              "N / A"},
+             {"60", "203.0.113.30:8080", "Brazil (high-anonymous) <supports POST>", "Running", "60",
+              "Yes", "1873.02 millisecs", "", ""}});
+        save(&window, "page2-Proxy-Driver-results");
+        driver->tableModel()->sync({});
     }
 
     // Home with protection on.
@@ -121,7 +142,8 @@ int main(int argc, char** argv) {
     // Small window: the layouts must still fit.
     window.resize(window.minimumSizeHint());
     save(&window, "page1-Home-smallest");
-    window.resize(window.sizeHint().expandedTo(QSize(860, 640)));
+    window.resize(window.sizeHint().expandedTo(
+        QSize(cl::desktop::kDefaultWidth, cl::desktop::kDefaultHeight)));
 
     // The first-run panel.
     cl::core::RegDwordValue(st::kFirstRunPage1).Set(1);
@@ -149,10 +171,29 @@ int main(int argc, char** argv) {
         save(&hint, "dialog-tray-hint");
     }
     {
-        QMessageBox box(QMessageBox::Information, cl::proxylist::kMessageCaption,
-                        cl::protection::kMsgSelectProxy, QMessageBox::Ok, &window);
-        box.show();
-        save(&box, "dialog-message");
+        // A message of each kind, through the one modal function as the program shows them.
+        using cl::ui::MessageBox;
+        auto grab = [](const char* name) {
+            MessageBox::setNextHandler([name](QDialog& d) {
+                save(&d, name);
+                return static_cast<int>(QMessageBox::Ok);
+            });
+        };
+        const QString caption = cl::proxylist::kMessageCaption;
+        grab("dialog-message-error");
+        MessageBox::critical(&window, caption, cl::protection::kMsgCannotStart);
+        grab("dialog-message-warning");
+        MessageBox::warning(&window, caption, cl::protection::kMsgSelectProxy);
+        grab("dialog-message-notice");
+        MessageBox::information(&window, caption, cl::desktop::kMsgPortAvailable);
+        auto* driver = qobject_cast<cl::tester::ProxyDriverPage*>(window.page(1));
+        if (driver) {
+            MessageBox::setNextHandler([](QDialog& d) {
+                save(&d, "dialog-message-question");
+                return static_cast<int>(QDialog::Rejected);
+            });
+            driver->askUnsaved(cl::tester::kMsgUnsaved);
+        }
     }
     {
         cl::proxylist::AddProxyDialog add({});
@@ -219,6 +260,44 @@ int main(int argc, char** argv) {
         while (automatic.working() && t.elapsed() < 20000)
             settle(100);
         save(&automatic, "page1-Home-automatic");
+
+        // During a change: the service's progress as it publishes it.
+        cl::core::RegDwordValue(st::kTimeOut).Set(60);
+        cl::core::RegDwordValue(st::kRetry).Set(0);
+        automatic.changeButton()->click();
+        cl::core::ServiceProgress p;
+        p.phase = cl::core::ServiceProgress::Phase::Testing;
+        p.total = 40;
+        p.tested = 12;
+        p.passed = 3;
+        p.trying = "192.0.2.44:3128";
+        cl::core::writeServiceProgress(p);
+        settle(600);
+        save(&automatic, "page1-Home-automatic-changing");
+    }
+    {
+        // A change that failed, with the service's reason.
+        cl::core::RegDwordValue(st::kTimeOut).Set(0);
+        cl::desktop::AutomaticHomePage automatic;
+        automatic.resize(window.stack()->size());
+        automatic.show();
+        QElapsedTimer t;
+        t.start();
+        while (automatic.working() && t.elapsed() < 20000)
+            settle(100);
+        cl::core::ServiceProgress p;
+        p.phase = cl::core::ServiceProgress::Phase::Failed;
+        p.total = 40;
+        p.tested = 40;
+        p.reason = "no proxy passed: every exit was your own address";
+        cl::core::writeServiceProgress(p);
+        automatic.changeButton()->click();
+        t.restart();
+        while ((automatic.mode().running() || !automatic.changeButton()->isEnabled()) &&
+               t.elapsed() < 60000)
+            settle(100);
+        save(&automatic, "page1-Home-automatic-failed");
+        cl::protection::stopAutomaticService();
     }
     {
         QMenu* menu = window.tray()->menu();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/QtApp.h"
+#include "ui/qt/Style.h"
 
 namespace {
 
@@ -66,6 +67,51 @@ TEST_F(MessageBoxTest, HandlerThatLeavesTheDialogOpenClosesIt) {
     MessageBox::setNextHandler([](QDialog&) { return QDialog::Rejected; });
     EXPECT_EQ(MessageBox::exec(dialog), QDialog::Rejected);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// Each kind of message shows its own icon; the words start at the top of the box while the
+// caller's text, blank lines and all, is what the record keeps.
+TEST_F(MessageBoxTest, KindPicksTheIconAndLeadingBlankLinesAreNotDrawn) {
+    using Show = MessageBox::Button (*)(QWidget*, const QString&, const QString&,
+                                        MessageBox::Buttons, MessageBox::Button);
+    const struct {
+        Show show;
+        QMessageBox::Icon icon;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {&MessageBox::critical, QMessageBox::Critical, "\n\nCannot Start Proxy!",
+         "Cannot Start Proxy!"},
+        {&MessageBox::warning, QMessageBox::Warning, "\n\nNo proxy selected", "No proxy selected"},
+        {&MessageBox::information, QMessageBox::Information,
+         "\n\n\n\tCleaning task was performed successfully!",
+         "Cleaning task was performed successfully!"},
+        {&MessageBox::question, QMessageBox::Question, "\n\nSaved. \n\nSave again?",
+         "Saved. \n\nSave again?"},
+    };
+    for (const auto& c : cases) {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString shown;
+        MessageBox::setNextHandler([&](QDialog& d) {
+            auto& box = static_cast<QMessageBox&>(d);
+            icon = box.icon();
+            shown = box.text();
+            return static_cast<int>(QMessageBox::Ok);
+        });
+        c.show(nullptr, "Cloakline", c.text, QMessageBox::Ok, QMessageBox::NoButton);
+        EXPECT_EQ(icon, c.icon) << c.text;
+        EXPECT_EQ(shown.toStdString(), c.shown);
+        EXPECT_EQ(MessageBox::lastText().toStdString(), c.text);
+    }
+    // Our icons are drawn for every kind, at any size.
+    cl::ui::Style style;
+    for (auto kind : {QStyle::SP_MessageBoxCritical, QStyle::SP_MessageBoxWarning,
+                      QStyle::SP_MessageBoxQuestion, QStyle::SP_MessageBoxInformation}) {
+        const QImage image = style.standardIcon(kind).pixmap(QSize(96, 96)).toImage();
+        EXPECT_EQ(image.size(), QSize(96, 96));
+        EXPECT_GT(qAlpha(image.pixel(48, 40)), 200) << kind;  // painted, not empty
+    }
+    EXPECT_EQ(style.styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons), 0);
 }
 
 }  // namespace

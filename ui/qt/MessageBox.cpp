@@ -24,6 +24,18 @@ TestState& state() {
     return s;
 }
 
+// The message's own text, as the caller gave it, kept beside the shown one.
+constexpr const char* kGivenText = "cl_givenText";
+
+// Our texts often begin with blank lines that pushed the words down in the old boxes; the
+// words are shown unchanged, but not below empty lines.
+QString withoutLeadingBlankLines(const QString& text) {
+    qsizetype start = 0;
+    while (start < text.size() && text[start].isSpace())
+        ++start;
+    return text.mid(start);
+}
+
 }  // namespace
 
 int MessageBox::exec(QDialog& dialog) {
@@ -32,6 +44,7 @@ int MessageBox::exec(QDialog& dialog) {
     s.caption = dialog.windowTitle();
     auto* box = qobject_cast<QMessageBox*>(&dialog);
     s.text = box ? box->text() : QString();
+    if (box && box->property(kGivenText).isValid()) s.text = box->property(kGivenText).toString();
     if (s.answers.empty()) return dialog.exec();
 
     Answer answer = std::move(s.answers.front());
@@ -48,7 +61,8 @@ int MessageBox::exec(QDialog& dialog) {
 
 MessageBox::Button MessageBox::show(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                                     const QString& text, Buttons buttons, Button defaultButton) {
-    QMessageBox box(icon, caption, text, buttons, parent);
+    QMessageBox box(icon, caption, withoutLeadingBlankLines(text), buttons, parent);
+    box.setProperty(kGivenText, text);
     if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
     return static_cast<Button>(exec(box));
 }
