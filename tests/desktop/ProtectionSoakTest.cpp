@@ -74,6 +74,9 @@ class ProtectionSoakTest : public cl::test::PrefixTest {
         cl::test::qtApp();
         cl::ui::MessageBox::clearAnswers();
         ASSERT_TRUE(cl::core::ensureInstalled());
+        // The pages as a returning user sees them (no first-run panel).
+        RegDwordValue(st::kFirstRunPage1).Set(0);
+        RegDwordValue(st::kFirstRunPage2).Set(0);
         RegStringValue(st::kServerHost).Set("127.0.0.1:" + std::to_string(cl::test::freePort()));
         localPort_ = cl::test::freePort();
         RegDwordValue(st::kLocalPort).Set(static_cast<std::uint32_t>(localPort_));

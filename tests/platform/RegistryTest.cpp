@@ -133,19 +133,20 @@ TEST_F(RegistryTest, TwoProcessesWritingConcurrentlyLoseNothing) {
 }
 
 TEST_F(RegistryTest, RegCommandAddsQueriesAndDeletes) {
+    // A value the first start does not write (it gives LocalPort its first content).
     const std::string cli = programPath("cloakline-cli");
     struct Step {
         std::vector<std::string> args;
         int exitCode;
         const char* outHas;  // substring of stdout, or of stderr when the command fails
     } steps[] = {
-        {{"reg", "add", "HKLM\\Software\\Cloakline", "/v", "LocalPort", "/t", "REG_DWORD", "/d",
+        {{"reg", "add", "HKLM\\Software\\Cloakline", "/v", "SpareValue", "/t", "REG_DWORD", "/d",
           "8081"},
          0,
          "The operation completed successfully."},
-        {{"reg", "query", "HKEY_LOCAL_MACHINE\\software\\cloakline", "/v", "localport"},
+        {{"reg", "query", "HKEY_LOCAL_MACHINE\\software\\cloakline", "/v", "sparevalue"},
          0,
-         "    LocalPort    REG_DWORD    0x1f91"},
+         "    SpareValue    REG_DWORD    0x1f91"},
         {{"reg", "add", "HKCU\\Software\\Cloakline", "/v", "Hex", "/t", "REG_DWORD", "/d", "0x10",
           "/f"},
          0,
@@ -160,8 +161,8 @@ TEST_F(RegistryTest, RegCommandAddsQueriesAndDeletes) {
         {{"reg", "query", "HKXX\\Software"}, 1, "Invalid syntax"},
         {{"reg", "frobnicate", "HKLM\\Software"}, 1, "Invalid syntax"},
         {{"reg", "query", "HKLM\\Software\\Nowhere"}, 1, "unable to find"},
-        {{"reg", "delete", "HKLM\\Software\\Cloakline", "/v", "LocalPort", "/f"}, 0, "completed"},
-        {{"reg", "query", "HKLM\\Software\\Cloakline", "/v", "LocalPort"}, 1, "unable to find"},
+        {{"reg", "delete", "HKLM\\Software\\Cloakline", "/v", "SpareValue", "/f"}, 0, "completed"},
+        {{"reg", "query", "HKLM\\Software\\Cloakline", "/v", "SpareValue"}, 1, "unable to find"},
         {{"reg", "delete", "HKCU\\Software", "/f"}, 0, "completed"},
         {{"reg", "query", "HKCU\\Software\\Cloakline"}, 1, "unable to find"},
     };
