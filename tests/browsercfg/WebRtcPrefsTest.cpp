@@ -68,6 +68,9 @@ class WebRtcPrefsTest : public cl::test::PrefixTest {
         cl::core::RegDwordValue(settings::kLocalPort).Set(18080);
         cl::core::RegDwordValue(settings::kMozilla).Set(1);
         cl::core::RegDwordValue(settings::kRememberMozilla).Set(1);
+        // The policy closes running Firefoxes: only this test's own, never those of the tests
+        // that run beside it.
+        cl::test::scopeProcessesToThisTest();
         prefs_ = world_.home() + "/.mozilla/firefox/p.default/prefs.js";
         fs::create_directories(fs::path(prefs_).parent_path());
     }
