@@ -10,6 +10,8 @@
 #include <QtTest/QTest>
 
 #include <functional>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -114,7 +116,16 @@ TEST_F(AutomaticPageTest, ChangeIpAndRestoreIpWithTheRealService) {
     });
     page.changeButton()->click();
     EXPECT_FALSE(page.changeButton()->isEnabled());
-    ASSERT_TRUE(waitFor([&] { return finished; }, 120000));
+    // What the real service publishes reaches the page while the change waits for it.
+    std::set<std::string> shown;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            shown.insert(page.progressLabel()->text().toStdString());
+            return finished;
+        },
+        120000));
+    EXPECT_TRUE(shown.count("Serving through " + proxy.address() + "."))
+        << ::testing::PrintToString(shown);
     EXPECT_TRUE(ok);
     EXPECT_EQ(page.visibleAddress()->text(), "127.0.0.2");
     EXPECT_EQ(page.proxyInUse()->text().toStdString(), proxy.address());
