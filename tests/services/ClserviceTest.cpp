@@ -29,16 +29,6 @@ namespace settings = core::settings;
 
 constexpr const char* kService = "CLService";
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds timeout = 30s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 unsigned ready() {
     return core::RegDwordValue(settings::kReady).Get();
 }
