@@ -369,8 +369,12 @@ TEST_F(DesktopTest, APickIsTestedOnceAndOnePressEnables) {
     desktop.window().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&desktop.window()));
     int tests = 0;
-    auto passTest = [&tests](QDialog&) {
+    auto passTest = [&tests](QDialog& dialog) {
         ++tests;
+        // The window's own test of the closed port fails; once it has ended, and written its
+        // failure, a pass is put in its place.
+        auto& window = dynamic_cast<cl::tester::ProxyTestWindow&>(dialog);
+        EXPECT_TRUE(window.model().WaitDone(std::chrono::seconds(10)));
         RegDwordValue(st::kFAIL).Set(0);
         RegStringValue(st::kTMPResponseTime).Set("12.00 millisecs");
         RegStringValue(st::kTMPDownloadSpeed).Set("40.00 KB/s");
@@ -760,8 +764,7 @@ TEST_F(DesktopTest, TestWindowShowsAFailureAndCancelStopsARunningTest) {
     cl::tester::DialogProxyTester tester;
     MessageBox::setNextHandler([](QDialog& d) {
         auto& w = dynamic_cast<cl::tester::ProxyTestWindow&>(d);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.model().running(); }, 30000));
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.progressBar()->value() == 100; }, 30000));
         EXPECT_EQ(w.steps()->topLevelItemCount(), 1);
         EXPECT_EQ(w.steps()->topLevelItem(0)->text(0).toStdString(), cl::tester::kRowNotAvailable);
         EXPECT_EQ(w.steps()->topLevelItem(0)->text(1).toStdString(), cl::tester::kResponseFailure);

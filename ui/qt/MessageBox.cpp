@@ -1,6 +1,7 @@
 #include "ui/qt/MessageBox.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QPointer>
 
 #include <deque>
@@ -45,7 +46,13 @@ int MessageBox::exec(QDialog& dialog) {
     auto* box = qobject_cast<QMessageBox*>(&dialog);
     s.text = box ? box->text() : QString();
     if (box && box->property(kGivenText).isValid()) s.text = box->property(kGivenText).toString();
-    if (s.answers.empty()) return dialog.exec();
+    if (s.answers.empty()) {
+        // No one can click on the offscreen platform: a window no test answered would wait
+        // for ever, so it fails at once and says which one it was.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen")) return dialog.exec();
+        qWarning("unanswered modal window \"%s\": %s", qPrintable(s.caption), qPrintable(s.text));
+        return 0;
+    }
 
     Answer answer = std::move(s.answers.front());
     s.answers.pop_front();
