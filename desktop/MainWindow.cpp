@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
+#include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "desktop/HintDialog.h"
@@ -141,12 +142,17 @@ void MainWindow::sendToTray() {
     saveGeometryToSettings();
     tray_->add();
     hide();
-    if (hintDue()) showHint();
+    // HideHint 1 (or absent, the first time) shows the hint.
+    if (core::RegDwordValue(core::settings::kHideHint).Get() == 1) showHint();
 }
 
 void MainWindow::showHint() {
     HintDialog hint(nullptr);
-    ui::MessageBox::exec(hint);
+    if (ui::MessageBox::exec(hint) != QDialog::Accepted) return;
+    // Written even when unchanged: an absent value means "show", so 0 must be stored.
+    core::RegDwordValue hideHint(core::settings::kHideHint);
+    hideHint.Set(hint.box()->isChecked() ? 0 : 1);
+    hideHint.Write();
 }
 
 void MainWindow::restoreFromTray() {
