@@ -172,7 +172,7 @@ void OnlinePrivacyPage::cleanNow() {
     cleanStop_.reset();
     setCleaning(true);
     auto traces = std::make_shared<std::vector<Trace>>();
-    cleanJob_.run([this, traces] { *traces = CleanPreviewDialog::collect(&cleanStop_); },
+    cleanJob_.run([this, traces] { *traces = PrivacyPageModel::runTasks(true, &cleanStop_); },
                   [this, traces] { previewReady(*traces); });
 }
 

@@ -48,7 +48,6 @@ class ProxyTestWindow : public QDialog {
 
   private:
     void refresh();
-    void stopUnfinished();
 
     std::unique_ptr<ProxyTestWindowModel> model_;
     std::atomic<bool> pending_{false};

@@ -200,6 +200,28 @@ TEST_F(LiveTest, TestWindowShowsEachStep) {
     EXPECT_EQ(quiet.rows(), shown);
 }
 
+// Closing the window: a test still running is stopped and leaves FAIL at 1, whatever an
+// earlier test wrote; an ended test keeps its result.
+TEST_F(LiveTest, AbandonedTestWindowIsNoPass) {
+    core::RegDwordValue(settings::kTestHttpTimeOut).Set(30000);
+    ProxyTestWindowModel quiet(silent_.address());
+    quiet.Start();
+    for (int i = 0; i < 300 && quiet.rows().size() < 3; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(quiet.status(), kStatusAcquiring);
+    core::RegDwordValue(settings::kFAIL).Set(0);  // as an earlier pass leaves it
+    quiet.Abandon();
+    EXPECT_FALSE(quiet.running());
+    EXPECT_EQ(core::RegDwordValue(settings::kFAIL, 7).Get(), 1u);
+
+    ProxyTestWindowModel good(proxy_.address());
+    good.Start();
+    ASSERT_TRUE(good.WaitDone(30s));
+    ASSERT_EQ(good.result(), 1);
+    good.Abandon();
+    EXPECT_EQ(core::RegDwordValue(settings::kFAIL, 7).Get(), 0u);
+}
+
 TEST_F(LiveTest, RetestRemovesFailingRowsAndMeasuresTheRest) {
     ASSERT_TRUE(platform::writeFileAtomic(
         appDir_ + "MyProxies.txt", closed_ + "->A\r\n" + closed_ + "->B\r\n" + proxy_.address() +
