@@ -1,5 +1,6 @@
 #include "desktop/MainWindow.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QListWidget>

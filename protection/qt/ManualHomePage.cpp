@@ -40,7 +40,17 @@ static void initHomeResources() {
 
 namespace cl::protection {
 
+using proxylist::CountryChecklist;
+using proxylist::kAutoChangeLabel;
+using proxylist::kCurrentProxyLabel;
+using proxylist::kMenuTexts;
+using proxylist::kTestedColumns;
+using proxylist::listRefresh;
+using proxylist::MessageSink;
+using proxylist::ProtectionControl;
 using proxylist::ProxySourcesModel;
+using proxylist::ProxyTester;
+using proxylist::RotationTimer;
 using proxylist::TestedProxiesModel;
 
 // The models' hand on the controller. The rotation runs on a worker: its switch of the

@@ -39,10 +39,9 @@ TEST_F(BrowsersPageModelTest, ABoxWritesOnlyItsOwnSetting) {
         unsigned mozilla, netscape, opera;  // 7: never written
     };
     const Case cases[] = {
-        {1, true, 7, 1, 7},
-        {0, true, 1, 1, 7},
-        {1, false, 1, 0, 7},
-        {2, false, 1, 0, 0},
+        {1, true, 7, 1, 7},  {0, true, 1, 1, 7},
+        {1, false, 1, 0, 7}, {2, false, 1, 0, 7},  // already off: nothing to write
+        {2, true, 1, 0, 1},  {2, false, 1, 0, 0},
     };
     for (const Case& c : cases) {
         BrowsersPageModel::select(c.browser, c.on);
