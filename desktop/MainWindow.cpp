@@ -151,9 +151,7 @@ void MainWindow::showHint() {
     HintDialog hint(nullptr);
     if (ui::MessageBox::exec(hint) != QDialog::Accepted) return;
     // Written even when unchanged: an absent value means "show", so 0 must be stored.
-    core::RegDwordValue hideHint(core::settings::kHideHint);
-    hideHint.Set(hint.box()->isChecked() ? 0 : 1);
-    hideHint.Write();
+    core::RegDwordValue(core::settings::kHideHint).Store(hint.box()->isChecked() ? 0 : 1);
 }
 
 void MainWindow::restoreFromTray() {

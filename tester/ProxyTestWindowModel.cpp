@@ -51,9 +51,7 @@ void ProxyTestWindowModel::Stop() {
 void ProxyTestWindowModel::Abandon() {
     if (!running()) return;
     Stop();
-    core::RegDwordValue fail(settings::kFAIL);
-    fail.Set(1);
-    fail.Write();
+    core::RegDwordValue(settings::kFAIL).Store(1);
 }
 
 bool ProxyTestWindowModel::WaitDone(std::chrono::milliseconds timeout) {

@@ -46,7 +46,6 @@ inline constexpr const char* kDisableText = "Disable Cloakline";
 inline constexpr const char* kSwitchToAutomaticText = "Switch to Automatic Mode";
 inline constexpr const char* kLeakChecking = "Checking what web sites see...";  // ours
 inline constexpr const char* kAddNewProxyText = "Add New Proxy";
-inline constexpr const char* kWhatIsMyIpPath = "/services/whatismyip/whatismyip.asp";
 
 class ManualHomePage : public QWidget {
     Q_OBJECT
