@@ -59,8 +59,10 @@ TEST_F(UpdateDialogTest, NewSignedVersionIsInstalledAndCommittedAtClose) {
         << status(dialog).toStdString();
     EXPECT_TRUE(status(dialog).contains("<<version 2.0>>"));
     dialog.downloadButton()->click();
-    ASSERT_TRUE(waitFor([&] { return status(dialog) == kDownloadComplete; }))
-        << status(dialog).toStdString();
+    // The status comes a moment before the worker's end turns the button to Done.
+    ASSERT_TRUE(waitFor([&] {
+        return status(dialog) == kDownloadComplete && dialog.downloadButton()->text() == kDoneText;
+    })) << status(dialog).toStdString();
     EXPECT_TRUE(dialog.progressBar()->isVisible());
     EXPECT_EQ(dialog.downloadButton()->text(), kDoneText);
     EXPECT_FALSE(dialog.figuresLabel()->text().isEmpty());
