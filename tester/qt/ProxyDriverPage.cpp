@@ -300,6 +300,10 @@ bool ProxyDriverPage::pageTimerActive() const {
     return pageTimer_->isActive();
 }
 
+void ProxyDriverPage::setRestartDelay(std::chrono::milliseconds delay) {
+    pageTimer_->setInterval(delay);
+}
+
 void ProxyDriverPage::importList() {
     proxylist::ImportDialog dialog(this);
     if (ui::MessageBox::exec(dialog) == QDialog::Accepted) model_->ImportDone();

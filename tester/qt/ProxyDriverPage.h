@@ -75,6 +75,8 @@ class ProxyDriverPage : public QWidget {
     QWidget* firstRunPanel() const { return firstRun_; }
     QPushButton* firstRunButton() const { return firstRunButton_; }
     bool pageTimerActive() const;
+    // How long Start (Resume) stays off after a pause or a stop; tests shorten it.
+    void setRestartDelay(std::chrono::milliseconds delay);
 
     // The server lists were downloaded again (the Home page's refresh).
     void listsArrived();

@@ -22,83 +22,15 @@
 #include "tester/DriverLists.h"
 #include "tester/ProxyDriverModel.h"
 #include "tests/support/TempPrefix.h"
+#include "tests/tester/ScriptedWorker.h"
 
 namespace cl::tester {
 namespace {
 using namespace std::chrono_literals;
 namespace settings = core::settings;
 
-// What the test's workers do with a row.
-enum class Mode {
-    Idle,     // take no rows; wait to be stopped
-    Instant,  // test each row at once: results from the proxy text
-    Hold,     // mark the row Running and block until stopped, then try one more write
-};
-
-struct Shared {
-    std::atomic<Mode> mode{Mode::Instant};
-    std::atomic<int> live{0};
-    std::mutex mutex;
-    std::map<int, int> handed;  // row index -> times handed out
-    int total = 0;
-    void hand(int i) {
-        std::lock_guard lock(mutex);
-        ++handed[i];
-        ++total;
-    }
-};
-
-// "host:1" proxies pass with POST support, "host:2" pass without, anything else fails.
-class FakeWorker : public core::WorkerThread {
-  public:
-    FakeWorker(DriverTable& t, Shared& s, std::chrono::milliseconds delay)
-        : t_(t), s_(s), delay_(delay) {}
-    ~FakeWorker() override { Stop(); }
-
-  protected:
-    void OnStart() override { ++s_.live; }
-    void OnEnd() override { --s_.live; }
-    int Run(int) override {
-        const core::StopToken& stop = stopToken();
-        if (!stop.sleepFor(delay_)) return 1;
-        if (s_.mode == Mode::Idle) {
-            stop.sleepFor(60s);
-            return 1;
-        }
-        for (;;) {
-            const HandedRow row = t_.NextProxy(stop);
-            if (row.index < 0) return 1;
-            s_.hand(row.index);
-            t_.SetCells(stop, row.index, {{kStatus, kStatusRunning}});
-            if (s_.mode == Mode::Hold) {
-                stop.sleepFor(60s);
-                t_.SetCells(stop, row.index, {{kDetails, "late write"}});
-                return 1;
-            }
-            const char last = row.proxy.empty() ? ' ' : row.proxy.back();
-            if (last == '1' || last == '2') {
-                t_.SetCells(stop, row.index,
-                            {{kPercent, "100"},
-                             {kStatus, kStatusTested},
-                             {kAvailable, kTextAvailable},
-                             {kResponseTime, last == '1' ? "5.00 millisecs" : "30.00 millisecs"},
-                             {kDownloadSpeed, last == '1' ? "9.50 KB/s" : "120.00 KB/s"},
-                             {kSupportsPost, last == '1' ? "Yes" : "No"}});
-            } else {
-                t_.SetCells(stop, row.index,
-                            {{kPercent, "0"},
-                             {kDetails, kNA},
-                             {kStatus, kStatusFailed},
-                             {kAvailable, kTextNotAvailable}});
-            }
-        }
-    }
-
-  private:
-    DriverTable& t_;
-    Shared& s_;
-    std::chrono::milliseconds delay_;
-};
+using test::ScriptedWorker;
+using test::WorkerMode;
 
 class DriverModelTest : public test::PrefixTest {
   protected:
@@ -123,10 +55,7 @@ class DriverModelTest : public test::PrefixTest {
             std::lock_guard lock(wordsMutex_);
             words_.push_back(w);
         };
-        h.makeWorker = [this](DriverTable& t, int, std::chrono::milliseconds delay) {
-            // Staggered as the page does it, but ten times quicker.
-            return std::unique_ptr<core::WorkerThread>(new FakeWorker(t, shared_, delay / 10));
-        };
+        h.makeWorker = ScriptedWorker::factory(shared_);  // staggered ten times quicker
         auto m = std::make_unique<ProxyDriverModel>(std::move(h));
         return m;
     }
@@ -142,10 +71,11 @@ class DriverModelTest : public test::PrefixTest {
         m->SetThreadCount(threads);
         return m;
     }
-    void waitFor(const std::function<bool()>& cond) {
+    // Bounded; the caller asserts the result.
+    [[nodiscard]] static bool waitFor(const std::function<bool()>& cond) {
         for (int i = 0; i < 1000 && !cond(); ++i)
             std::this_thread::sleep_for(5ms);
-        ASSERT_TRUE(cond());
+        return cond();
     }
     static int countStatus(const ProxyDriverModel& m, const char* status) {
         const auto rows = m.rows();
@@ -154,7 +84,7 @@ class DriverModelTest : public test::PrefixTest {
     }
 
     std::string appDir_;
-    Shared shared_;
+    test::WorkerScript shared_;
     std::vector<std::string> messages_;
     UnsavedAnswer answer_;
     std::mutex wordsMutex_;
@@ -319,7 +249,7 @@ TEST_F(DriverModelTest, ThreadCountBoxFallsBackToFive) {
 }
 
 TEST_F(DriverModelTest, MissingThreadCountRefusesTheFirstStartOnly) {
-    shared_.mode = Mode::Idle;
+    shared_.mode = WorkerMode::Idle;
     auto m = ownList(20, 0);
     EXPECT_EQ(m->threadCount(), 0);  // PDThreadNr missing
     m->StartTest();
@@ -330,17 +260,17 @@ TEST_F(DriverModelTest, MissingThreadCountRefusesTheFirstStartOnly) {
     m->StartTest();
     EXPECT_EQ(m->state(), DriverState::Running);
     EXPECT_EQ(m->handOut().workerCount, 5);
-    waitFor([&] { return shared_.live == 5; });
+    ASSERT_TRUE(waitFor([&] { return shared_.live == 5; }));
     m->StopTest();
     EXPECT_EQ(shared_.live, 0);
 }
 
 TEST_F(DriverModelTest, NoMoreWorkersThanRows) {
-    shared_.mode = Mode::Idle;
+    shared_.mode = WorkerMode::Idle;
     auto m = ownList(3, 7);
     m->StartTest();
     EXPECT_EQ(m->handOut().workerCount, 3);
-    waitFor([&] { return shared_.live == 3; });
+    ASSERT_TRUE(waitFor([&] { return shared_.live == 3; }));
 }
 
 TEST_F(DriverModelTest, AnEmptyTableEndsTheRunAtOnceAndStartWaitsForTheTimer) {
@@ -416,11 +346,11 @@ TEST_F(DriverModelTest, OwnTrafficIsBracketedOnceForEachStartOrResume) {
         {"page gone mid-run", [](ProxyDriverModel&) {}, once},
     };
     for (const auto& c : cases) {
-        shared_.mode = Mode::Idle;
+        shared_.mode = WorkerMode::Idle;
         {
             auto m = ownList(4, 2);
             m->StartTest();
-            waitFor([&] { return shared_.live == 2; });
+            ASSERT_TRUE(waitFor([&] { return shared_.live == 2; }));
             c.then(*m);
         }
         std::lock_guard lock(wordsMutex_);
@@ -432,10 +362,10 @@ TEST_F(DriverModelTest, OwnTrafficIsBracketedOnceForEachStartOrResume) {
 // Pause with 5 workers after 12 rows were handed out: next row becomes 7, and the resume
 // tests rows 7 to 11 again, then 12 on, then the row still Paused from before.
 TEST_F(DriverModelTest, PauseAndResumeHandOutTheRowsInFlightAgain) {
-    shared_.mode = Mode::Idle;
+    shared_.mode = WorkerMode::Idle;
     auto m = ownList(20, 5);
     m->StartTest();
-    waitFor([&] { return shared_.live == 5; });
+    ASSERT_TRUE(waitFor([&] { return shared_.live == 5; }));
     core::StopToken me;
     for (int i = 0; i < 12; ++i) {
         const HandedRow r = m->NextProxy(me);
@@ -457,7 +387,7 @@ TEST_F(DriverModelTest, PauseAndResumeHandOutTheRowsInFlightAgain) {
     c = m->controls();
     EXPECT_TRUE(c.start && c.startIsResume && c.stop);
 
-    shared_.mode = Mode::Instant;
+    shared_.mode = WorkerMode::Instant;
     m->StartTest();
     ASSERT_TRUE(m->WaitIdle(30s));
     for (int i = 0; i < 20; ++i) {
@@ -468,7 +398,7 @@ TEST_F(DriverModelTest, PauseAndResumeHandOutTheRowsInFlightAgain) {
 }
 
 TEST_F(DriverModelTest, PauseBeforeEveryWorkerGotARowNeverGoesBelowTheFirstRow) {
-    shared_.mode = Mode::Idle;
+    shared_.mode = WorkerMode::Idle;
     auto m = ownList(20, 5);
     m->StartTest();
     core::StopToken me;
@@ -476,7 +406,7 @@ TEST_F(DriverModelTest, PauseBeforeEveryWorkerGotARowNeverGoesBelowTheFirstRow) 
     m->PauseTest();
     EXPECT_EQ(m->handOut().nextRow, 0);
     m->OnTimer();
-    shared_.mode = Mode::Instant;
+    shared_.mode = WorkerMode::Instant;
     m->StartTest();
     ASSERT_TRUE(m->WaitIdle(30s));
     EXPECT_EQ(shared_.total, 20);
@@ -484,18 +414,18 @@ TEST_F(DriverModelTest, PauseBeforeEveryWorkerGotARowNeverGoesBelowTheFirstRow) 
 
 // Stop ends the workers at once: no thread left, no write after it, rows in flight failed.
 TEST_F(DriverModelTest, StopLeavesNoThreadAndNoLaterWrite) {
-    shared_.mode = Mode::Hold;
+    shared_.mode = WorkerMode::Hold;
     auto m = ownList(20, 5);
     m->StartTest();
-    waitFor([&] { return countStatus(*m, kStatusRunning) == 5; });
+    ASSERT_TRUE(waitFor([&] { return countStatus(*m, kStatusRunning) == 5; }));
     const auto t0 = std::chrono::steady_clock::now();
     m->StopTest();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
     EXPECT_EQ(shared_.live, 0);
     EXPECT_EQ(m->state(), DriverState::Idle);
-    std::this_thread::sleep_for(50ms);
+    // Every worker has ended (live is 0), so a late write would be there by now.
     for (const auto& r : m->rows()) {
-        EXPECT_NE(r[kDetails], "late write");
+        EXPECT_NE(r[kDetails], test::kLateWrite);
         EXPECT_NE(r[kStatus], kStatusRunning);
     }
     EXPECT_EQ(countStatus(*m, kStatusFailed), 20);  // in flight and never handed out
@@ -506,11 +436,11 @@ TEST_F(DriverModelTest, StopLeavesNoThreadAndNoLaterWrite) {
 }
 
 TEST_F(DriverModelTest, DestroyingTheModelMidRunStopsEveryWorker) {
-    shared_.mode = Mode::Hold;
+    shared_.mode = WorkerMode::Hold;
     {
         auto m = ownList(20, 10);
         m->StartTest();
-        waitFor([&] { return shared_.live == 10; });
+        ASSERT_TRUE(waitFor([&] { return shared_.live == 10; }));
     }
     EXPECT_EQ(shared_.live, 0);
 }
@@ -624,7 +554,7 @@ TEST_F(DriverModelTest, SortingByTextAndByMeasure) {
 }
 
 TEST_F(DriverModelTest, AFillAfterAPauseStartsTheHandOutAfresh) {
-    shared_.mode = Mode::Idle;
+    shared_.mode = WorkerMode::Idle;
     auto m = ownList(20, 5);
     m->StartTest();
     core::StopToken me;
@@ -635,7 +565,7 @@ TEST_F(DriverModelTest, AFillAfterAPauseStartsTheHandOutAfresh) {
     EXPECT_EQ(m->state(), DriverState::Idle);
     EXPECT_EQ(m->handOut().nextRow, 0);
     EXPECT_TRUE(m->controls().start);
-    shared_.mode = Mode::Instant;
+    shared_.mode = WorkerMode::Instant;
     m->StartTest();
     ASSERT_TRUE(m->WaitIdle(30s));
     EXPECT_EQ(shared_.total, 20);
