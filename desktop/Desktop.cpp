@@ -108,7 +108,9 @@ Desktop::Desktop(Options options) : opts_(options) {
 
 QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
     if (automatic) {
-        automatic_ = new AutomaticHomePage(parent);
+        protection::AutomaticMode::Options automaticOptions;
+        automaticOptions.addressCheckDelay = opts_.addressCheckDelay;
+        automatic_ = new AutomaticHomePage(parent, automaticOptions);
         connect(automatic_, &AutomaticHomePage::switchedToManual, this,
                 [this] { switchHome(false); });
         connect(automatic_, &AutomaticHomePage::statusChanged, this, &Desktop::showTrayState);

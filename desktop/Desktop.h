@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "tester/AddressCheck.h"
+
 class QTimer;
 
 namespace cl::relay {
@@ -52,6 +54,8 @@ class Desktop : public QObject {
         std::chrono::milliseconds exitWait = kExitWait;
         bool autoClean = true;     // start the automatic-cleaning worker
         bool refreshLists = true;  // the Home page's list refresh at creation
+        // The automatic page's pause before each address check (tests shorten it).
+        std::chrono::milliseconds addressCheckDelay = tester::kAddressCheckDelay;
     };
     Desktop();
     explicit Desktop(Options options);
