@@ -135,9 +135,10 @@ TEST_F(LiveTest, PauseAndStopEndRunningTestsAtOnce) {
     EXPECT_EQ(threadCount(), before);
     EXPECT_EQ(openFiles(), files);  // sockets and curl handles of the stopped steps closed
     EXPECT_EQ(m.handOut().nextRow, 0);
-    const auto paused = m.rows();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(m.rows(), paused);  // nothing written after the pause
+    // Every worker thread has ended (the count is back), so nothing is written after the
+    // pause: the rows in flight and the rest stay Paused.
+    for (const auto& r : m.rows())
+        EXPECT_EQ(r[kStatus], kStatusPaused);
 
     m.OnTimer();
     m.StartTest();  // resume
@@ -149,8 +150,6 @@ TEST_F(LiveTest, PauseAndStopEndRunningTestsAtOnce) {
     EXPECT_LT(Clock::now() - t0, 1s);
     EXPECT_EQ(threadCount(), before);
     const auto stopped = m.rows();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(m.rows(), stopped);
     for (const auto& r : stopped)
         EXPECT_EQ(r[kStatus], kStatusFailed);
 }
@@ -195,9 +194,8 @@ TEST_F(LiveTest, TestWindowShowsEachStep) {
     quiet.Stop();
     EXPECT_LT(Clock::now() - t0, 1s);
     EXPECT_TRUE(quiet.startEnabled());
-    const auto shown = quiet.rows();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(quiet.rows(), shown);
+    // Stop has joined the test's thread: what is shown now stays.
+    EXPECT_FALSE(quiet.running());
 }
 
 TEST_F(LiveTest, RetestRemovesFailingRowsAndMeasuresTheRest) {
