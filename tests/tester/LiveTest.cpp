@@ -69,11 +69,11 @@ TEST_F(LiveTest, ProxyDriverRowsOfAWorkingAClosedAndASilentProxy) {
         appDir_ + kCustomProxyFile,
         proxy_.address() + "\r\n" + closed_ + "\r\n" + silent_.address() + "\r\n"));
     ProxyDriverModel m;
-    m.Create();
-    m.UseOwnList();
-    m.SetThreadCount(3);
-    m.StartTest();
-    ASSERT_TRUE(m.WaitIdle(60s));
+    m.create();
+    m.useOwnList();
+    m.setThreadCount(3);
+    m.startTest();
+    ASSERT_TRUE(m.waitIdle(60s));
     const auto rows = m.rows();
     ASSERT_EQ(rows.size(), 3u);
 
@@ -97,8 +97,8 @@ TEST_F(LiveTest, ProxyDriverRowsOfAWorkingAClosedAndASilentProxy) {
     EXPECT_EQ(quiet[kDownloadSpeed], kNA);
     EXPECT_EQ(quiet[kSupportsPost], "No");
 
-    m.SetSaveMode(ProxyDriverModel::SaveMode::AllWorking);
-    m.SaveList();
+    m.setSaveMode(ProxyDriverModel::SaveMode::AllWorking);
+    m.saveList();
     const std::string saved = platform::readFile(appDir_ + kProxyDriverFile).value_or("");
     EXPECT_EQ(saved.rfind(proxy_.address() + "->Germany", 0), 0u) << saved;
     EXPECT_NE(saved.find(" <supports POST><br />\r\n" + silent_.address() + "->"),
@@ -115,10 +115,10 @@ TEST_F(LiveTest, PauseAndStopEndRunningTestsAtOnce) {
     const int before = threadCount();
     const int files = openFiles();
     ProxyDriverModel m;
-    m.Create();
-    m.UseOwnList();
-    m.SetThreadCount(4);
-    m.StartTest();
+    m.create();
+    m.useOwnList();
+    m.setThreadCount(4);
+    m.startTest();
     auto running = [&] {
         int n = 0;
         for (const auto& r : m.rows())
@@ -130,7 +130,7 @@ TEST_F(LiveTest, PauseAndStopEndRunningTestsAtOnce) {
     ASSERT_EQ(running(), 4);  // all four wait in the speed fetch
 
     auto t0 = Clock::now();
-    m.PauseTest();
+    m.pauseTest();
     EXPECT_LT(Clock::now() - t0, 1s);
     EXPECT_EQ(threadCount(), before);
     EXPECT_EQ(openFiles(), files);  // sockets and curl handles of the stopped steps closed
@@ -140,13 +140,13 @@ TEST_F(LiveTest, PauseAndStopEndRunningTestsAtOnce) {
     for (const auto& r : m.rows())
         EXPECT_EQ(r[kStatus], kStatusPaused);
 
-    m.OnTimer();
-    m.StartTest();  // resume
+    m.restartDelayPassed();
+    m.startTest();  // resume
     for (int i = 0; i < 400 && running() < 4; ++i)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(running(), 4);
     t0 = Clock::now();
-    m.StopTest();
+    m.stopTest();
     EXPECT_LT(Clock::now() - t0, 1s);
     EXPECT_EQ(threadCount(), before);
     const auto stopped = m.rows();
@@ -248,11 +248,11 @@ TEST_F(LiveTest, DriverStepsGoThroughTheProxyWhateverItAnswers) {
         ASSERT_TRUE(
             platform::writeFileAtomic(appDir_ + kCustomProxyFile, proxy.address() + "\r\n"));
         ProxyDriverModel m;
-        m.Create();
-        m.UseOwnList();
-        m.SetThreadCount(1);
-        m.StartTest();
-        ASSERT_TRUE(m.WaitIdle(60s));
+        m.create();
+        m.useOwnList();
+        m.setThreadCount(1);
+        m.startTest();
+        ASSERT_TRUE(m.waitIdle(60s));
         const auto rows = m.rows();
         ASSERT_EQ(rows.size(), 1u) << c.name;
         EXPECT_EQ(rows[0][kAvailable], kTextAvailable) << c.name;

@@ -107,7 +107,7 @@ TEST_F(ProxyDriverPageTest, RunPauseResumeStopAndSave) {
     EXPECT_FALSE(page.pauseButton()->isEnabled());
     EXPECT_FALSE(page.stopButton()->isEnabled());
     EXPECT_TRUE(page.saveButton()->isEnabled());
-    EXPECT_TRUE(page.pageTimerActive());
+    EXPECT_TRUE(page.restartTimerActive());
     // The pause has joined every worker: whatever a held one tried to write after it is
     // already refused.
     EXPECT_EQ(script_.live, 0);

@@ -84,15 +84,15 @@ class ScriptedWorker : public core::WorkerThread {
             const HandedRow row = t_.NextProxy(stop);
             if (row.index < 0) return 1;
             s_.hand(row.index);
-            t_.SetCells(stop, row.index, {{kStatus, kStatusRunning}});
+            t_.setCells(stop, row.index, {{kStatus, kStatusRunning}});
             if (s_.mode == WorkerMode::Hold || !s_.takeBudget()) {
                 stop.sleepFor(std::chrono::minutes(1));
-                t_.SetCells(stop, row.index, {{kDetails, kLateWrite}});
+                t_.setCells(stop, row.index, {{kDetails, kLateWrite}});
                 return 1;
             }
             const char last = row.proxy.empty() ? ' ' : row.proxy.back();
             if (last == '1' || last == '2') {
-                t_.SetCells(stop, row.index,
+                t_.setCells(stop, row.index,
                             {{kPercent, "100"},
                              {kStatus, kStatusTested},
                              {kAvailable, kTextAvailable},
@@ -100,7 +100,7 @@ class ScriptedWorker : public core::WorkerThread {
                              {kDownloadSpeed, last == '1' ? "9.50 KB/s" : "120.00 KB/s"},
                              {kSupportsPost, last == '1' ? "Yes" : "No"}});
             } else {
-                t_.SetCells(stop, row.index,
+                t_.setCells(stop, row.index,
                             {{kPercent, "0"},
                              {kDetails, kNA},
                              {kStatus, kStatusFailed},
