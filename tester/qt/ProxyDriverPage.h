@@ -68,7 +68,6 @@ class ProxyDriverPage : public QWidget {
     QPushButton* stopButton() const { return stop_; }
     QProgressBar* progressBar() const { return progress_; }
     QLabel* testedLabel() const { return tested_; }
-    QRadioButton* allWorkingRadio() const { return allWorking_; }
     QRadioButton* topRadio() const { return top_; }
     QSpinBox* topBox() const { return topCount_; }
     QPushButton* saveButton() const { return save_; }
