@@ -1,6 +1,7 @@
-// Time behind an interface, so every timer (rotation, automatic cleaning, the exit wait, the
-// service's readiness wait) can be driven by a test without sleeping. Production code takes a
-// Clock& defaulting to Clock::system(); tests pass tests/support/ManualClock.
+// Time behind an interface, so a timer of a background task (the automatic cleaning, the
+// automatic mode's wait for the service, clservice's re-checks of its proxy) can be driven by
+// a test without sleeping. Such code takes a Clock defaulting to Clock::system(); tests pass
+// tests/support/ManualClock.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,7 @@
 // The stop signal of one background task. Stopping must take effect at once even while a
-// step blocks: a blocking socket wait also polls wakeFd(), and a step that holds a handle
-// it cannot poll (a curl transfer) registers an abort hook for as long as it holds it.
+// step blocks: a blocking socket wait, and a request of the HTTP layer (given wakeFd() by
+// Session::setStopFd), also poll wakeFd(); work that has no descriptor to poll, such as a
+// second token to stop along, registers an abort hook for as long as it runs.
 #pragma once
 
 #include <atomic>

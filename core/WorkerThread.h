@@ -1,8 +1,8 @@
 // The base of every background task: one thread per object, running OnStart, Run and OnEnd
 // in that order. There is no safe way to kill a thread, so Stop is cooperative but
-// immediate in effect: it raises the task's StopToken, which aborts the blocking step that
-// runs (socket waits poll the token, curl transfers are aborted through a hook), and waits
-// for the thread. A task checks stopToken() between steps and writes nothing once stopped.
+// immediate in effect: it raises the task's StopToken, which ends the blocking step that
+// runs (socket waits and HTTP requests poll its wakeFd()), and waits for the thread. A task
+// checks stopToken() between steps and writes nothing once stopped.
 #pragma once
 
 #include <atomic>

@@ -114,7 +114,9 @@ Desktop::Desktop(Options options) : opts_(options) {
 
 QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
     if (automatic) {
-        automatic_ = new protection::AutomaticHomePage(parent);
+        protection::AutomaticMode::Options automaticOptions;
+        automaticOptions.addressCheckDelay = opts_.addressCheckDelay;
+        automatic_ = new protection::AutomaticHomePage(parent, automaticOptions);
         connect(automatic_, &protection::AutomaticHomePage::switchedToManual, this,
                 [this] { switchHome(false); });
         connect(automatic_, &protection::AutomaticHomePage::statusChanged, this,

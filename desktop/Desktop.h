@@ -11,6 +11,7 @@
 #include <string>
 
 #include "relay/ExitWait.h"
+#include "tester/AddressCheck.h"
 
 class QTimer;
 
@@ -55,6 +56,8 @@ class Desktop : public QObject {
         std::chrono::milliseconds exitWait = relay::kExitWait;
         bool autoClean = true;     // start the automatic-cleaning worker
         bool refreshLists = true;  // the Home page's list refresh at creation
+        // The automatic page's pause before each address check (tests shorten it).
+        std::chrono::milliseconds addressCheckDelay = tester::kAddressCheckDelay;
     };
     Desktop();
     explicit Desktop(Options options);

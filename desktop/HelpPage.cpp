@@ -33,7 +33,7 @@ constexpr const char* kLinks =
 }  // namespace
 
 HelpPage::HelpPage(Links links, QWidget* parent) : QWidget(parent), actions_(std::move(links)) {
-    if (!actions_.addressPage) actions_.addressPage = [] { tester::CheckIpNow(); };
+    if (!actions_.addressPage) actions_.addressPage = [] { tester::checkIpNow(); };
     auto* layout = new QVBoxLayout(this);
     auto* about = new QLabel(QString::fromUtf8(kAbout).arg(QString::fromUtf8(kProductVersion)));
     about->setWordWrap(true);

@@ -21,7 +21,6 @@ class HelpPage : public QWidget {
     };
     explicit HelpPage(Links links = {}, QWidget* parent = nullptr);
 
-    QLabel* linksLabel() const { return links_; }
     // Opens a link of the page by its name ("guide" or "address").
     void openLink(const QString& name);
 

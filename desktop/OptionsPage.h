@@ -31,8 +31,6 @@ class OptionsPage : public QWidget {
 
     OptionsModel& model() { return model_; }
     QCheckBox* runAtStartupBox() const { return runAtStartup_; }
-    QCheckBox* startAutomaticBox() const { return startAutomatic_; }
-    QCheckBox* tooltipsBox() const { return tooltips_; }
     QLineEdit* portEdit() const { return port_; }
     QPushButton* testPortButton() const { return testPort_; }
     QPushButton* updateButton() const { return update_; }

@@ -66,7 +66,7 @@ struct AutomaticMode::Impl {
     }
 
     std::string checkVisible(const core::StopToken* stop) const {
-        return tester::AddressCheckAttempts(tester::kRefreshAttempts, stop,
+        return tester::addressCheckAttempts(tester::kRefreshAttempts, stop,
                                             options.addressCheckDelay);
     }
 
@@ -151,10 +151,10 @@ AutomaticMode::~AutomaticMode() {
 
 void AutomaticMode::checkAddresses() {
     const auto delay = impl_->options.addressCheckDelay;
-    impl_->real = tester::AddressCheckAttempts(tester::kPageCreationAttempts, nullptr, delay);
+    impl_->real = tester::addressCheckAttempts(tester::kPageCreationAttempts, nullptr, delay);
     Impl::call(impl_->view.realAddress, impl_->real);
     const std::string visible =
-        tester::AddressCheckAttempts(tester::kPageCreationAttempts, nullptr, delay);
+        tester::addressCheckAttempts(tester::kPageCreationAttempts, nullptr, delay);
     Impl::call(impl_->view.visibleAddress, visible);
 }
 

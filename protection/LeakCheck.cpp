@@ -20,7 +20,7 @@ constexpr const char* kHidingWords[] = {"anonymous", "high-anonymous"};
 
 // The address of an answer of the check; nullopt when there is none.
 std::optional<std::string> addressVia(const std::string& proxy, const core::StopToken& stop) {
-    const std::string answer = tester::AddressCheckThrough(proxy, &stop);
+    const std::string answer = tester::addressCheckThrough(proxy, &stop);
     std::string a = answer == tester::kUnableToDetect ? std::string() : platform::trim(answer);
     if (a.empty()) return std::nullopt;
     return a;

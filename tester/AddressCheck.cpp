@@ -40,11 +40,11 @@ std::string AddressCheck(std::string_view extraHeaders, const core::StopToken* s
     return checkOnce(inet::Access::Preconfigured, {}, extraHeaders, stop);
 }
 
-std::string AddressCheckThrough(std::string_view proxy, const core::StopToken* stop) {
+std::string addressCheckThrough(std::string_view proxy, const core::StopToken* stop) {
     return checkOnce(proxy.empty() ? inet::Access::Direct : inet::Access::Proxy, proxy, {}, stop);
 }
 
-std::string AddressCheckAttempts(int attempts, const core::StopToken* stop,
+std::string addressCheckAttempts(int attempts, const core::StopToken* stop,
                                  std::chrono::milliseconds delay) {
     std::string result = kUnableToDetect;
     for (int i = 0; i < attempts && result == kUnableToDetect; ++i) {
@@ -58,7 +58,7 @@ std::string addressPageUrl() {
     return core::makerUrl(core::maker::kAddressPagePath);
 }
 
-bool CheckIpNow() {
+bool checkIpNow() {
     return platform::Shell::open(addressPageUrl());
 }
 

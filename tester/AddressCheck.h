@@ -34,17 +34,17 @@ std::string AddressCheck(std::string_view extraHeaders = {}, const core::StopTok
 // The same request on a route of its own instead of the connection settings in use: proxy
 // "" goes direct, "host:port" through that proxy; no wait before it. The leak check compares
 // the two. Same results as AddressCheck.
-std::string AddressCheckThrough(std::string_view proxy, const core::StopToken* stop = nullptr);
+std::string addressCheckThrough(std::string_view proxy, const core::StopToken* stop = nullptr);
 
 // The callers' rule: repeat while the result is exactly "Unable to detect", at most attempts
 // times; an empty result is not repeated. Stops early when stop is requested.
-std::string AddressCheckAttempts(int attempts, const core::StopToken* stop = nullptr,
+std::string addressCheckAttempts(int attempts, const core::StopToken* stop = nullptr,
                                  std::chrono::milliseconds delay = kAddressCheckDelay);
 
 // "Check IP Now": opens "http://" + server + the address page with the desktop's opener,
 // without waiting. False when it could not be started.
-bool CheckIpNow();
-// The URL that CheckIpNow opens.
+bool checkIpNow();
+// The URL that checkIpNow opens.
 std::string addressPageUrl();
 
 }  // namespace cl::tester

@@ -41,7 +41,7 @@ class DriverTable {
     // The next row to test, or index -1 (the caller then ends).
     virtual HandedRow NextProxy(const core::StopToken& worker) = 0;
     // Sets the given cells of row index, unless worker was stopped.
-    virtual void SetCells(const core::StopToken& worker, int index,
+    virtual void setCells(const core::StopToken& worker, int index,
                           std::initializer_list<std::pair<Column, std::string>> cells) = 0;
 };
 

@@ -19,7 +19,7 @@ DriverTestTask::~DriverTestTask() {
 }
 
 void DriverTestTask::set(int index, std::initializer_list<std::pair<Column, std::string>> cells) {
-    table_.SetCells(stopToken(), index, cells);
+    table_.setCells(stopToken(), index, cells);
 }
 
 int DriverTestTask::Run(int) {

@@ -12,6 +12,14 @@
 namespace cl::tester {
 namespace settings = core::settings;
 
+namespace {
+// The overall progress bar: a scale of 10 per row, a step of 9 per row handed out, so it
+// shows full only when the run's end sets it so; its range is a 16-bit number.
+constexpr int kProgressPerRow = 10;
+constexpr int kProgressPerHandedRow = 9;
+constexpr int kProgressLimit = 0xFFFF;
+}  // namespace
+
 ProxyDriverModel::ProxyDriverModel(Hooks hooks) : hooks_(std::move(hooks)) {
     if (!hooks_.makeWorker) {
         hooks_.makeWorker = [](DriverTable& t, int, std::chrono::milliseconds delay) {
@@ -44,7 +52,7 @@ void ProxyDriverModel::notify() {
 
 // ---- page creation, list source, fills ----
 
-void ProxyDriverModel::Create() {
+void ProxyDriverModel::create() {
     {
         Lock lock(mutex_);
         threadBox_ = static_cast<int>(core::RegDwordValue(settings::kPDThreadNr).Get());
@@ -53,7 +61,7 @@ void ProxyDriverModel::Create() {
         firstRun_ = core::RegDwordValue(settings::kFirstRunPage2).Get() == 1;
     }
     fillSavedList();
-    RefreshChecklist();
+    refreshChecklist();
 }
 
 bool ProxyDriverModel::ourListChosen() const {
@@ -69,19 +77,19 @@ void ProxyDriverModel::setSourceSettings(bool ours) {
     controls_.checklist = ours && state_ != DriverState::Running;
 }
 
-void ProxyDriverModel::UseOurList() {
+void ProxyDriverModel::useOurList() {
     if (state() == DriverState::Running) return;
     setSourceSettings(true);
-    RefreshChecklist();
+    refreshChecklist();
 }
 
-void ProxyDriverModel::UseOwnList() {
+void ProxyDriverModel::useOwnList() {
     if (state() == DriverState::Running) return;
     setSourceSettings(false);
     fillOwnList();
 }
 
-void ProxyDriverModel::ImportDone() {
+void ProxyDriverModel::importDone() {
     if (state() == DriverState::Running) return;
     const bool own = core::RegDwordValue(settings::kProxyDriverCustomList).Get() == 1;
     {
@@ -93,7 +101,7 @@ void ProxyDriverModel::ImportDone() {
     notify();
 }
 
-void ProxyDriverModel::RefreshChecklist() {
+void ProxyDriverModel::refreshChecklist() {
     auto keys = countryKeys(
         proxylist::readRecordList(proxylist::listFilePath(kFullProxyDriverListFile)), true);
     const auto saved =
@@ -109,12 +117,12 @@ void ProxyDriverModel::RefreshChecklist() {
     notify();
 }
 
-void ProxyDriverModel::ListsArrived() {
+void ProxyDriverModel::listsArrived() {
     if (state() == DriverState::Running || !ourListChosen()) return;
     const auto before = checklist();
     // "Check all" checked before means every country, the new ones too.
     const bool all = before.size() > 1 && before[0].checked;
-    RefreshChecklist();
+    refreshChecklist();
     {
         Lock lock(mutex_);
         for (auto& entry : checklist_) {
@@ -131,7 +139,7 @@ bool ProxyDriverModel::firstRunPanel() const {
     return firstRun_;
 }
 
-void ProxyDriverModel::DismissFirstRun() {
+void ProxyDriverModel::dismissFirstRun() {
     core::RegDwordValue(settings::kFirstRunPage2).Set(0);
     {
         Lock lock(mutex_);
@@ -145,7 +153,7 @@ std::vector<ChecklistEntry> ProxyDriverModel::checklist() const {
     return checklist_;
 }
 
-void ProxyDriverModel::SetChecked(std::size_t entry, bool checked) {
+void ProxyDriverModel::setChecked(std::size_t entry, bool checked) {
     {
         Lock lock(mutex_);
         if (entry >= checklist_.size()) return;
@@ -159,13 +167,13 @@ void ProxyDriverModel::SetChecked(std::size_t entry, bool checked) {
     notify();
 }
 
-void ProxyDriverModel::CountryChoiceDone() {
+void ProxyDriverModel::countryChoiceDone() {
     if (state() == DriverState::Running) return;
     bool unsaved, empty;
     {
         Lock lock(mutex_);
         progressPos_ = 0;
-        unsaved = h_.resultsUnsaved;
+        unsaved = handOut_.resultsUnsaved;
         empty = rows_.empty();
     }
     if (unsaved) {
@@ -174,15 +182,15 @@ void ProxyDriverModel::CountryChoiceDone() {
             const UnsavedAnswer a =
                 hooks_.askUnsaved ? hooks_.askUnsaved(kMsgUnsaved) : UnsavedAnswer{};
             if (a.ok) {
-                SaveList();
+                saveList();
             } else {
                 Lock lock(mutex_);
-                h_.resultsUnsaved = false;
+                handOut_.resultsUnsaved = false;
             }
             if (a.dontShowAgain)
                 core::RegDwordValue(settings::kRememberProxyDriverList).Set(a.ok ? 1 : 2);
         } else if (remember == 1) {
-            SaveList();
+            saveList();
         }
     }
     fillCountries();
@@ -214,9 +222,9 @@ void ProxyDriverModel::setRows(std::vector<DriverRow> rows) {
         rows_ = std::move(rows);
         // A new table starts its hand-out afresh: the positions kept by a pause belong to
         // the old one.
-        h_.nextRow = 0;
-        h_.workerCount = 0;
-        h_.workFlag = false;
+        handOut_.nextRow = 0;
+        handOut_.workerCount = 0;
+        handOut_.workFlag = false;
         if (state_ == DriverState::Paused) {
             state_ = DriverState::Idle;
             controls_.startIsResume = false;
@@ -235,7 +243,7 @@ int ProxyDriverModel::threadCount() const {
     return threadBox_;
 }
 
-void ProxyDriverModel::SetThreadCount(int typed) {
+void ProxyDriverModel::setThreadCount(int typed) {
     Lock lock(mutex_);
     threadBox_ = typed;
 }
@@ -245,7 +253,7 @@ void ProxyDriverModel::setMaxThreads(int max) {
     maxThreads_ = std::max(1, max);
 }
 
-void ProxyDriverModel::ThreadBoxLostFocus() {
+void ProxyDriverModel::threadBoxLostFocus() {
     int value;
     {
         Lock lock(mutex_);
@@ -258,18 +266,18 @@ void ProxyDriverModel::ThreadBoxLostFocus() {
 
 // ---- the run ----
 
-void ProxyDriverModel::StartTest() {
+void ProxyDriverModel::startTest() {
     reap();
     bool finishNow = false;
     std::vector<std::pair<int, std::chrono::milliseconds>> slots;
     {
         Lock lock(mutex_);
         if (state_ == DriverState::Running || !controls_.start) return;
-        h_.resultsUnsaved = true;
+        handOut_.resultsUnsaved = true;
         const int n = static_cast<int>(rows_.size());
-        int prevWorkers = h_.workerCount;
+        int prevWorkers = handOut_.workerCount;
         if (prevWorkers < -1 || prevWorkers > n) prevWorkers = 0;
-        for (int i = std::max(0, h_.nextRow + prevWorkers); i < n; ++i) {
+        for (int i = std::max(0, handOut_.nextRow + prevWorkers); i < n; ++i) {
             auto& r = rows_[i];
             r[kPercent] = "0";
             r[kDetails] = kNA;
@@ -290,15 +298,15 @@ void ProxyDriverModel::StartTest() {
         controls_.sourceRadios = controls_.checklist = controls_.importList = false;
         controls_.threadBox = controls_.saveChoices = controls_.numberBox = false;
         controls_.saveList = false;
-        progressMax_ = std::min(10 * n, 0xFFFF);
-        h_.workFlag = true;
-        h_.finishedWorkers = 0;
-        h_.workerCount = std::min(threadBox_, n);
+        progressMax_ = std::min(kProgressPerRow * n, kProgressLimit);
+        handOut_.workFlag = true;
+        handOut_.finishedWorkers = 0;
+        handOut_.workerCount = std::min(threadBox_, n);
         state_ = DriverState::Running;
-        timerRunning_ = false;
-        for (int i = 0; i < h_.workerCount; ++i)
+        restartPending_ = false;
+        for (int i = 0; i < handOut_.workerCount; ++i)
             slots.emplace_back(i, i * kWorkerStagger);
-        finishNow = h_.workerCount == 0;
+        finishNow = handOut_.workerCount == 0;
     }
     // Made outside the lock (it starts Tunewright); nothing else holds a bracket now.
     auto scope = std::make_unique<core::OwnTrafficScope>(hooks_.tunewright);
@@ -334,23 +342,24 @@ HandedRow ProxyDriverModel::NextProxy(const core::StopToken& worker) {
         Lock lock(mutex_);
         if (worker.stopped() || state_ != DriverState::Running) return out;
         const int n = static_cast<int>(rows_.size());
-        progressPos_ = std::min(9 * std::max(h_.nextRow, 0), 0xFFFF);
-        if (h_.nextRow >= n) h_.workFlag = false;
-        if (h_.workFlag) {
-            const int i = std::max(h_.nextRow, 0);
+        progressPos_ =
+            std::min(kProgressPerHandedRow * std::max(handOut_.nextRow, 0), kProgressLimit);
+        if (handOut_.nextRow >= n) handOut_.workFlag = false;
+        if (handOut_.workFlag) {
+            const int i = std::max(handOut_.nextRow, 0);
             rows_[i][kPercent] = "0";
             out = {rows_[i][kProxyPort], i};
-            h_.nextRow = i + 1;
+            handOut_.nextRow = i + 1;
         } else {
             int paused = -1;
             for (int i = 0; i < n; ++i)
                 if (rows_[i][kStatus] == kStatusPaused) paused = i;
             if (paused >= 0) {
-                h_.workFlag = true;
+                handOut_.workFlag = true;
                 // Marked here, under the lock, so no other worker finds it again.
                 rows_[paused][kStatus] = kStatusRunning;
                 out = {rows_[paused][kProxyPort], paused};
-            } else if (++h_.finishedWorkers == h_.workerCount) {
+            } else if (++handOut_.finishedWorkers == handOut_.workerCount) {
                 ownTraffic = finishLocked(lock);
                 finished = true;
             }
@@ -363,7 +372,7 @@ HandedRow ProxyDriverModel::NextProxy(const core::StopToken& worker) {
     return out;
 }
 
-void ProxyDriverModel::SetCells(const core::StopToken& worker, int index,
+void ProxyDriverModel::setCells(const core::StopToken& worker, int index,
                                 std::initializer_list<std::pair<Column, std::string>> cells) {
     {
         Lock lock(mutex_);
@@ -387,9 +396,9 @@ ProxyDriverModel::TrafficScope ProxyDriverModel::finishLocked(const Lock&) {
     enableIdleControls();
     controls_.start = true;
     controls_.startIsResume = false;
-    if (h_.workFlag) {  // stopped, not finished: Start again only after the timer
+    if (handOut_.workFlag) {  // cut, not finished: Start again after the restart delay
         controls_.pause = controls_.start = controls_.stop = false;
-        timerRunning_ = true;
+        restartPending_ = true;
     } else {
         controls_.stop = false;
     }
@@ -401,12 +410,12 @@ ProxyDriverModel::TrafficScope ProxyDriverModel::finishLocked(const Lock&) {
             r[kResponseTime] = r[kDownloadSpeed] = r[kSupportsPost] = kNA;
         }
     }
-    h_.finishedWorkers = 0;
+    handOut_.finishedWorkers = 0;
     for (auto& w : workers_)
         retired_.push_back(std::move(w));
     workers_.clear();
-    h_.workFlag = false;
-    h_.nextRow = 0;
+    handOut_.workFlag = false;
+    handOut_.nextRow = 0;
     state_ = DriverState::Idle;
     idleCv_.notify_all();
     return std::move(ownTraffic_);
@@ -417,7 +426,7 @@ void ProxyDriverModel::afterFinish(TrafficScope ownTraffic) {
     notify();
 }
 
-void ProxyDriverModel::PauseTest() {
+void ProxyDriverModel::pauseTest() {
     std::vector<std::unique_ptr<core::WorkerThread>> stopping;
     TrafficScope ownTraffic;
     {
@@ -425,10 +434,10 @@ void ProxyDriverModel::PauseTest() {
         if (state_ != DriverState::Running || !controls_.pause) return;
         controls_.pause = controls_.start = controls_.stop = false;
         enableIdleControls();
-        h_.workFlag = false;
+        handOut_.workFlag = false;
         // The rows in flight are handed out again on resume. Never below the first row: a
         // pause before every worker got a row must not hand out negative positions.
-        h_.nextRow = std::max(0, h_.nextRow - h_.workerCount);
+        handOut_.nextRow = std::max(0, handOut_.nextRow - handOut_.workerCount);
         stopping = std::move(workers_);
         workers_.clear();
         for (auto& w : stopping)
@@ -437,7 +446,7 @@ void ProxyDriverModel::PauseTest() {
             if (r[kStatus] == kStatusRunning || r[kStatus] == kStatusNotTestedReset)
                 r[kStatus] = kStatusPaused;
         state_ = DriverState::Paused;
-        timerRunning_ = true;
+        restartPending_ = true;
         idleCv_.notify_all();
         ownTraffic = std::move(ownTraffic_);
     }
@@ -447,7 +456,7 @@ void ProxyDriverModel::PauseTest() {
     notify();
 }
 
-void ProxyDriverModel::StopTest() {
+void ProxyDriverModel::stopTest() {
     std::vector<std::unique_ptr<core::WorkerThread>> stopping;
     {
         Lock lock(mutex_);
@@ -468,11 +477,11 @@ void ProxyDriverModel::StopTest() {
     afterFinish(std::move(ownTraffic));
 }
 
-void ProxyDriverModel::OnTimer() {
+void ProxyDriverModel::restartDelayPassed() {
     {
         Lock lock(mutex_);
-        if (!timerRunning_) return;
-        timerRunning_ = false;
+        if (!restartPending_) return;
+        restartPending_ = false;
         controls_.start = true;
         if (state_ == DriverState::Paused) {
             controls_.startIsResume = true;
@@ -482,12 +491,12 @@ void ProxyDriverModel::OnTimer() {
     notify();
 }
 
-bool ProxyDriverModel::timerActive() const {
+bool ProxyDriverModel::restartPending() const {
     Lock lock(mutex_);
-    return timerRunning_;
+    return restartPending_;
 }
 
-bool ProxyDriverModel::WaitIdle(std::chrono::milliseconds timeout) {
+bool ProxyDriverModel::waitIdle(std::chrono::milliseconds timeout) {
     bool idle;
     {
         Lock lock(mutex_);
@@ -509,13 +518,13 @@ void ProxyDriverModel::reap() {
 
 // ---- Save List ----
 
-void ProxyDriverModel::SetSaveMode(SaveMode mode, std::uint32_t top) {
+void ProxyDriverModel::setSaveMode(SaveMode mode, std::uint32_t top) {
     Lock lock(mutex_);
     saveMode_ = mode;
     top_ = top;
 }
 
-void ProxyDriverModel::SaveList() {
+void ProxyDriverModel::saveList() {
     std::string text;
     {
         Lock lock(mutex_);
@@ -533,19 +542,19 @@ void ProxyDriverModel::SaveList() {
     const bool ok = proxylist::writeListFile(proxylist::listFilePath(kProxyDriverFile), text);
     if (ok) {
         Lock lock(mutex_);
-        h_.resultsUnsaved = false;
+        handOut_.resultsUnsaved = false;
     }
     if (hooks_.message) hooks_.message(ok ? kMsgListSaved : kMsgListNotSaved);
 }
 
 // ---- sorting ----
 
-void ProxyDriverModel::Sort(int column) {
+void ProxyDriverModel::sort(int column) {
     if (column == kProgress) column = kPercent;
     if (column < 0 || column >= kColumnCount) return;
     {
         Lock lock(mutex_);
-        if (state_ != DriverState::Idle || h_.workFlag) return;
+        if (state_ != DriverState::Idle || handOut_.workFlag) return;
         auto& rows = rows_;
         std::stable_sort(
             rows.begin(), rows.end(),
@@ -594,7 +603,7 @@ DriverState ProxyDriverModel::state() const {
 }
 HandOutState ProxyDriverModel::handOut() const {
     Lock lock(mutex_);
-    return h_;
+    return handOut_;
 }
 int ProxyDriverModel::progressMax() const {
     Lock lock(mutex_);

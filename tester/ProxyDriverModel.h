@@ -87,7 +87,8 @@ class ProxyDriverModel : public DriverTable {
 
     static constexpr int kMaxThreadsGui = 10;
     static constexpr int kThreadFallback = 5;
-    static constexpr std::chrono::milliseconds kTimerPeriod{5000};  // page timer 100
+    // After a pause, or a stop that cut a run, Start (Resume) comes back only this much later.
+    static constexpr std::chrono::milliseconds kRestartDelay{5000};
     static constexpr std::chrono::milliseconds kWorkerStagger{100};
 
     explicit ProxyDriverModel(Hooks hooks = {});
@@ -95,51 +96,53 @@ class ProxyDriverModel : public DriverTable {
 
     // Page creation: thread count and list source from the settings, the table from
     // Proxydriver.txt, the checklist.
-    void Create();
+    void create();
 
     // List source.
-    void UseOurList();  // "Use our proxylist"
-    void UseOwnList();  // "Create your own proxylist": the table from CustomProxy.txt
-    void ImportDone();  // after OK of the import dialog
+    void useOurList();  // "Use our proxylist"
+    void useOwnList();  // "Create your own proxylist": the table from CustomProxy.txt
+    void importDone();  // after OK of the import dialog
     bool ourListChosen() const;
-    void RefreshChecklist();  // Check all, the keys of FullProxyDriverList.txt, of Proxydriver.txt
+    void refreshChecklist();  // Check all, the keys of FullProxyDriverList.txt, of Proxydriver.txt
     // The server lists were downloaded again: with the maker's list chosen and no run going,
     // the checklist takes their countries at once (entries checked before stay checked).
-    void ListsArrived();
+    void listsArrived();
 
     // The first-run panel stands in for the page while FirstRunPage2 is 1 (read at Create);
     // its button writes 0.
     bool firstRunPanel() const;
-    void DismissFirstRun();
+    void dismissFirstRun();
 
     // Country checklist. Entry 0 ("Check all") checks or clears every entry.
     std::vector<ChecklistEntry> checklist() const;
-    void SetChecked(std::size_t entry, bool checked);
+    void setChecked(std::size_t entry, bool checked);
     // The drop-down closed: the unsaved-results rule, then the table from the server list.
-    void CountryChoiceDone();
+    void countryChoiceDone();
 
     // Thread count box: the typed value, and the check when the box loses the focus.
     int threadCount() const;
-    void SetThreadCount(int typed);
-    void ThreadBoxLostFocus();
+    void setThreadCount(int typed);
+    void threadBoxLostFocus();
     // The upper bound of a valid count: 10 on the page; the command line allows more.
     void setMaxThreads(int max);
 
-    void StartTest();  // also Resume after a pause
-    void PauseTest();
-    void StopTest();
-    void OnTimer();  // page timer 100 fired
-    bool timerActive() const;
+    void startTest();  // also Resume after a pause
+    void pauseTest();
+    void stopTest();
+    // The owner's timer of kRestartDelay fired: Start (Resume after a pause) and Stop again.
+    void restartDelayPassed();
+    // A pause or a cut run waits for the restart delay; the owner runs a timer meanwhile.
+    bool restartPending() const;
     // Waits until no run is going (Idle or Paused); false on time-out.
-    bool WaitIdle(std::chrono::milliseconds timeout);
+    bool waitIdle(std::chrono::milliseconds timeout);
 
     enum class SaveMode { AllWorking, Top };
-    void SetSaveMode(SaveMode mode, std::uint32_t top = 0);
-    void SaveList();
+    void setSaveMode(SaveMode mode, std::uint32_t top = 0);
+    void saveList();
 
     // A click on the header of column c. Ignored while a run is going or paused, since the
     // hand-out works by position.
-    void Sort(int column);
+    void sort(int column);
 
     std::vector<DriverRow> rows() const;
     std::size_t rowCount() const;
@@ -150,7 +153,7 @@ class ProxyDriverModel : public DriverTable {
     int progressPos() const;
 
     HandedRow NextProxy(const core::StopToken& worker) override;
-    void SetCells(const core::StopToken& worker, int index,
+    void setCells(const core::StopToken& worker, int index,
                   std::initializer_list<std::pair<Column, std::string>> cells) override;
 
   private:
@@ -173,7 +176,7 @@ class ProxyDriverModel : public DriverTable {
     mutable std::mutex mutex_;
     std::condition_variable idleCv_;
     std::vector<DriverRow> rows_;
-    HandOutState h_;
+    HandOutState handOut_;
     DriverState state_ = DriverState::Idle;
     DriverControls controls_;
     std::vector<std::unique_ptr<core::WorkerThread>> workers_;
@@ -186,7 +189,7 @@ class ProxyDriverModel : public DriverTable {
     bool firstRun_ = false;
     int threadBox_ = 0;
     int maxThreads_ = kMaxThreadsGui;
-    bool timerRunning_ = false;
+    bool restartPending_ = false;
     int progressMax_ = 0, progressPos_ = 0;
     SaveMode saveMode_ = SaveMode::AllWorking;
     std::uint32_t top_ = 0;

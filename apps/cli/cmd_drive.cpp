@@ -123,18 +123,18 @@ int drive(const cl::cli::Args& a) {
     hooks.askUnsaved = [](const std::string&) { return cl::tester::UnsavedAnswer{}; };
     hooks.changed = [&dirty] { dirty = true; };
     ProxyDriverModel model(std::move(hooks));
-    model.Create();
+    model.create();
     model.setMaxThreads(kMaxCliThreads);
     if (own) {
-        model.UseOwnList();
+        model.useOwnList();
     } else if (!countries.empty()) {
-        model.UseOurList();
+        model.useOurList();
         const auto list = model.checklist();
         for (const auto& key : countries) {
             bool found = false;
             for (std::size_t e = 0; e < list.size(); ++e) {
                 if (list[e].text == key || (key == "all" && e == 0)) {
-                    model.SetChecked(e, true);
+                    model.setChecked(e, true);
                     found = true;
                 }
             }
@@ -149,11 +149,11 @@ int drive(const cl::cli::Args& a) {
                 return 1;
             }
         }
-        model.CountryChoiceDone();
+        model.countryChoiceDone();
     }
-    if (threads) model.SetThreadCount(threads);
-    if (model.threadCount() < 1 || model.threadCount() > kMaxCliThreads) model.SetThreadCount(5);
-    model.SetSaveMode(
+    if (threads) model.setThreadCount(threads);
+    if (model.threadCount() < 1 || model.threadCount() > kMaxCliThreads) model.setThreadCount(5);
+    model.setSaveMode(
         top ? ProxyDriverModel::SaveMode::Top : ProxyDriverModel::SaveMode::AllWorking, topN);
 
     const std::size_t total = model.rowCount();
@@ -162,7 +162,7 @@ int drive(const cl::cli::Args& a) {
     std::optional<cl::platform::StopSignalCatcher> stopSignals(std::in_place);
 
     const auto t0 = std::chrono::steady_clock::now();
-    model.StartTest();
+    model.startTest();
     auto progress = [&](bool last) {
         std::size_t done = 0, running = 0, working = 0;
         for (const auto& r : model.rows()) {
@@ -180,10 +180,10 @@ int drive(const cl::cli::Args& a) {
         std::fflush(stderr);
     };
     bool interrupted = false;
-    while (!model.WaitIdle(std::chrono::milliseconds(250))) {
+    while (!model.waitIdle(std::chrono::milliseconds(250))) {
         if (stopSignals->caught() && !interrupted) {
             interrupted = true;
-            model.StopTest();
+            model.stopTest();
         }
         if (dirty.exchange(false)) progress(false);
     }
@@ -195,7 +195,7 @@ int drive(const cl::cli::Args& a) {
         std::fprintf(stderr, "Stopped; Proxydriver.txt left as it was.\n");
         return 130;
     }
-    model.SaveList();
+    model.saveList();
     return 0;
 }
 

@@ -20,7 +20,7 @@ int ip(const cl::cli::Args& args) {
     int attempts = kPageCreationAttempts;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--open" && args.size() == 1) {
-            if (!CheckIpNow()) return 1;
+            if (!checkIpNow()) return 1;
             std::printf("%s\n", addressPageUrl().c_str());
             return 0;
         }

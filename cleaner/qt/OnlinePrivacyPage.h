@@ -27,7 +27,6 @@ class OnlinePrivacyPage : public QWidget {
     ~OnlinePrivacyPage() override;  // stops a running dry run or clean
 
     QCheckBox* taskBox(int task) const { return tasks_[task]; }
-    QCheckBox* blockJSBox() const { return blockJS_; }
     QCheckBox* blockActiveXBox() const { return blockActiveX_; }
     QCheckBox* autoCleanBox() const { return autoClean_; }
     QLineEdit* intervalEdit() const { return interval_; }

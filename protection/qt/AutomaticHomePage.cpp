@@ -225,7 +225,7 @@ AutomaticHomePage::AutomaticHomePage(QWidget* parent, protection::AutomaticMode:
         setButtons(false, false);
         if (!mode_->restoreIp()) setButtons(true, true);
     });
-    connect(checkIp_, &QPushButton::clicked, this, [] { tester::CheckIpNow(); });
+    connect(checkIp_, &QPushButton::clicked, this, [] { tester::checkIpNow(); });
     connect(switch_, &QPushButton::clicked, this, [this] {
         setButtons(false, false);
         switch_->setEnabled(false);

@@ -55,14 +55,12 @@ class AutomaticHomePage : public QWidget {
     QPushButton* changeButton() const { return change_; }
     QPushButton* restoreButton() const { return restore_; }
     QPushButton* switchButton() const { return switch_; }
-    QPushButton* checkIpButton() const { return checkIp_; }
     QLineEdit* realAddress() const { return real_; }
     QLineEdit* visibleAddress() const { return visible_; }
     QLineEdit* proxyInUse() const { return proxy_; }
     QLabel* messageField() const { return message_; }
     QProgressBar* busyIndicator() const { return busy_; }
     QLabel* stateLabel() const { return state_; }
-    QLabel* stateHint() const { return hint_; }
     // The service's progress during a change, and the reason of a failed one.
     QLabel* progressLabel() const { return progress_; }
     QLabel* reasonLabel() const { return reason_; }

@@ -74,16 +74,12 @@ class ManualHomePage : public QWidget {
     // What web sites see through the relay, after every enable and switch (the leak check).
     QLabel* leakField() const { return leak_; }
     QPushButton* switchToAutomaticButton() const { return toAutomatic_; }
-    QPushButton* checkIpButton() const { return checkIp_; }
     QCheckBox* websiteBox() const { return website_; }
     QCheckBox* driverBox() const { return driver_; }
     QCheckBox* anonymousBox() const { return anonymous_; }
-    QCheckBox* highAnonymousBox() const { return high_; }
-    QCheckBox* postBox() const { return post_; }
     ui::CheckListBox* countryBox() const { return countries_; }
     QComboBox* proxyCombo() const { return combo_; }
     QTreeWidget* testedView() const { return testedView_; }
-    QPushButton* addProxyButton() const { return addProxy_; }
     QCheckBox* autoChangeBox() const { return autoChange_; }
     QLineEdit* minutesField() const { return minutes_; }
     QWidget* firstRunPanel() const { return firstRun_; }

@@ -208,19 +208,19 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
         "Get Started", this);
     firstRun_ = panel;
     firstRunButton_ = panel->button();
-    faces_ = new QStackedLayout(this);
-    faces_->addWidget(content_);
-    faces_->addWidget(firstRun_);
+    contentOrFirstRun_ = new QStackedLayout(this);
+    contentOrFirstRun_->addWidget(content_);
+    contentOrFirstRun_->addWidget(firstRun_);
     connect(firstRunButton_, &QPushButton::clicked, this, [this] {
-        model_->DismissFirstRun();
+        model_->dismissFirstRun();
         refresh();
     });
 
-    pageTimer_ = new QTimer(this);
-    pageTimer_->setSingleShot(true);
-    pageTimer_->setInterval(ProxyDriverModel::kTimerPeriod);
-    connect(pageTimer_, &QTimer::timeout, this, [this] {
-        model_->OnTimer();
+    restartTimer_ = new QTimer(this);
+    restartTimer_->setSingleShot(true);
+    restartTimer_->setInterval(ProxyDriverModel::kRestartDelay);
+    connect(restartTimer_, &QTimer::timeout, this, [this] {
+        model_->restartDelayPassed();
         refresh();
     });
     refreshTimer_ = new QTimer(this);
@@ -229,48 +229,48 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
     connect(refreshTimer_, &QTimer::timeout, this, &ProxyDriverPage::refresh);
 
     connect(ours_, &QRadioButton::clicked, this, [this] {
-        model_->UseOurList();
+        model_->useOurList();
         afterOperation();
     });
     connect(own_, &QRadioButton::clicked, this, [this] {
-        model_->UseOwnList();
+        model_->useOwnList();
         afterOperation();
     });
     connect(import_, &QPushButton::clicked, this, &ProxyDriverPage::importList);
     connect(checklist_, &ui::CheckListBox::entryClicked, this, [this](int entry, bool on) {
-        model_->SetChecked(static_cast<std::size_t>(entry), on);
+        model_->setChecked(static_cast<std::size_t>(entry), on);
         refresh();
     });
     connect(checklist_, &ui::CheckListBox::closed, this, [this] {
-        model_->CountryChoiceDone();
+        model_->countryChoiceDone();
         afterOperation();
     });
-    connect(threads_, &QSpinBox::valueChanged, this, [this](int v) { model_->SetThreadCount(v); });
+    connect(threads_, &QSpinBox::valueChanged, this, [this](int v) { model_->setThreadCount(v); });
     connect(threads_, &QSpinBox::editingFinished, this, [this] {
-        model_->SetThreadCount(threads_->value());
-        model_->ThreadBoxLostFocus();
+        model_->setThreadCount(threads_->value());
+        model_->threadBoxLostFocus();
         refresh();
     });
     connect(start_, &QPushButton::clicked, this, [this] {
-        model_->SetThreadCount(threads_->value());
-        model_->StartTest();
+        model_->setThreadCount(threads_->value());
+        model_->startTest();
         afterOperation();
     });
     connect(pause_, &QPushButton::clicked, this, [this] {
-        model_->PauseTest();
+        model_->pauseTest();
         afterOperation();
     });
     connect(stop_, &QPushButton::clicked, this, [this] {
-        model_->StopTest();
+        model_->stopTest();
         afterOperation();
     });
     connect(save_, &QPushButton::clicked, this, [this] {
         saveChoices();
-        model_->SaveList();
+        model_->saveList();
         refresh();
     });
     connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        model_->Sort(column);
+        model_->sort(column);
         refresh();
     });
 
@@ -281,7 +281,7 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    model_->Create();
+    model_->create();
     refresh();
 }
 
@@ -291,29 +291,33 @@ ProxyDriverPage::~ProxyDriverPage() {
 }
 
 void ProxyDriverPage::listsArrived() {
-    model_->ListsArrived();
+    model_->listsArrived();
     refresh();
 }
 
-bool ProxyDriverPage::pageTimerActive() const {
-    return pageTimer_->isActive();
+bool ProxyDriverPage::restartTimerActive() const {
+    return restartTimer_->isActive();
+}
+
+void ProxyDriverPage::setRestartDelay(std::chrono::milliseconds delay) {
+    restartTimer_->setInterval(delay);
 }
 
 void ProxyDriverPage::importList() {
-    if (importDialog_ && importDialog_(this)) model_->ImportDone();
+    if (importDialog_ && importDialog_(this)) model_->importDone();
     afterOperation();
 }
 
 void ProxyDriverPage::saveChoices() {
-    model_->SetSaveMode(top_->isChecked() ? ProxyDriverModel::SaveMode::Top
+    model_->setSaveMode(top_->isChecked() ? ProxyDriverModel::SaveMode::Top
                                           : ProxyDriverModel::SaveMode::AllWorking,
                         static_cast<std::uint32_t>(topCount_->value()));
 }
 
 void ProxyDriverPage::afterOperation() {
-    // The model's timer 100 runs while it says so; the page's QTimer fires OnTimer once.
-    if (model_->timerActive() && !pageTimer_->isActive()) pageTimer_->start();
-    if (!model_->timerActive()) pageTimer_->stop();
+    // The restart timer runs while the model waits for it, and tells it once.
+    if (model_->restartPending() && !restartTimer_->isActive()) restartTimer_->start();
+    if (!model_->restartPending()) restartTimer_->stop();
     refresh();
 }
 
@@ -329,7 +333,7 @@ void ProxyDriverPage::scheduleRefresh() {
 
 void ProxyDriverPage::refresh() {
     stale_ = false;
-    faces_->setCurrentWidget(model_->firstRunPanel() ? firstRun_ : content_);
+    contentOrFirstRun_->setCurrentWidget(model_->firstRunPanel() ? firstRun_ : content_);
     table_->sync(model_->rows());
     const DriverControls c = model_->controls();
     start_->setEnabled(c.start);
@@ -366,10 +370,10 @@ void ProxyDriverPage::refresh() {
     for (const DriverRow& r : table_->rows())
         done += (r[kStatus] == kStatusTested || r[kStatus] == kStatusFailed) ? 1 : 0;
     tested_->setText(tr("%1 of %2 tested").arg(done).arg(table_->rowCount()));
-    if (!model_->timerActive())
-        pageTimer_->stop();
-    else if (!pageTimer_->isActive())
-        pageTimer_->start();
+    if (!model_->restartPending())
+        restartTimer_->stop();
+    else if (!restartTimer_->isActive())
+        restartTimer_->start();
 }
 
 QString ProxyDriverPage::checklistCaption() const {

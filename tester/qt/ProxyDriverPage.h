@@ -69,13 +69,14 @@ class ProxyDriverPage : public QWidget {
     QPushButton* stopButton() const { return stop_; }
     QProgressBar* progressBar() const { return progress_; }
     QLabel* testedLabel() const { return tested_; }
-    QRadioButton* allWorkingRadio() const { return allWorking_; }
     QRadioButton* topRadio() const { return top_; }
     QSpinBox* topBox() const { return topCount_; }
     QPushButton* saveButton() const { return save_; }
     QWidget* firstRunPanel() const { return firstRun_; }
     QPushButton* firstRunButton() const { return firstRunButton_; }
-    bool pageTimerActive() const;
+    bool restartTimerActive() const;
+    // How long Start (Resume) stays off after a pause or a stop; tests shorten it.
+    void setRestartDelay(std::chrono::milliseconds delay);
 
     // The server lists were downloaded again (the Home page's refresh).
     void listsArrived();
@@ -93,12 +94,12 @@ class ProxyDriverPage : public QWidget {
 
   private:
     void scheduleRefresh();  // any thread
-    void afterOperation();   // the page timer follows the model's
+    void afterOperation();   // the restart timer follows the model
     void saveChoices();
     QString checklistCaption() const;
 
     std::unique_ptr<ProxyDriverModel> model_;
-    QStackedLayout* faces_;
+    QStackedLayout* contentOrFirstRun_;
     QWidget* content_;
     QWidget* firstRun_;
     QPushButton* firstRunButton_;
@@ -119,7 +120,7 @@ class ProxyDriverPage : public QWidget {
     QRadioButton* top_;
     QSpinBox* topCount_;
     QPushButton* save_;
-    QTimer* pageTimer_;     // timer 100: Start (Resume) back after 5 s
+    QTimer* restartTimer_;  // Start (Resume) back once the restart delay has passed
     QTimer* refreshTimer_;  // coalesces the workers' changes
     std::atomic<bool> stale_{false};
     std::shared_ptr<std::atomic<bool>> alive_;

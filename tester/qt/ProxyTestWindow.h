@@ -33,7 +33,6 @@ class ProxyTestWindow : public QDialog {
     QProgressBar* progressBar() const { return progress_; }
     QLabel* statusLine() const { return status_; }
     QPushButton* startButton() const { return start_; }
-    QPushButton* stopButton() const { return stop_; }
     QPushButton* okButton() const { return ok_; }
     QPushButton* cancelButton() const { return cancel_; }
 

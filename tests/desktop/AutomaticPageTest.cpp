@@ -26,13 +26,13 @@
 #include "protection/qt/AutomaticHomePage.h"
 #include "protection/qt/ManualHomePage.h"
 #include "proxylist/ListFiles.h"
-#include "tests/services/ServiceGuard.h"
 #include "tests/support/DummyProcess.h"
 #include "tests/support/FakeTunewright.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/Net.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
 #include "tests/support/WebServer.h"
@@ -54,6 +54,10 @@ class AutomaticPageTest : public PrefixTest {
         core::RegDwordValue(settings::kLocalPort).Set(freePort());
     }
     static std::string lastMode() { return core::RegStringValue(settings::kLastMode).Get(); }
+    // No exit wait, no workers, no list refresh, no pause before the address checks.
+    static desktop::Desktop::Options quick() {
+        return {std::chrono::milliseconds(0), false, false, std::chrono::milliseconds(0)};
+    }
 
     WebServer web_{world_.dir() + "/web"};
     FakeTunewright tunewright_{world_.dir()};
@@ -69,7 +73,7 @@ TEST_F(AutomaticPageTest, StartUpChoosesTheHomePageAndTheSwitchesSwapIt) {
     for (const auto& c : cases) {
         core::RegDwordValue(settings::kStartAutomaticMode).Set(c.startAutomatic);
         core::RegStringValue(settings::kLastMode).Set(c.lastMode);
-        desktop::Desktop d({std::chrono::milliseconds(0), false, false});
+        desktop::Desktop d(quick());
         EXPECT_EQ(d.automaticPage() != nullptr, c.automatic) << c.startAutomatic << c.lastMode;
         EXPECT_EQ(d.homePage() != nullptr, !c.automatic);
         EXPECT_EQ(d.window().page(0), c.automatic ? static_cast<QWidget*>(d.automaticPage())
@@ -80,7 +84,7 @@ TEST_F(AutomaticPageTest, StartUpChoosesTheHomePageAndTheSwitchesSwapIt) {
     }
 
     // Automatic → manual → automatic, LastMode following.
-    desktop::Desktop d({std::chrono::milliseconds(0), false, false});
+    desktop::Desktop d(quick());
     ASSERT_TRUE(d.automaticPage());
     ASSERT_TRUE(waitFor([&] { return !d.automaticPage()->working(); }));
     d.automaticPage()->switchButton()->click();
@@ -261,7 +265,7 @@ TEST_F(AutomaticPageTest, ExitDuringAChangeLeavesNoServiceBehind) {
     core::RegDwordValue(settings::kTimeOut).Set(600);
     core::RegDwordValue(settings::kRetry).Set(3);
     core::RegStringValue(settings::kLastMode).Set("Automatic");
-    desktop::Desktop d({std::chrono::milliseconds(0), false, false});
+    desktop::Desktop d(quick());
     AutomaticHomePage* page = d.automaticPage();
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitFor([&] { return !page->working(); }));

@@ -115,7 +115,9 @@ class DesktopTest : public cl::test::PrefixTest {
         MessageBox::clearAnswers();
         cl::desktop::TrayIcon::setAvailableForTests(-1);
     }
-    static Desktop::Options quick() { return {std::chrono::milliseconds(0), false, false}; }
+    static Desktop::Options quick() {
+        return {std::chrono::milliseconds(0), false, false, std::chrono::milliseconds(0)};
+    }
 
     // The Tunewright words recorded so far, once the expected count arrived.
     std::vector<std::string> words(std::size_t atLeast) const {

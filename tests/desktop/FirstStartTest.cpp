@@ -104,7 +104,7 @@ TEST_F(FirstStartTest, ANewPrefixOpensOnThePanelsAndEveryFirstStepWorks) {
     QTest::mouseClick(driver->startButton(), Qt::LeftButton);
     EXPECT_EQ(MessageBox::pendingAnswers(), 1) << MessageBox::lastText().toStdString();
     EXPECT_EQ(driver->model().handOut().workerCount, 2);
-    ASSERT_TRUE(driver->model().WaitIdle(90s));
+    ASSERT_TRUE(driver->model().waitIdle(90s));
     driver->refresh();
     int available = 0;
     for (const auto& row : driver->model().rows())

@@ -23,9 +23,9 @@
 #include "platform/registry/Registry.h"
 #include "platform/services/Services.h"
 #include "tester/AddressCheck.h"
-#include "tests/services/ServiceGuard.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/Net.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempPrefix.h"
 
 namespace cl::test {

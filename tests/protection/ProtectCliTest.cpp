@@ -19,9 +19,9 @@
 #include "platform/base/UniqueFd.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "tests/protection/ProtectionFixture.h"
-#include "tests/services/ServiceGuard.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
+#include "tests/support/ServiceGuard.h"
 
 namespace cl::protection {
 namespace {

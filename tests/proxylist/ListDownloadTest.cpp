@@ -166,8 +166,9 @@ TEST_F(ListDownloadTest, AStopCutsARefreshOrAnUpdateAndKeepsTheLists) {
     CaptureServer server("", /*silent=*/true);
     pointAt(server.port());
     const auto stopOnceAsked = [&](core::StopToken& stop, std::size_t requests) {
-        while (server.requests().size() < requests)
+        for (int i = 0; i < 1000 && server.requests().size() < requests; ++i)
             std::this_thread::sleep_for(10ms);
+        EXPECT_GE(server.requests().size(), requests);
         stop.requestStop();
     };
     writeOldLists();
@@ -263,17 +264,28 @@ TEST_F(ListDownloadTest, ManualUpdateFillsProxyListAndAsksForRegeneration) {
     }
 }
 
+// A second start cuts the regeneration request that runs, and a stop returns although the
+// server never answers; neither writes a list.
 TEST_F(ListDownloadTest, StopCutsARunningRegeneration) {
     CaptureServer silent("", /*silent=*/true);
     pointAt(silent.port());
+    const auto requestsReach = [&](std::size_t n) {
+        for (int i = 0; i < 1000 && silent.requests().size() < n; ++i)
+            std::this_thread::sleep_for(10ms);
+        return silent.requests().size() >= n;
+    };
     RegenerationWorker worker;
     worker.start();
-    while (silent.requests().empty())
-        std::this_thread::sleep_for(10ms);
-    worker.start();  // a second run cuts the first
-    while (silent.requests().size() < 2)
-        std::this_thread::sleep_for(10ms);
-    worker.stop();  // returns although the server never answers
+    ASSERT_TRUE(requestsReach(1));
+    worker.start();  // returns only once the first run has ended
+    ASSERT_TRUE(requestsReach(2));
+    worker.stop();
+    const auto requests = silent.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const std::string& r : requests)
+        EXPECT_EQ(r.rfind(std::string("GET ") + kRegenerationPath + " ", 0), 0u) << r;
+    for (const char* f : {kFullProxyDriverListFile, kCLWebsiteFile, kAllProxiesFile})
+        EXPECT_EQ(fileText(f), "<missing>") << f;
 }
 
 }  // namespace

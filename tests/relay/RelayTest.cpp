@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,6 +82,31 @@ Fd acceptWithin(const Fd& listener, std::chrono::milliseconds wait) {
     pollfd p{listener.fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(wait.count())) != 1) return Fd();
     return Fd(::accept(listener.fd, nullptr, nullptr));
+}
+
+// Waits (at most 10 s) until every connection thread of the relay has ended, so whatever
+// they were going to do is done.
+bool connectionsEnded() {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (LocalProxyRelay::ActiveConnections() > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    return LocalProxyRelay::ActiveConnections() == 0;
+}
+
+// Waits (at most 10 s) until bytes wait unread at s and the relay has stopped adding to them:
+// the pipe from the upstream is full up to this reader.
+bool pipeFullUpTo(const Fd& s) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    int before = -1;
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd p{s.fd, POLLIN, 0};
+        ::poll(&p, 1, 20);
+        int queued = 0;
+        ::ioctl(s.fd, FIONREAD, &queued);
+        if (queued > 0 && queued == before) return true;
+        before = queued;
+    }
+    return false;
 }
 
 void sendText(const Fd& s, const std::string& text) {
@@ -386,7 +412,10 @@ TEST_F(RelayRawTest, RefusedHeadsNeverReachTheUpstream) {
         bool closed = false;
         EXPECT_EQ(readBytes(b, 0, &closed), "");
         EXPECT_TRUE(closed);
-        EXPECT_LT(acceptWithin(upstream_, 300ms).fd, 0);
+        // Once the connection's thread has ended, an upstream connect it made would wait in
+        // the listener's queue.
+        ASSERT_TRUE(connectionsEnded());
+        EXPECT_LT(acceptWithin(upstream_, 0ms).fd, 0);
     }
 }
 
@@ -472,7 +501,7 @@ TEST_F(RelayRawTest, HalfClosedSlowReaderGetsEveryByte) {
             sendText(b, tunnel ? "CONNECT o:443 HTTP/1.1\r\nHost: o:443\r\n\r\n"
                                : "GET http://o/big HTTP/1.1\r\nHost: o\r\n\r\n");
             ::shutdown(b.fd, SHUT_WR);
-            std::this_thread::sleep_for(1s);
+            ASSERT_TRUE(pipeFullUpTo(b));  // a reader that comes late
             bool closed = false;
             const std::string got = readBytes(b, 0, &closed, 30s);
             EXPECT_TRUE(closed);
@@ -620,16 +649,22 @@ TEST_F(RelayRawTest, UpstreamResetReachesTheBrowserAsReset) {
         SCOPED_TRACE(mode);
         const bool tunnel = std::string(mode) == "tunnel";
         core::RegDwordValue(settings::kEnableJS).Set(std::string(mode) == "filtered" ? 1 : 0);
-        Scripted up(upstream_, [&](Fd& c) {
+        // The reset comes once the answer has begun to reach the browser.
+        std::promise<void> answerArrived;
+        Scripted up(upstream_, [&, arrived = answerArrived.get_future().share()](Fd& c) {
             readHead(c);
             sendText(c, tunnel ? "HTTP/1.1 200 Connection established\r\n\r\npart"
                                : "HTTP/1.0 200 OK\r\n\r\npart");
-            std::this_thread::sleep_for(200ms);
+            arrived.wait_for(20s);
             resetClose(c);
         });
         const Fd b = browser();
         sendText(b, tunnel ? "CONNECT o:443 HTTP/1.1\r\nHost: o:443\r\n\r\n"
                            : "GET http://o/ HTTP/1.1\r\nHost: o\r\n\r\n");
+        pollfd first{b.fd, POLLIN, 0};
+        const bool arrived = ::poll(&first, 1, 20000) == 1;
+        answerArrived.set_value();
+        ASSERT_TRUE(arrived);
         // Read until the end: a reset, not an orderly close.
         char buf[4096];
         ssize_t n;

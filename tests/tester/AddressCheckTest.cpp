@@ -80,19 +80,19 @@ TEST_F(AddressCheckTest, RepeatsOnlyWhileUnableToDetect) {
     for (const auto& c : cases) {
         CaptureServer server(c.answers);
         pointAt(server.port());
-        EXPECT_EQ(AddressCheckAttempts(c.attempts, nullptr, 0ms), c.result);
+        EXPECT_EQ(addressCheckAttempts(c.attempts, nullptr, 0ms), c.result);
         EXPECT_EQ(server.requests().size(), c.requests);
     }
     // Unreachable: every attempt fails.
     { pointAt(CaptureServer("").port()); }
-    EXPECT_EQ(AddressCheckAttempts(kPageCreationAttempts, nullptr, 0ms), kUnableToDetect);
+    EXPECT_EQ(addressCheckAttempts(kPageCreationAttempts, nullptr, 0ms), kUnableToDetect);
 
     // A stop ends the wait before anything is sent.
     CaptureServer server(ok);
     pointAt(server.port());
     core::StopToken stop;
     stop.requestStop();
-    EXPECT_EQ(AddressCheckAttempts(kRefreshAttempts, &stop), kUnableToDetect);
+    EXPECT_EQ(addressCheckAttempts(kRefreshAttempts, &stop), kUnableToDetect);
     EXPECT_TRUE(server.requests().empty());
 }
 
@@ -123,7 +123,7 @@ TEST_F(AddressCheckTest, CheckIpNowOpensTheAddressPage) {
     ::chmod((bin + "/xdg-open").c_str(), 0755);
     const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
-    const bool started = CheckIpNow();
+    const bool started = checkIpNow();
     ::setenv("PATH", oldPath.c_str(), 1);
     ASSERT_TRUE(started);
     std::string text;

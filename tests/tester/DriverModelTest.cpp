@@ -22,83 +22,15 @@
 #include "tester/DriverLists.h"
 #include "tester/ProxyDriverModel.h"
 #include "tests/support/TempPrefix.h"
+#include "tests/tester/ScriptedWorker.h"
 
 namespace cl::tester {
 namespace {
 using namespace std::chrono_literals;
 namespace settings = core::settings;
 
-// What the test's workers do with a row.
-enum class Mode {
-    Idle,     // take no rows; wait to be stopped
-    Instant,  // test each row at once: results from the proxy text
-    Hold,     // mark the row Running and block until stopped, then try one more write
-};
-
-struct Shared {
-    std::atomic<Mode> mode{Mode::Instant};
-    std::atomic<int> live{0};
-    std::mutex mutex;
-    std::map<int, int> handed;  // row index -> times handed out
-    int total = 0;
-    void hand(int i) {
-        std::lock_guard lock(mutex);
-        ++handed[i];
-        ++total;
-    }
-};
-
-// "host:1" proxies pass with POST support, "host:2" pass without, anything else fails.
-class FakeWorker : public core::WorkerThread {
-  public:
-    FakeWorker(DriverTable& t, Shared& s, std::chrono::milliseconds delay)
-        : t_(t), s_(s), delay_(delay) {}
-    ~FakeWorker() override { Stop(); }
-
-  protected:
-    void OnStart() override { ++s_.live; }
-    void OnEnd() override { --s_.live; }
-    int Run(int) override {
-        const core::StopToken& stop = stopToken();
-        if (!stop.sleepFor(delay_)) return 1;
-        if (s_.mode == Mode::Idle) {
-            stop.sleepFor(60s);
-            return 1;
-        }
-        for (;;) {
-            const HandedRow row = t_.NextProxy(stop);
-            if (row.index < 0) return 1;
-            s_.hand(row.index);
-            t_.SetCells(stop, row.index, {{kStatus, kStatusRunning}});
-            if (s_.mode == Mode::Hold) {
-                stop.sleepFor(60s);
-                t_.SetCells(stop, row.index, {{kDetails, "late write"}});
-                return 1;
-            }
-            const char last = row.proxy.empty() ? ' ' : row.proxy.back();
-            if (last == '1' || last == '2') {
-                t_.SetCells(stop, row.index,
-                            {{kPercent, "100"},
-                             {kStatus, kStatusTested},
-                             {kAvailable, kTextAvailable},
-                             {kResponseTime, last == '1' ? "5.00 millisecs" : "30.00 millisecs"},
-                             {kDownloadSpeed, last == '1' ? "9.50 KB/s" : "120.00 KB/s"},
-                             {kSupportsPost, last == '1' ? "Yes" : "No"}});
-            } else {
-                t_.SetCells(stop, row.index,
-                            {{kPercent, "0"},
-                             {kDetails, kNA},
-                             {kStatus, kStatusFailed},
-                             {kAvailable, kTextNotAvailable}});
-            }
-        }
-    }
-
-  private:
-    DriverTable& t_;
-    Shared& s_;
-    std::chrono::milliseconds delay_;
-};
+using test::ScriptedWorker;
+using test::WorkerMode;
 
 class DriverModelTest : public test::PrefixTest {
   protected:
@@ -123,10 +55,7 @@ class DriverModelTest : public test::PrefixTest {
             std::lock_guard lock(wordsMutex_);
             words_.push_back(w);
         };
-        h.makeWorker = [this](DriverTable& t, int, std::chrono::milliseconds delay) {
-            // Staggered as the page does it, but ten times quicker.
-            return std::unique_ptr<core::WorkerThread>(new FakeWorker(t, shared_, delay / 10));
-        };
+        h.makeWorker = ScriptedWorker::factory(shared_);  // staggered ten times quicker
         auto m = std::make_unique<ProxyDriverModel>(std::move(h));
         return m;
     }
@@ -137,15 +66,16 @@ class DriverModelTest : public test::PrefixTest {
             text += "10.0.0." + std::to_string(i) + ":" + std::to_string(1 + i % 3) + "\r\n";
         writeApp(kCustomProxyFile, text);
         auto m = makeModel();
-        m->Create();
-        m->UseOwnList();
-        m->SetThreadCount(threads);
+        m->create();
+        m->useOwnList();
+        m->setThreadCount(threads);
         return m;
     }
-    void waitFor(const std::function<bool()>& cond) {
+    // Bounded; the caller asserts the result.
+    [[nodiscard]] static bool waitFor(const std::function<bool()>& cond) {
         for (int i = 0; i < 1000 && !cond(); ++i)
             std::this_thread::sleep_for(5ms);
-        ASSERT_TRUE(cond());
+        return cond();
     }
     static int countStatus(const ProxyDriverModel& m, const char* status) {
         const auto rows = m.rows();
@@ -154,7 +84,7 @@ class DriverModelTest : public test::PrefixTest {
     }
 
     std::string appDir_;
-    Shared shared_;
+    test::WorkerScript shared_;
     std::vector<std::string> messages_;
     UnsavedAnswer answer_;
     std::mutex wordsMutex_;
@@ -173,7 +103,7 @@ TEST_F(DriverModelTest, CreationFillsFromTheSavedListAndBuildsTheChecklist) {
              "10.2.0.1:80->France (anonymous) <supports POST><br />\r\n"
              "10.2.0.2:80->N / A<br />\r\n\r\n10.2.0.3:80->null<br />\r\n");
     auto m = makeModel();
-    m->Create();
+    m->create();
     const auto rows = m->rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (DriverRow{"0", "10.2.0.1:80", "France (anonymous) <supports POST>",
@@ -190,11 +120,11 @@ TEST_F(DriverModelTest, CreationFillsFromTheSavedListAndBuildsTheChecklist) {
 TEST_F(DriverModelTest, CountryFillAddsARecordOncePerMatchingKey) {
     writeApp(kFullProxyDriverListFile, kFullList);
     auto m = makeModel();
-    m->Create();
+    m->create();
     const auto list = m->checklist();
     for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].text == "Germany" || list[i].text == "Germany ") m->SetChecked(i, true);
-    m->CountryChoiceDone();
+        if (list[i].text == "Germany" || list[i].text == "Germany ") m->setChecked(i, true);
+    m->countryChoiceDone();
     const auto rows = m->rows();
     // "Germany" matches both German records, "Germany " only the anonymous one.
     ASSERT_EQ(rows.size(), 3u);
@@ -202,8 +132,8 @@ TEST_F(DriverModelTest, CountryFillAddsARecordOncePerMatchingKey) {
                                   "Not Tested", "1", kNA, kNA, kNA, kNA}));
     EXPECT_EQ(rows[1][kProxyPort], "10.1.0.2:80");
     EXPECT_EQ(rows[2][kProxyPort], "10.1.0.1:80");
-    m->SetChecked(0, true);  // Check all
-    m->CountryChoiceDone();
+    m->setChecked(0, true);  // Check all
+    m->countryChoiceDone();
     EXPECT_EQ(m->rowCount(), 1u + 2 + 1 + 1);  // per key; the null record never listed
 }
 
@@ -213,8 +143,8 @@ TEST_F(DriverModelTest, OwnListIsReadWholeSkippingBlankLines) {
         text += "10.3." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ":80\r\n";
     writeApp(kCustomProxyFile, text);
     auto m = makeModel();
-    m->Create();
-    m->UseOwnList();
+    m->create();
+    m->useOwnList();
     EXPECT_EQ(core::RegDwordValue(settings::kProxyDriverCustomList).Get(), 1u);
     EXPECT_EQ(core::RegDwordValue(settings::kProxyDriverCLList).Get(), 0u);
     EXPECT_FALSE(m->controls().checklist);
@@ -229,10 +159,10 @@ TEST_F(DriverModelTest, ListSourceRadiosAndImport) {
     writeApp(kCustomProxyFile, "10.4.0.1:80\r\n");
     core::RegDwordValue(settings::kProxyDriverCustomList).Set(1);
     auto m = makeModel();
-    m->Create();
+    m->create();
     EXPECT_FALSE(m->ourListChosen());
     EXPECT_FALSE(m->controls().checklist);
-    m->UseOurList();
+    m->useOurList();
     EXPECT_EQ(core::RegDwordValue(settings::kProxyDriverCLList).Get(), 1u);
     EXPECT_EQ(core::RegDwordValue(settings::kProxyDriverCustomList).Get(), 0u);
     EXPECT_TRUE(m->controls().checklist);
@@ -240,7 +170,7 @@ TEST_F(DriverModelTest, ListSourceRadiosAndImport) {
     EXPECT_EQ(m->rowCount(), 0u);  // the table waits for a country choice
     // The import dialog chose the own list: the table comes from CustomProxy.txt.
     core::RegDwordValue(settings::kProxyDriverCustomList).Set(1);
-    m->ImportDone();
+    m->importDone();
     EXPECT_FALSE(m->controls().checklist);
     ASSERT_EQ(m->rowCount(), 1u);
     EXPECT_EQ(m->rows()[0][kProxyPort], "10.4.0.1:80");
@@ -248,12 +178,12 @@ TEST_F(DriverModelTest, ListSourceRadiosAndImport) {
 
 TEST_F(DriverModelTest, TheChecklistFillsWhenTheListsArrive) {
     auto m = makeModel();
-    m->Create();  // before the first download: no server list yet
+    m->create();  // before the first download: no server list yet
     EXPECT_EQ(m->checklist().size(), 1u);
     writeApp(kFullProxyDriverListFile, "10.1.0.1:80->Germany<br />\r\n");
-    m->ListsArrived();
+    m->listsArrived();
     ASSERT_EQ(m->checklist().size(), 2u);
-    m->SetChecked(1, true);
+    m->setChecked(1, true);
 
     // A newer list: what was checked stays checked, a new country comes unchecked...
     using Entries = std::vector<std::pair<std::string, bool>>;
@@ -264,25 +194,25 @@ TEST_F(DriverModelTest, TheChecklistFillsWhenTheListsArrive) {
         return out;
     };
     writeApp(kFullProxyDriverListFile, kFullList);
-    m->ListsArrived();
+    m->listsArrived();
     EXPECT_EQ(entries(), (Entries{{"Check all", false},
                                   {"Brazil ", false},
                                   {"Germany", true},
                                   {"Germany ", false},
                                   {"Japan", false}}));
     // ...unless "Check all" was checked: then every country is.
-    m->SetChecked(0, true);
+    m->setChecked(0, true);
     writeApp(kFullProxyDriverListFile, std::string(kFullList) + "\r\n10.1.0.6:80->Peru<br />\r\n");
-    m->ListsArrived();
+    m->listsArrived();
     EXPECT_EQ(entries().size(), 6u);
     for (const auto& [text, checked] : entries())
         EXPECT_TRUE(checked) << text;
 
     // With the own list chosen the checklist is not the user's concern: nothing changes.
     writeApp(kCustomProxyFile, "10.4.0.1:80\r\n");
-    m->UseOwnList();
+    m->useOwnList();
     writeApp(kFullProxyDriverListFile, "10.1.0.9:80->Chile<br />\r\n");
-    m->ListsArrived();
+    m->listsArrived();
     EXPECT_EQ(m->checklist().size(), 6u);
 }
 
@@ -298,10 +228,10 @@ TEST_F(DriverModelTest, FirstRunPanelWhileFirstRunPage2IsOne) {
             value.Write();
         }
         auto m = makeModel();
-        m->Create();
+        m->create();
         EXPECT_EQ(m->firstRunPanel(), c.panel) << c.stored.value_or(99);
         if (!c.panel) continue;
-        m->DismissFirstRun();
+        m->dismissFirstRun();
         EXPECT_FALSE(m->firstRunPanel());
         EXPECT_EQ(core::RegDwordValue(settings::kFirstRunPage2).Get(), 0u);
     }
@@ -309,51 +239,51 @@ TEST_F(DriverModelTest, FirstRunPanelWhileFirstRunPage2IsOne) {
 
 TEST_F(DriverModelTest, ThreadCountBoxFallsBackToFive) {
     auto m = makeModel();
-    m->Create();
+    m->create();
     for (auto [typed, kept] : {std::pair{11, 5}, {10, 10}, {0, 5}, {-3, 5}, {1, 1}}) {
-        m->SetThreadCount(typed);
-        m->ThreadBoxLostFocus();
+        m->setThreadCount(typed);
+        m->threadBoxLostFocus();
         EXPECT_EQ(m->threadCount(), kept) << typed;
         EXPECT_EQ(core::RegDwordValue(settings::kPDThreadNr).Get(), static_cast<unsigned>(kept));
     }
 }
 
 TEST_F(DriverModelTest, MissingThreadCountRefusesTheFirstStartOnly) {
-    shared_.mode = Mode::Idle;
+    shared_.mode = WorkerMode::Idle;
     auto m = ownList(20, 0);
     EXPECT_EQ(m->threadCount(), 0);  // PDThreadNr missing
-    m->StartTest();
+    m->startTest();
     EXPECT_EQ(messages_, std::vector<std::string>{kMsgBadThreadCount});
     EXPECT_EQ(m->threadCount(), 5);
     EXPECT_EQ(m->state(), DriverState::Idle);
     EXPECT_EQ(shared_.live, 0);
-    m->StartTest();
+    m->startTest();
     EXPECT_EQ(m->state(), DriverState::Running);
     EXPECT_EQ(m->handOut().workerCount, 5);
-    waitFor([&] { return shared_.live == 5; });
-    m->StopTest();
+    ASSERT_TRUE(waitFor([&] { return shared_.live == 5; }));
+    m->stopTest();
     EXPECT_EQ(shared_.live, 0);
 }
 
 TEST_F(DriverModelTest, NoMoreWorkersThanRows) {
-    shared_.mode = Mode::Idle;
+    shared_.mode = WorkerMode::Idle;
     auto m = ownList(3, 7);
-    m->StartTest();
+    m->startTest();
     EXPECT_EQ(m->handOut().workerCount, 3);
-    waitFor([&] { return shared_.live == 3; });
+    ASSERT_TRUE(waitFor([&] { return shared_.live == 3; }));
 }
 
 TEST_F(DriverModelTest, AnEmptyTableEndsTheRunAtOnceAndStartWaitsForTheTimer) {
     auto m = ownList(0, 5);
-    m->StartTest();
+    m->startTest();
     EXPECT_EQ(m->state(), DriverState::Idle);
     EXPECT_FALSE(m->controls().start);
-    EXPECT_TRUE(m->timerActive());
+    EXPECT_TRUE(m->restartPending());
     EXPECT_EQ(words_, (std::vector<std::string>{"6IE_unconfig"}));
-    m->OnTimer();
+    m->restartDelayPassed();
     EXPECT_TRUE(m->controls().start);
     EXPECT_FALSE(m->controls().startIsResume);
-    EXPECT_FALSE(m->timerActive());
+    EXPECT_FALSE(m->restartPending());
 }
 
 // Ten workers on 500 rows: every row handed out exactly once, none past the end, and the
@@ -361,8 +291,8 @@ TEST_F(DriverModelTest, AnEmptyTableEndsTheRunAtOnceAndStartWaitsForTheTimer) {
 TEST_F(DriverModelTest, EveryRowIsHandedOutExactlyOnce) {
     core::RegDwordValue(settings::kUseProxy).Set(1);
     auto m = ownList(500, 10);
-    m->StartTest();
-    ASSERT_TRUE(m->WaitIdle(30s));
+    m->startTest();
+    ASSERT_TRUE(m->waitIdle(30s));
     EXPECT_EQ(shared_.live, 0);
     EXPECT_EQ(shared_.total, 500);
     ASSERT_EQ(shared_.handed.size(), 500u);
@@ -376,7 +306,7 @@ TEST_F(DriverModelTest, EveryRowIsHandedOutExactlyOnce) {
     EXPECT_EQ(m->progressPos(), 1);
     const auto c = m->controls();
     EXPECT_TRUE(c.start && c.saveList && c.threadBox && c.importList);
-    EXPECT_FALSE(c.pause || c.stop || m->timerActive());
+    EXPECT_FALSE(c.pause || c.stop || m->restartPending());
     EXPECT_EQ(words_, (std::vector<std::string>{"6IE_unconfig", "5IE_config"}));
     EXPECT_TRUE(m->handOut().resultsUnsaved);
 }
@@ -390,37 +320,37 @@ TEST_F(DriverModelTest, OwnTrafficIsBracketedOnceForEachStartOrResume) {
     const Words once{"6IE_unconfig", "5IE_config"};
     const Words twice{"6IE_unconfig", "5IE_config", "6IE_unconfig", "5IE_config"};
     const auto pause = [](ProxyDriverModel& m) {
-        m.PauseTest();
-        m.OnTimer();  // brings Resume and Stop back
+        m.pauseTest();
+        m.restartDelayPassed();  // brings Resume and Stop back
     };
     struct Case {
         const char* what;
         std::function<void(ProxyDriverModel&)> then;
         Words words;
     } cases[] = {
-        {"stop", [](ProxyDriverModel& m) { m.StopTest(); }, once},
+        {"stop", [](ProxyDriverModel& m) { m.stopTest(); }, once},
         {"pause", pause, once},
         {"pause, stop",
          [&](ProxyDriverModel& m) {
              pause(m);
-             m.StopTest();
+             m.stopTest();
          },
          once},
         {"pause, resume, stop",
          [&](ProxyDriverModel& m) {
              pause(m);
-             m.StartTest();
-             m.StopTest();
+             m.startTest();
+             m.stopTest();
          },
          twice},
         {"page gone mid-run", [](ProxyDriverModel&) {}, once},
     };
     for (const auto& c : cases) {
-        shared_.mode = Mode::Idle;
+        shared_.mode = WorkerMode::Idle;
         {
             auto m = ownList(4, 2);
-            m->StartTest();
-            waitFor([&] { return shared_.live == 2; });
+            m->startTest();
+            ASSERT_TRUE(waitFor([&] { return shared_.live == 2; }));
             c.then(*m);
         }
         std::lock_guard lock(wordsMutex_);
@@ -432,20 +362,20 @@ TEST_F(DriverModelTest, OwnTrafficIsBracketedOnceForEachStartOrResume) {
 // Pause with 5 workers after 12 rows were handed out: next row becomes 7, and the resume
 // tests rows 7 to 11 again, then 12 on, then the row still Paused from before.
 TEST_F(DriverModelTest, PauseAndResumeHandOutTheRowsInFlightAgain) {
-    shared_.mode = Mode::Idle;
+    shared_.mode = WorkerMode::Idle;
     auto m = ownList(20, 5);
-    m->StartTest();
-    waitFor([&] { return shared_.live == 5; });
+    m->startTest();
+    ASSERT_TRUE(waitFor([&] { return shared_.live == 5; }));
     core::StopToken me;
     for (int i = 0; i < 12; ++i) {
         const HandedRow r = m->NextProxy(me);
         ASSERT_EQ(r.index, i);
         // Row 3 is still being tested by a slow worker; rows 7, 8, 9 and 11 by others.
         const bool inFlight = i == 3 || (i >= 7 && i != 10);
-        m->SetCells(me, i, {{kStatus, inFlight ? kStatusRunning : kStatusTested}});
+        m->setCells(me, i, {{kStatus, inFlight ? kStatusRunning : kStatusTested}});
     }
     EXPECT_EQ(m->progressPos(), 99);  // 9 x the row handed out before the last call
-    m->PauseTest();
+    m->pauseTest();
     EXPECT_EQ(shared_.live, 0);
     EXPECT_EQ(m->state(), DriverState::Paused);
     EXPECT_EQ(m->handOut().nextRow, 7);
@@ -453,13 +383,13 @@ TEST_F(DriverModelTest, PauseAndResumeHandOutTheRowsInFlightAgain) {
     auto c = m->controls();
     EXPECT_FALSE(c.start || c.pause || c.stop);
     EXPECT_TRUE(c.saveList && c.threadBox && c.importList);
-    m->OnTimer();
+    m->restartDelayPassed();
     c = m->controls();
     EXPECT_TRUE(c.start && c.startIsResume && c.stop);
 
-    shared_.mode = Mode::Instant;
-    m->StartTest();
-    ASSERT_TRUE(m->WaitIdle(30s));
+    shared_.mode = WorkerMode::Instant;
+    m->startTest();
+    ASSERT_TRUE(m->waitIdle(30s));
     for (int i = 0; i < 20; ++i) {
         const int times = shared_.handed.count(i) ? shared_.handed[i] : 0;
         EXPECT_EQ(times, (i >= 7 || i == 3) ? 1 : 0) << i;
@@ -468,57 +398,57 @@ TEST_F(DriverModelTest, PauseAndResumeHandOutTheRowsInFlightAgain) {
 }
 
 TEST_F(DriverModelTest, PauseBeforeEveryWorkerGotARowNeverGoesBelowTheFirstRow) {
-    shared_.mode = Mode::Idle;
+    shared_.mode = WorkerMode::Idle;
     auto m = ownList(20, 5);
-    m->StartTest();
+    m->startTest();
     core::StopToken me;
     ASSERT_EQ(m->NextProxy(me).index, 0);
-    m->PauseTest();
+    m->pauseTest();
     EXPECT_EQ(m->handOut().nextRow, 0);
-    m->OnTimer();
-    shared_.mode = Mode::Instant;
-    m->StartTest();
-    ASSERT_TRUE(m->WaitIdle(30s));
+    m->restartDelayPassed();
+    shared_.mode = WorkerMode::Instant;
+    m->startTest();
+    ASSERT_TRUE(m->waitIdle(30s));
     EXPECT_EQ(shared_.total, 20);
 }
 
 // Stop ends the workers at once: no thread left, no write after it, rows in flight failed.
 TEST_F(DriverModelTest, StopLeavesNoThreadAndNoLaterWrite) {
-    shared_.mode = Mode::Hold;
+    shared_.mode = WorkerMode::Hold;
     auto m = ownList(20, 5);
-    m->StartTest();
-    waitFor([&] { return countStatus(*m, kStatusRunning) == 5; });
+    m->startTest();
+    ASSERT_TRUE(waitFor([&] { return countStatus(*m, kStatusRunning) == 5; }));
     const auto t0 = std::chrono::steady_clock::now();
-    m->StopTest();
+    m->stopTest();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
     EXPECT_EQ(shared_.live, 0);
     EXPECT_EQ(m->state(), DriverState::Idle);
-    std::this_thread::sleep_for(50ms);
+    // Every worker has ended (live is 0), so a late write would be there by now.
     for (const auto& r : m->rows()) {
-        EXPECT_NE(r[kDetails], "late write");
+        EXPECT_NE(r[kDetails], test::kLateWrite);
         EXPECT_NE(r[kStatus], kStatusRunning);
     }
     EXPECT_EQ(countStatus(*m, kStatusFailed), 20);  // in flight and never handed out
     EXPECT_FALSE(m->controls().start);              // stopped: Start again after the timer
-    EXPECT_TRUE(m->timerActive());
-    m->OnTimer();
+    EXPECT_TRUE(m->restartPending());
+    m->restartDelayPassed();
     EXPECT_TRUE(m->controls().start);
 }
 
 TEST_F(DriverModelTest, DestroyingTheModelMidRunStopsEveryWorker) {
-    shared_.mode = Mode::Hold;
+    shared_.mode = WorkerMode::Hold;
     {
         auto m = ownList(20, 10);
-        m->StartTest();
-        waitFor([&] { return shared_.live == 10; });
+        m->startTest();
+        ASSERT_TRUE(waitFor([&] { return shared_.live == 10; }));
     }
     EXPECT_EQ(shared_.live, 0);
 }
 
 TEST_F(DriverModelTest, SaveListWritesTheChosenRows) {
     auto m = ownList(10, 3);  // ports 1,2,3,1,2,3,... : rows 0,1,3,4,6,7,9 pass
-    m->StartTest();
-    ASSERT_TRUE(m->WaitIdle(30s));
+    m->startTest();
+    ASSERT_TRUE(m->waitIdle(30s));
     struct Case {
         ProxyDriverModel::SaveMode mode;
         std::uint32_t top;
@@ -529,15 +459,15 @@ TEST_F(DriverModelTest, SaveListWritesTheChosenRows) {
                  {ProxyDriverModel::SaveMode::AllWorking, 0, 7}};
     for (const auto& c : cases) {
         messages_.clear();
-        m->SetSaveMode(c.mode, c.top);
-        m->SaveList();
+        m->setSaveMode(c.mode, c.top);
+        m->saveList();
         const std::string text = readApp(kProxyDriverFile);
         EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), c.lines);
         EXPECT_EQ(messages_, std::vector<std::string>{kMsgListSaved});
         EXPECT_FALSE(m->handOut().resultsUnsaved);
     }
-    m->SetSaveMode(ProxyDriverModel::SaveMode::Top, 3);
-    m->SaveList();
+    m->setSaveMode(ProxyDriverModel::SaveMode::Top, 3);
+    m->saveList();
     // Row 2 failed: saved all the same, its details "N / A"; row 0 supports POST.
     EXPECT_EQ(readApp(kProxyDriverFile),
               "10.0.0.0:1->N / A <supports POST><br />\r\n"
@@ -551,10 +481,10 @@ TEST_F(DriverModelTest, SaveListWritesTheChosenRows) {
 
 TEST_F(DriverModelTest, AFailedSaveIsReportedAndKeepsTheResultsUnsaved) {
     auto m = ownList(3, 3);
-    m->StartTest();
-    ASSERT_TRUE(m->WaitIdle(30s));
+    m->startTest();
+    ASSERT_TRUE(m->waitIdle(30s));
     std::filesystem::create_directories(appDir_ + kProxyDriverFile);  // a folder in its way
-    m->SaveList();
+    m->saveList();
     EXPECT_EQ(messages_, std::vector<std::string>{kMsgListNotSaved});
     EXPECT_TRUE(m->handOut().resultsUnsaved);
 }
@@ -578,10 +508,10 @@ TEST_F(DriverModelTest, UnsavedResultsRule) {
         messages_.clear();
         answer_ = c.answer;
         auto m = ownList(3, 3);
-        m->StartTest();
-        ASSERT_TRUE(m->WaitIdle(30s));
-        m->SetChecked(0, true);
-        m->CountryChoiceDone();
+        m->startTest();
+        ASSERT_TRUE(m->waitIdle(30s));
+        m->setChecked(0, true);
+        m->countryChoiceDone();
         const bool asked =
             std::find(messages_.begin(), messages_.end(), kMsgUnsaved) != messages_.end();
         EXPECT_EQ(asked, c.asked) << c.remember;
@@ -595,11 +525,11 @@ TEST_F(DriverModelTest, UnsavedResultsRule) {
 TEST_F(DriverModelTest, SortingByTextAndByMeasure) {
     writeApp(kCustomProxyFile, "10.0.0.9:3\r\n10.0.0.5:2\r\n10.0.0.7:1\r\n10.0.0.1:2\r\n");
     auto m = makeModel();
-    m->Create();
-    m->UseOwnList();
-    m->SetThreadCount(2);
-    m->StartTest();
-    ASSERT_TRUE(m->WaitIdle(30s));
+    m->create();
+    m->useOwnList();
+    m->setThreadCount(2);
+    m->startTest();
+    ASSERT_TRUE(m->waitIdle(30s));
     // A long time written by hand: the unmeasured row must still come after it.
     core::StopToken me;
     auto order = [&] {
@@ -608,36 +538,36 @@ TEST_F(DriverModelTest, SortingByTextAndByMeasure) {
             v.push_back(r[kProxyPort]);
         return v;
     };
-    m->Sort(kProxyPort);
+    m->sort(kProxyPort);
     EXPECT_EQ(order(),
               (std::vector<std::string>{"10.0.0.1:2", "10.0.0.5:2", "10.0.0.7:1", "10.0.0.9:3"}));
-    m->SetCells(me, 1, {{kResponseTime, "123456.00 millisecs"}});
-    m->Sort(kResponseTime);
+    m->setCells(me, 1, {{kResponseTime, "123456.00 millisecs"}});
+    m->sort(kResponseTime);
     EXPECT_EQ(order(),
               (std::vector<std::string>{"10.0.0.7:1", "10.0.0.1:2", "10.0.0.5:2", "10.0.0.9:3"}));
-    m->Sort(kDownloadSpeed);
+    m->sort(kDownloadSpeed);
     EXPECT_EQ(order()[0], "10.0.0.1:2");
     EXPECT_EQ(order()[3], "10.0.0.9:3");
-    m->Sort(kSupportsPost);
+    m->sort(kSupportsPost);
     EXPECT_EQ(order()[0], "10.0.0.7:1");
     EXPECT_EQ(order()[3], "10.0.0.9:3");
 }
 
 TEST_F(DriverModelTest, AFillAfterAPauseStartsTheHandOutAfresh) {
-    shared_.mode = Mode::Idle;
+    shared_.mode = WorkerMode::Idle;
     auto m = ownList(20, 5);
-    m->StartTest();
+    m->startTest();
     core::StopToken me;
     for (int i = 0; i < 12; ++i)
         m->NextProxy(me);
-    m->PauseTest();
-    m->UseOwnList();  // a new table
+    m->pauseTest();
+    m->useOwnList();  // a new table
     EXPECT_EQ(m->state(), DriverState::Idle);
     EXPECT_EQ(m->handOut().nextRow, 0);
     EXPECT_TRUE(m->controls().start);
-    shared_.mode = Mode::Instant;
-    m->StartTest();
-    ASSERT_TRUE(m->WaitIdle(30s));
+    shared_.mode = WorkerMode::Instant;
+    m->startTest();
+    ASSERT_TRUE(m->waitIdle(30s));
     EXPECT_EQ(shared_.total, 20);
     EXPECT_EQ(countStatus(*m, kStatusTested) + countStatus(*m, kStatusFailed), 20);
 }

@@ -1,7 +1,7 @@
-// The Proxy Driver page on the offscreen platform over 200 loopback proxies: live ones through a
-// real tinyproxy, refusing ports and silent listeners, tested against the real web server. The
-// table and the progress follow the workers; Pause and Stop take effect at the click with the
-// controls as the page sets them; Resume goes on; Save List writes Proxydriver.txt.
+// The Proxy Driver page on the offscreen platform over 200 rows, tested by scripted workers
+// (the real proxy tests run in the live tests): the table and the progress follow the
+// workers; Pause and Stop take effect at the click with the controls as the page sets them;
+// Resume goes on; Save List writes Proxydriver.txt; a header click sorts.
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -12,10 +12,6 @@
 #include <QTableView>
 #include <QtTest/QTest>
 
-#include <unistd.h>
-
-#include <functional>
-
 #include <gtest/gtest.h>
 
 #include "core/RegDwordValue.h"
@@ -25,12 +21,10 @@
 #include "proxylist/ListFiles.h"
 #include "tester/qt/DriverTableModel.h"
 #include "tester/qt/ProxyDriverPage.h"
-#include "tests/support/Net.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempPrefix.h"
-#include "tests/support/Tinyproxy.h"
-#include "tests/support/WebServer.h"
+#include "tests/tester/ScriptedWorker.h"
 #include "ui/qt/CheckListBox.h"
 #include "ui/qt/MessageBox.h"
 
@@ -53,48 +47,38 @@ class ProxyDriverPageTest : public test::PrefixTest {
     void SetUp() override {
         test::qtApp();
         MessageBox::clearAnswers();
-        ASSERT_TRUE(web_.running());
-        ASSERT_TRUE(proxy_.running());
         core::RegStringValue(settings::kAppPath).Set(world_.prefix() + "/app/");
-        core::RegDwordValue(settings::kTestHttpTimeOut).Set(700);
-        core::RegDwordValue(settings::kTestConnectTimeOut).Set(2000);
-        silentFd_ = test::listenLoopback(256, silentPort_);
-        const std::string closed = "127.0.0.1:" + std::to_string(test::freePort());
+        // Ports 1 and 2 pass (with and without POST), port 3 fails.
         std::string list;
-        for (int i = 0; i < 200; ++i) {
-            const std::string row = i % 5 < 2   ? proxy_.address()
-                                    : i % 5 < 4 ? closed
-                                                : "127.0.0.1:" + std::to_string(silentPort_);
-            list += row + "\r\n";
-        }
+        for (int i = 0; i < 200; ++i)
+            list += "10.0." + std::to_string(i / 100) + "." + std::to_string(i % 100) + ":" +
+                    std::to_string(1 + i % 3) + "\r\n";
         ASSERT_TRUE(platform::writeFileAtomic(
             world_.prefix() + "/app/" + proxylist::kCustomProxyFile, list));
     }
-    void TearDown() override {
-        MessageBox::clearAnswers();
-        if (silentFd_ >= 0) ::close(silentFd_);
-    }
+    void TearDown() override { MessageBox::clearAnswers(); }
     ProxyDriverModel::Hooks quietHooks() {
         ProxyDriverModel::Hooks h;
         h.tunewright = [this](const char* w) { words_.emplace_back(w); };
+        h.makeWorker = test::ScriptedWorker::factory(script_);
         return h;
     }
 
-    test::WebServer web_{world_.dir() + "/web"};
-    test::Tinyproxy proxy_{world_.dir() + "/tinyproxy"};
-    int silentFd_ = -1;
-    int silentPort_ = 0;
+    test::WorkerScript script_;
     std::vector<std::string> words_;
 };
 
 TEST_F(ProxyDriverPageTest, RunPauseResumeStopAndSave) {
     ProxyDriverPage page(quietHooks());
+    page.setRestartDelay(std::chrono::milliseconds(0));
     page.show();
     page.ownListRadio()->click();
     ASSERT_EQ(page.tableModel()->rowCount(), 200);
     EXPECT_EQ(countStatus(*page.tableModel(), kStatusNotTestedFill), 200);
     EXPECT_FALSE(page.checklist()->isEnabled());
 
+    // Fifteen rows are tested, then every worker holds a row in flight.
+    script_.setBudget(15);
     page.threadBox()->setValue(10);
     page.startButton()->click();
     EXPECT_FALSE(page.startButton()->isEnabled());
@@ -106,7 +90,12 @@ TEST_F(ProxyDriverPageTest, RunPauseResumeStopAndSave) {
     EXPECT_EQ(words_, std::vector<std::string>{"6IE_unconfig"});
 
     // The table and the progress follow the workers without any call of the test's.
-    ASSERT_TRUE(waitFor([&] { return countStatus(*page.tableModel(), kStatusTested) >= 15; }));
+    ASSERT_TRUE(waitFor([&] {
+        return countStatus(*page.tableModel(), kStatusTested) +
+                   countStatus(*page.tableModel(), kStatusFailed) ==
+               15;
+    }));
+    ASSERT_TRUE(waitFor([&] { return countStatus(*page.tableModel(), kStatusRunning) == 10; }));
     EXPECT_GT(page.progressBar()->value(), 0);
     EXPECT_TRUE(page.testedLabel()->text().endsWith("of 200 tested"));
 
@@ -118,20 +107,26 @@ TEST_F(ProxyDriverPageTest, RunPauseResumeStopAndSave) {
     EXPECT_FALSE(page.pauseButton()->isEnabled());
     EXPECT_FALSE(page.stopButton()->isEnabled());
     EXPECT_TRUE(page.saveButton()->isEnabled());
-    EXPECT_TRUE(page.pageTimerActive());
-    const auto paused = page.tableModel()->rows();
-    QTest::qWait(500);
+    EXPECT_TRUE(page.restartTimerActive());
+    // The pause has joined every worker: whatever a held one tried to write after it is
+    // already refused.
+    EXPECT_EQ(script_.live, 0);
     page.refresh();
-    EXPECT_EQ(page.tableModel()->rows(), paused);  // paused workers write nothing more
+    // The rows in flight and those not yet handed out.
+    EXPECT_EQ(countStatus(*page.tableModel(), kStatusPaused), 200 - 15);
+    for (const DriverRow& r : page.tableModel()->rows())
+        EXPECT_NE(r[kDetails], test::kLateWrite);
 
-    // Timer 100 brings Start back as Resume.
-    ASSERT_TRUE(waitFor([&] { return page.startButton()->isEnabled(); }, 8000));
+    // The restart delay brings Start back as Resume.
+    ASSERT_TRUE(waitFor([&] { return page.startButton()->isEnabled(); }));
     EXPECT_EQ(page.startButton()->text(), kResumeButton);
     EXPECT_TRUE(page.stopButton()->isEnabled());
     const int testedAtPause = countStatus(*page.tableModel(), kStatusTested);
+    script_.setBudget(30);
     page.startButton()->click();
     ASSERT_TRUE(waitFor(
         [&] { return countStatus(*page.tableModel(), kStatusTested) >= testedAtPause + 10; }));
+    ASSERT_TRUE(waitFor([&] { return countStatus(*page.tableModel(), kStatusRunning) == 10; }));
 
     page.stopButton()->click();
     EXPECT_EQ(page.model().state(), DriverState::Idle);
@@ -140,16 +135,14 @@ TEST_F(ProxyDriverPageTest, RunPauseResumeStopAndSave) {
     EXPECT_FALSE(page.pauseButton()->isEnabled());
     EXPECT_TRUE(page.saveButton()->isEnabled());
     EXPECT_EQ(page.progressBar()->value(), page.progressBar()->maximum());
-    ASSERT_TRUE(waitFor([&] { return page.startButton()->isEnabled(); }, 8000));
+    ASSERT_TRUE(waitFor([&] { return page.startButton()->isEnabled(); }));
     EXPECT_EQ(page.startButton()->text(), kStartButton);
 
-    // The refusing ports failed, the tinyproxy rows that ran passed.
+    // What the workers wrote is what the table shows.
     for (const DriverRow& r : page.tableModel()->rows()) {
         if (r[kStatus] != kStatusTested) continue;
-        if (r[kProxyPort] == proxy_.address()) {
-            EXPECT_EQ(r[kSupportsPost], "Yes");
-        }
         EXPECT_EQ(r[kAvailable], kTextAvailable) << r[kProxyPort];
+        EXPECT_EQ(r[kSupportsPost], r[kProxyPort].back() == '1' ? "Yes" : "No") << r[kProxyPort];
     }
 
     page.topRadio()->click();
@@ -167,7 +160,7 @@ TEST_F(ProxyDriverPageTest, HeaderClickSortsAndUnsavedQuestionKeepsItsBox) {
     page.ownListRadio()->click();
     page.threadBox()->setValue(10);
     page.startButton()->click();
-    ASSERT_TRUE(waitFor([&] { return page.model().state() == DriverState::Idle; }, 120000));
+    ASSERT_TRUE(waitFor([&] { return page.model().state() == DriverState::Idle; }));
     page.refresh();  // the last queued refresh may still be on its way
     EXPECT_EQ(page.testedLabel()->text().toStdString(), "200 of 200 tested");
 

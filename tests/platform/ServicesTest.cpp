@@ -20,9 +20,9 @@
 #include "platform/base/Text.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/services/Services.h"
-#include "tests/services/ServiceGuard.h"
 #include "tests/support/LoopbackNamespace.h"
 #include "tests/support/Process.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempPrefix.h"
 
 namespace cl::test {
