@@ -140,7 +140,7 @@ void ProxyDriverModel::DismissFirstRun() {
     notify();
 }
 
-std::vector<ChecklistEntry> ProxyDriverModel::checklist() const {
+std::vector<core::CheckListEntry> ProxyDriverModel::checklist() const {
     Lock lock(mutex_);
     return checklist_;
 }

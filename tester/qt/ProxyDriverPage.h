@@ -5,11 +5,11 @@
 
 #include <QWidget>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 
 #include "tester/ProxyDriverModel.h"
+#include "ui/qt/CoalescedRefresh.h"
 
 class QButtonGroup;
 class QLabel;
@@ -87,11 +87,13 @@ class ProxyDriverPage : public QWidget {
     UnsavedAnswer askUnsaved(const std::string& text);
 
   private:
-    void scheduleRefresh();  // any thread
-    void afterOperation();   // the page timer follows the model's
+    void afterOperation();  // the page timer follows the model's
     void saveChoices();
     QString checklistCaption() const;
 
+    // The workers' changes, many between two paints; the queued call starts refreshTimer_.
+    // Before model_: the workers report until they are joined.
+    ui::CoalescedRefresh changes_;
     std::unique_ptr<ProxyDriverModel> model_;
     QStackedLayout* faces_;
     QWidget* content_;
@@ -115,9 +117,7 @@ class ProxyDriverPage : public QWidget {
     QSpinBox* topCount_;
     QPushButton* save_;
     QTimer* pageTimer_;     // timer 100: Start (Resume) back after 5 s
-    QTimer* refreshTimer_;  // coalesces the workers' changes
-    std::atomic<bool> stale_{false};
-    std::shared_ptr<std::atomic<bool>> alive_;
+    QTimer* refreshTimer_;  // spaces the workers' refreshes
 };
 
 }  // namespace cl::tester
