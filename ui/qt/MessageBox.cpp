@@ -16,6 +16,7 @@ using Answer = std::variant<int, MessageBox::Handler>;
 struct TestState {
     std::deque<Answer> answers;
     int opened = 0;
+    bool answered = false;  // a test has queued answers: no one else will click
     QString caption;
     QString text;
 };
@@ -47,9 +48,10 @@ int MessageBox::exec(QDialog& dialog) {
     s.text = box ? box->text() : QString();
     if (box && box->property(kGivenText).isValid()) s.text = box->property(kGivenText).toString();
     if (s.answers.empty()) {
-        // No one can click on the offscreen platform: a window no test answered would wait
-        // for ever, so it fails at once and says which one it was.
-        if (QGuiApplication::platformName() != QLatin1String("offscreen")) return dialog.exec();
+        // A test that answers its windows, on the offscreen platform where no one can click:
+        // a window it did not answer would wait for ever, so it fails at once and says which.
+        if (!s.answered || QGuiApplication::platformName() != QLatin1String("offscreen"))
+            return dialog.exec();
         qWarning("unanswered modal window \"%s\": %s", qPrintable(s.caption), qPrintable(s.text));
         return 0;
     }
@@ -99,10 +101,12 @@ MessageBox::Button MessageBox::question(QWidget* parent, const QString& caption,
 
 void MessageBox::setNextAnswer(int answer) {
     state().answers.emplace_back(answer);
+    state().answered = true;
 }
 
 void MessageBox::setNextHandler(Handler handler) {
     state().answers.emplace_back(std::move(handler));
+    state().answered = true;
 }
 
 int MessageBox::pendingAnswers() {

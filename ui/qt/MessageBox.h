@@ -24,7 +24,8 @@ class MessageBox {
     // Runs the dialog modally and returns its result (QDialog::Accepted / Rejected, or for a
     // message box the standard button pressed). With a test answer queued, the dialog is not
     // run: a plain answer is returned at once; a handler gets the dialog, shown, instead.
-    // On the offscreen platform an unanswered window returns 0 at once with a warning.
+    // Once a test has queued answers, a window it left unanswered on the offscreen platform
+    // returns 0 at once with a warning.
     static int exec(QDialog& dialog);
 
     // A modal message box with the given caption and text; returns the button pressed.
