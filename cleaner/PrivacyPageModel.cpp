@@ -86,12 +86,7 @@ void PrivacyPageModel::onBlockActiveXToggled(bool checked) {
 
 void PrivacyPageModel::onAutoCleanToggled(bool checked) {
     f_.autoClean = checked;
-    core::RegDwordValue autoClean(settings::kAutoClean);
-    const std::uint32_t v = checked ? 1 : 0;
-    if (autoClean.Get() == v)
-        autoClean.Write();  // always written, even unchanged
-    else
-        autoClean.Set(v);
+    core::RegDwordValue(settings::kAutoClean).Store(checked ? 1 : 0);  // even unchanged
     BuildCleanerStatus();
 }
 

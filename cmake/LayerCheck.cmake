@@ -55,3 +55,25 @@ if(_faults)
   list(JOIN _faults "\n  " _text)
   message(FATAL_ERROR "Layer rule broken (a lower layer includes a higher one):\n  ${_text}")
 endif()
+
+# platform/ knows no product: none of our names in a .h or .cpp under platform/, comments
+# included (a comment naming the product is where a product assumption shows first). What
+# platform/ needs of the product (a registry key, the program names, the connection in use) it
+# is told from core/. Case-sensitive: the prefix's lower-case folder name, its CLOAKLINE_*
+# variables and the "cloakline:" start of error lines are the programs' outside contract.
+set(_product_names Cloakline Tunewright clservice CLService Norvane)
+list(JOIN _product_names "|" _product_alt)
+set(_product_faults "")
+file(GLOB_RECURSE _platform_files ${SOURCE_DIR}/platform/*.h ${SOURCE_DIR}/platform/*.cpp)
+foreach(_f IN LISTS _platform_files)
+  file(STRINGS ${_f} _hits REGEX "${_product_alt}")
+  foreach(_h IN LISTS _hits)
+    file(RELATIVE_PATH _rel ${SOURCE_DIR} ${_f})
+    string(STRIP "${_h}" _h)
+    list(APPEND _product_faults "${_rel}: ${_h}")
+  endforeach()
+endforeach()
+if(_product_faults)
+  list(JOIN _product_faults "\n  " _text)
+  message(FATAL_ERROR "platform/ names the product (tell it from core/ instead):\n  ${_text}")
+endif()

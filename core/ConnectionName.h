@@ -4,7 +4,8 @@
 
 namespace cl::core {
 
-// Hands the setting to the Internet layer; ensureInstalled() does it for every program.
+// Hands the setting to the Internet layer; every program does it at its start, beside
+// ensureInstalled().
 void followConnectionNameSetting();
 
 }  // namespace cl::core

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "core/ConnectionName.h"
 #include "core/FirstValues.h"
+#include "core/PlatformFacts.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
@@ -44,7 +44,7 @@ void ensureAutomaticService() {
 }  // namespace
 
 bool ensureInstalled(std::string* why) {
-    followConnectionNameSetting();
+    configureDesktopProxy();
     if (!platform::Prefix::ensureCreated(why)) return false;
     // The fixed folders of the drive (Windows, Temp, the user's profile) exist from the start.
     platform::Paths::ensureDriveFolders();

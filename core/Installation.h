@@ -20,7 +20,8 @@ inline constexpr unsigned kInstalledRetry = 2;
 // True when the prefix is usable. A later start re-points AppFullPath when its file is gone.
 // Every start also registers CLService (the clservice beside the running program) when it is
 // not registered or its program is gone, and writes TimeOut and Retry when they are absent.
-// Also hands the ConnectionName setting to the Internet layer, so every program calls it first.
+// Also tells platform/ where the desktops' own proxy settings are kept and which programs are
+// ours (configureDesktopProxy), so every program calls it first.
 // why (when given) says what is wrong with a prefix that cannot be used.
 bool ensureInstalled(std::string* why = nullptr);
 

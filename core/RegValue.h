@@ -25,6 +25,12 @@ class RegValue {
         cached_ = T(value);
         Write();
     }
+    // Writes the value in one transaction even when it is what the registry holds already:
+    // an absent value is created, and one of another type takes ours.
+    void Store(Param value) {
+        cached_ = T(value);
+        Write();
+    }
     // Writes the cached value unconditionally.
     void Write();
 

@@ -16,6 +16,7 @@
 #include "browsercfg/qt/BrowsersPage.h"
 #include "cleaner/AutoCleanWorker.h"
 #include "cleaner/qt/OnlinePrivacyPage.h"
+#include "core/ConnectionName.h"
 #include "core/Installation.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
@@ -203,6 +204,7 @@ void Desktop::shutdown() {
 
 bool preparePrefix() {
     std::string why;
+    core::followConnectionNameSetting();
     if (core::ensureInstalled(&why)) return true;
     const QString text =
         QString(kMsgPrefixUnusable).arg(ui::qs(platform::Prefix::root()), ui::qs(why));

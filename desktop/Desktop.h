@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "relay/ExitWait.h"
+
 class QTimer;
 
 namespace cl::relay {
@@ -38,7 +40,6 @@ class MainWindow;
 class OptionsPage;
 
 inline constexpr const char* kMutexName = "AFX_Quillo_H__5B5F33E8_2175_4C23_BB38_A334CADD6B62";
-inline constexpr std::chrono::milliseconds kExitWait{3000};
 // How long a second start waits for the first one's window to answer.
 inline constexpr std::chrono::milliseconds kFirstInstanceWait{20000};
 // The pages, in the navigation's order.
@@ -49,7 +50,7 @@ class Desktop : public QObject {
     Q_OBJECT
   public:
     struct Options {
-        std::chrono::milliseconds exitWait = kExitWait;
+        std::chrono::milliseconds exitWait = relay::kExitWait;
         bool autoClean = true;     // start the automatic-cleaning worker
         bool refreshLists = true;  // the Home page's list refresh at creation
     };
@@ -99,8 +100,9 @@ class Desktop : public QObject {
 // the user guide, the workers and the window. Returns the exit code.
 int runCloakline(int argc, char** argv);
 
-// Readies the prefix (core::ensureInstalled); when it cannot be used, says why on stderr and
-// in a message box, and returns false.
+// Hands the ConnectionName setting to the Internet layer and readies the prefix
+// (core::ensureInstalled); when it cannot be used, says why on stderr and in a message box,
+// and returns false.
 bool preparePrefix();
 inline constexpr const char* kMsgPrefixUnusable = "Cloakline cannot use the prefix %1: %2";
 

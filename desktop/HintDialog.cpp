@@ -28,9 +28,7 @@ HintDialog::HintDialog(QWidget* parent) : QDialog(parent) {
 
 void HintDialog::accept() {
     // Written even when unchanged: an absent value means "show", so 0 must be stored.
-    core::RegDwordValue hideHint(core::settings::kHideHint);
-    hideHint.Set(box_->isChecked() ? 0 : 1);
-    hideHint.Write();
+    core::RegDwordValue(core::settings::kHideHint).Store(box_->isChecked() ? 0 : 1);
     QDialog::accept();
 }
 

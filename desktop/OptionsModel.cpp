@@ -120,8 +120,7 @@ void OptionsModel::setRunAtStartup(bool on) {
         entry.Set(program);
         if (!writeAutostart(program)) messages_.showMessage(kMsgNoAutostart);
     } else {
-        entry.Set("");
-        entry.Write();  // the value stays, empty
+        entry.Store("");  // the value stays, empty
         std::error_code ec;
         std::filesystem::remove(autostartPath(), ec);
     }
@@ -134,15 +133,11 @@ void OptionsModel::setStartAutomatic(bool on) {
 
 void OptionsModel::setTooltips(bool on) {
     tooltips = on;
-    RegDwordValue value(st::kShowTooltips);
-    value.Set(on ? 1 : 0);
-    value.Write();
+    RegDwordValue(st::kShowTooltips).Store(on ? 1 : 0);
 }
 
 void OptionsModel::resetPort(bool showInBox) {
-    RegDwordValue value(st::kLocalPort);
-    value.Set(st::kLocalPort.fallback);
-    value.Write();
+    RegDwordValue(st::kLocalPort).Store(st::kLocalPort.fallback);
     port = st::kLocalPort.fallback;
     if (showInBox) portText = std::to_string(st::kLocalPort.fallback);
 }

@@ -1,8 +1,10 @@
-// SIGTERM and SIGINT (a desktop logout, Ctrl-C in a terminal) delivered to the event loop as
-// a signal of ours, through a self-pipe, so they run the same shutdown as "Exit".
+// The stop signals (SIGTERM, SIGINT, SIGHUP: a desktop logout, Ctrl-C or a closed terminal)
+// delivered to the event loop as a signal of ours, so they run the same shutdown as "Exit".
 #pragma once
 
 #include <QObject>
+
+#include "platform/base/StopSignals.h"
 
 class QSocketNotifier;
 
@@ -12,12 +14,12 @@ class SignalNotifier : public QObject {
     Q_OBJECT
   public:
     explicit SignalNotifier(QObject* parent = nullptr);
-    ~SignalNotifier() override;
 
   signals:
     void terminationRequested();
 
   private:
+    platform::StopSignalCatcher catcher_;
     QSocketNotifier* notifier_ = nullptr;
 };
 

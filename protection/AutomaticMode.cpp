@@ -21,30 +21,13 @@ namespace {
 namespace settings = core::settings;
 using platform::Services;
 
-// The flows write these even when the value is already there.
-void writeDword(const char* path, std::uint32_t value) {
-    core::RegDwordValue v(path);
-    if (v.Get() == value)
-        v.Write();
-    else
-        v.Set(value);
-}
-
-void writeText(const char* path, std::string_view value) {
-    core::RegStringValue v(path);
-    if (v.Get() == value)
-        v.Write();
-    else
-        v.Set(value);
-}
-
 void stopService() {
     Services::stop(core::kServiceName);
 }
 
 // A Ready left at 1 by a service that ended uncleanly must not pass for the new start's.
 void startService() {
-    writeDword(settings::kReady, 0);
+    core::RegDwordValue(settings::kReady).Store(0);
     Services::start(core::kServiceName);
 }
 
@@ -193,7 +176,7 @@ bool AutomaticMode::changeIp() {
         }))
         return false;
     core::startTunewright(core::kWordConfigInvisible);
-    writeDword(settings::kUseProxyAutomatic, 1);
+    core::RegDwordValue(settings::kUseProxyAutomatic).Store(1);
     return true;
 }
 
@@ -205,7 +188,7 @@ bool AutomaticMode::restoreIp() {
     Impl::call(d.view.realAddress, d.real);
     if (!d.startFlow([&d](const core::StopToken& stop) { d.restoreWorker(stop); })) return false;
     core::startTunewright(core::kWordUnconfigInvisible);
-    writeDword(settings::kUseProxyAutomatic, 0);
+    core::RegDwordValue(settings::kUseProxyAutomatic).Store(0);
     return true;
 }
 
@@ -241,15 +224,15 @@ void AutomaticMode::switchToManual(const core::StopToken* stop) {
     stopService();
     browsercfg::DisableConnectionProxy(browsercfg::GetCurrentConnectionName());
     core::startTunewright(core::kWordUnconfigInvisible);
-    writeText(settings::kLastMode, kModeManual);
+    core::RegStringValue(settings::kLastMode).Store(kModeManual);
 }
 
 void AutomaticMode::manualPageFailed() {
-    writeText(settings::kLastMode, kModeAutomatic);
+    core::RegStringValue(settings::kLastMode).Store(kModeAutomatic);
 }
 
 void switchToAutomaticMode() {
-    writeText(settings::kLastMode, kModeAutomatic);
+    core::RegStringValue(settings::kLastMode).Store(kModeAutomatic);
 }
 
 bool automaticPageAtStartup() {

@@ -24,9 +24,7 @@ std::uint32_t useProxy() {
 
 // Written even when it already holds the value, so an absent value is created.
 void writeUseProxy(std::uint32_t v) {
-    core::RegDwordValue value(st::kUseProxy);
-    value.Set(v);
-    value.Write();
+    core::RegDwordValue(st::kUseProxy).Store(v);
 }
 
 }  // namespace

@@ -19,12 +19,6 @@ namespace {
 namespace st = core::settings;
 constexpr const char* kClaimName = "protection";
 
-void writeDword(const char* path, std::uint32_t v) {
-    core::RegDwordValue value(path);
-    value.Set(v);
-    value.Write();
-}
-
 }  // namespace
 
 ProtectionOwner::ProtectionOwner(std::string_view program)
@@ -68,8 +62,8 @@ std::vector<std::string> repairAfterCrash() {
         lines.push_back("the connection options pointed at " + relay +
                         ", which nothing of Cloakline serves; they are direct again");
     }
-    if (useProxy) writeDword(st::kUseProxy, 0);
-    if (automatic) writeDword(st::kUseProxyAutomatic, 0);
+    if (useProxy) core::RegDwordValue(st::kUseProxy).Store(0);
+    if (automatic) core::RegDwordValue(st::kUseProxyAutomatic).Store(0);
     // The browsers Tunewright pointed at the relay follow it off again.
     core::startTunewrightIfInstalled(core::kWordUnconfigInvisible);
     lines.push_back("the browsers are taken off " + relay);

@@ -74,7 +74,7 @@ bool holdsProxyRecord(std::string_view text) {
 }
 
 std::string downloadServerList(const core::StopToken* stop) {
-    std::string body = listDownload(core::makerUrl(kServerListPath), stop);
+    std::string body = listDownload(core::makerUrl(core::maker::kServerListPath), stop);
     if (stop && stop->stopped()) return {};
     if (!holdsProxyRecord(body)) body.clear();
     if (body.empty()) logFailedDownload();
@@ -107,7 +107,7 @@ RegenerationWorker::~RegenerationWorker() {
 
 void RegenerationWorker::start() {
     Stop();
-    url_ = core::makerUrl(kRegenerationPath);
+    url_ = core::makerUrl(core::maker::kRegenerationPath);
     Start();
 }
 

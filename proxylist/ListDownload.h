@@ -20,8 +20,6 @@
 
 namespace cl::proxylist {
 
-inline constexpr const char* kServerListPath = "/services/cl/proxy/sortedproxylist.txt";
-inline constexpr const char* kRegenerationPath = "/services/cl/proxy/proxygenerator.asp";
 inline constexpr const char* kListUserAgent = "Cloakline";
 inline constexpr std::size_t kListReadBlock = 25000;
 // A list longer than this, or one that takes longer to arrive, is a failed download: a peer

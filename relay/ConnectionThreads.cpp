@@ -74,6 +74,12 @@ struct RunAccess {
             platform::UniqueFd conn(
                 ::accept4(r.fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
             const int err = conn ? 0 : errno;
+            // Read while still counted as in accept: stop() waits for that, so no thread of a
+            // stopped run touches the settings store, which ends with the process.
+            const Clock::time_point headDeadline =
+                conn ? relayDeadline(Clock::now(),
+                                     core::RegDwordValue(core::settings::kRelayHeadTimeOut).Get())
+                     : Clock::time_point();
             if (err == EMFILE || err == ENFILE) {
                 // Rather than leave the waiting connection hanging, it is taken and closed.
                 std::lock_guard lock(r.spareMutex_);
@@ -86,8 +92,6 @@ struct RunAccess {
                 }
             }
             leaveAccept(r);
-            const Clock::time_point headDeadline = relayDeadline(
-                Clock::now(), core::RegDwordValue(core::settings::kRelayHeadTimeOut).Get());
             if (r.stop_.load(std::memory_order_acquire)) return false;
             if (conn) {
                 // Refused at once when its descriptors are not there: the browser may try

@@ -15,7 +15,7 @@ namespace {
 
 std::string checkOnce(inet::Access access, std::string_view proxy, std::string_view extraHeaders,
                       const core::StopToken* stop) {
-    const auto url = inet::crackUrl(core::makerUrl(kAddressCheckPath));
+    const auto url = inet::crackUrl(core::makerUrl(core::maker::kAddressCheckPath));
     if (!url) return kUnableToDetect;
     inet::Session session(kAddressCheckUserAgent, access, std::string(proxy));
     if (stop) session.setStopFd(stop->wakeFd());
@@ -55,7 +55,7 @@ std::string AddressCheckAttempts(int attempts, const core::StopToken* stop,
 }
 
 std::string addressPageUrl() {
-    return core::makerUrl(kAddressPagePath);
+    return core::makerUrl(core::maker::kAddressPagePath);
 }
 
 bool CheckIpNow() {

@@ -14,8 +14,6 @@ class StopToken;
 
 namespace cl::tester {
 
-inline constexpr const char* kAddressCheckPath = "/services/whatismyip/wipcl7.asp";
-inline constexpr const char* kAddressPagePath = "/services/whatismyip/whatismyip.asp";
 inline constexpr const char* kAddressCheckUserAgent = "cloakline";
 inline constexpr const char* kUnableToDetect = "Unable to detect";
 inline constexpr std::size_t kAddressCheckMaxBytes = 1023;

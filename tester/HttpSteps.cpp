@@ -64,7 +64,7 @@ std::chrono::milliseconds httpTimeout() {
 
 std::optional<std::string> SpeedFetch(std::string_view proxyText, const core::StopToken& stop,
                                       std::chrono::milliseconds bound) {
-    return formExchange(proxyText, kSpeedPath, stop, false, bound);
+    return formExchange(proxyText, core::maker::kSpeedPath, stop, false, bound);
 }
 
 std::string speedText(std::size_t bytes, double micros) {
@@ -90,7 +90,7 @@ int postResult(std::string_view answer, int elapsedMs) {
 
 int PostProbe(std::string_view proxyText, const core::StopToken& stop) {
     const auto t0 = std::chrono::steady_clock::now();
-    const auto answer = formExchange(proxyText, kPostPath, stop, true, {});
+    const auto answer = formExchange(proxyText, core::maker::kPostPath, stop, true, {});
     if (!answer) return -1;
     const auto ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
@@ -114,7 +114,7 @@ std::string detailsAnswer(std::string_view host, const core::StopToken& stop, in
         inet::Session session(kUserAgent, access);
         session.setStopFd(stop.wakeFd());
         session.setTotalTimeout(httpTimeout());
-        auto req = inet::openUrl(session, core::makerUrl(kDetailsPath) + std::string(host));
+        auto req = inet::openUrl(session, core::makerUrl(core::maker::detailsPath(host)));
         if (req && !req->error()) {
             if (auto piece = req->read(4095)) answer = *piece;
         }

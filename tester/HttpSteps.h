@@ -14,9 +14,6 @@
 
 namespace cl::tester {
 
-inline constexpr const char* kSpeedPath = "/services/whatismyip/wip.php";
-inline constexpr const char* kPostPath = "/services/cl/proxy/testpost.asp";
-inline constexpr const char* kDetailsPath = "/services/whatismyip/wip2.php?ip=";
 inline constexpr const char* kUserAgent = "Cloakline";
 
 // The answer of a form exchange through the proxy, its lines joined without line ends.

@@ -1,7 +1,7 @@
 // Writes of the exchange values a test leaves for its caller (FAIL, TMPResponseTime, ...).
-// The value classes skip a write that equals what they hold, and a missing value holds 0 or
-// ""; these always leave the value stored, so the caller reads what the test decided and
-// not its own default.
+// Set skips a write that equals what the value holds, and a missing value holds 0 or "";
+// these always leave the value stored, so the caller reads what the test decided and not its
+// own default, and write nothing when exactly that is stored already.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/base/FdIo.h"
 #include "platform/base/Prefix.h"
 #include "update/UpdateTexts.h"
 
@@ -30,17 +31,6 @@ constexpr std::string_view kCopyTag = ".copy-";
 UniqueFd createTemp(std::string& name, const std::string& prefix) {
     name = prefix + "XXXXXX";
     return UniqueFd(::mkostemp(name.data(), O_CLOEXEC));
-}
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -81,21 +71,8 @@ void UpdateFiles::makeBackup() const {
     std::string name;
     UniqueFd out = createTemp(name, backup() + std::string(kCopyTag));
     if (!out) return;
-    bool ok = true;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (!writeAll(out.get(), buf, static_cast<std::size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
-    ok = ok && ::fchmod(out.get(), st.st_mode & 0777) == 0;
+    const bool ok =
+        platform::copyToEnd(in.get(), out.get()) && ::fchmod(out.get(), st.st_mode & 0777) == 0;
     // A rename replaces whatever is at the backup's name, a link included, never following it.
     if (!ok || std::rename(name.c_str(), backup().c_str()) != 0) ::unlink(name.c_str());
 }

@@ -14,6 +14,7 @@
 #include "core/Settings.h"
 #include "core/Tunewright.h"
 #include "platform/base/AtomicFile.h"
+#include "platform/base/FdIo.h"
 #include "platform/base/Text.h"
 #include "platform/inet/Inet.h"
 #include "update/SignatureCheck.h"
@@ -48,28 +49,25 @@ std::optional<std::string> readSmallBody(inet::Request& request, std::size_t max
     }
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+// The download's file, removed on every way out but the install: by drop() before the end is
+// reported, else when the run ends.
+class DownloadFile {
+  public:
+    DownloadFile() = default;
+    DownloadFile(const DownloadFile&) = delete;
+    DownloadFile& operator=(const DownloadFile&) = delete;
+    ~DownloadFile() { drop(); }
+    void hold(std::string name) { name_ = std::move(name); }
+    void drop() {
+        if (!name_.empty()) ::unlink(name_.c_str());
+        name_.clear();
     }
-    return true;
-}
+    // Installed: the file is the program now.
+    void keep() { name_.clear(); }
 
-// The whole file behind fd, read from its start; nullopt on a read error.
-std::optional<std::string> readAll(int fd) {
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return out;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-}
+  private:
+    std::string name_;
+};
 
 }  // namespace
 
@@ -185,8 +183,10 @@ int UpdateModel::Run(int) {
     session.setStopFd(cancel.wakeFd());
     update([](UpdateState& s) { s.status = kRequestingFile; });
 
-    const std::string url = core::makerUrl(kProgramPath);
+    const std::string url = core::makerUrl(core::maker::kProgramPath);
+    DownloadFile download;
     auto fail = [&](std::string_view why) {
+        download.drop();
         update([&](UpdateState& s) { s.status = failure(why); });
         finishWorker(true, ownTraffic);
         return 1;
@@ -194,6 +194,7 @@ int UpdateModel::Run(int) {
     // Cancelled: the worker ends without touching the dialog, but Internet Explorer gets its
     // relay back (it was unconfigured for this download).
     auto cancelled = [&] {
+        download.drop();
         finishWorker(false, ownTraffic);
         return 1;
     };
@@ -212,8 +213,7 @@ int UpdateModel::Run(int) {
     std::string localName;
     const platform::UniqueFd local = files.createDownload(localName);
     if (!local) return fail(kCannotWrite);
-    // From here on every way out but the install removes the download.
-    auto dropLocal = [&] { ::unlink(localName.c_str()); };
+    download.hold(localName);
     const std::string displayName = shortDisplayName(inet::urlFileName(url));
     update([&](UpdateState& s) {
         s.status = kDownloading;
@@ -225,27 +225,15 @@ int UpdateModel::Run(int) {
     std::int64_t received = 0;
     for (;;) {
         auto chunk = request->read(kChunkBytes);
-        if (cancel.stopped()) {
-            dropLocal();
-            return cancelled();
-        }
-        if (!chunk) {
-            dropLocal();
-            return fail(request->error().message);
-        }
+        if (cancel.stopped()) return cancelled();
+        if (!chunk) return fail(request->error().message);
         if (chunk->empty()) break;
         const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::steady_clock::now() - startTime)
                                  .count();
         received += static_cast<std::int64_t>(chunk->size());
-        if (received > kMaxProgramBytes) {
-            dropLocal();
-            return fail(kTooLarge);
-        }
-        if (!writeAll(local.get(), *chunk)) {
-            dropLocal();
-            return fail(kCannotWrite);
-        }
+        if (received > kMaxProgramBytes) return fail(kTooLarge);
+        if (!platform::writeAll(local.get(), *chunk)) return fail(kCannotWrite);
         update([&](UpdateState& s) {
             s.progressPos = received;
             s.figures = downloadFigures(received, expected, elapsed, displayName);
@@ -255,44 +243,32 @@ int UpdateModel::Run(int) {
 
     // The signature, fetched beside the program, and the version it was made for decide
     // whether the program is installed.
-    auto sigRequest = inet::openUrl(session, core::makerUrl(kSignaturePath));
-    if (cancel.stopped()) {
-        dropLocal();
-        return cancelled();
-    }
-    if (!sigRequest || sigRequest->error()) {
-        dropLocal();
+    auto sigRequest = inet::openUrl(session, core::makerUrl(core::maker::kSignaturePath));
+    if (cancel.stopped()) return cancelled();
+    if (!sigRequest || sigRequest->error())
         return fail(sigRequest ? sigRequest->error().message : std::string(kNoSignature));
-    }
     std::optional<std::string> signature;
     if (sigRequest->statusCode() == 200) signature = readSmallBody(*sigRequest, 1024);
     sigRequest.reset();
     const std::string version = fetchServerVersion(&cancel);
-    if (cancel.stopped()) {
-        dropLocal();
-        return cancelled();
-    }
-    const auto program = readAll(local.get());
-    const auto refuse = [&](std::string_view why) {
-        dropLocal();
-        return fail(why);
-    };
-    if (!program) return refuse(kCannotWrite);
-    if (!isVersionText(version)) return refuse(kNoVerifiedVersion);
+    if (cancel.stopped()) return cancelled();
+    const auto program = platform::readWholeFile(local.get());
+    if (!program) return fail(kCannotWrite);
+    if (!isVersionText(version)) return fail(kNoVerifiedVersion);
     switch (verifySignature(version, *program, signature.value_or(""),
                             core::RegStringValue(settings::kUpdatePublicKey).Get())) {
         case SignatureResult::Valid:
             break;
         case SignatureResult::NoKey:
-            return refuse(kNoPublicKey);
+            return fail(kNoPublicKey);
         case SignatureResult::NoSignature:
-            return refuse(kNoSignature);
+            return fail(kNoSignature);
         case SignatureResult::BadSignature:
-            return refuse(kBadSignature);
+            return fail(kBadSignature);
     }
     // A validly signed old build is still a roll-back.
     if (olderDottedVersion(version, core::RegStringValue(settings::kTunewrightVer).Get()))
-        return refuse(kOlderVersion);
+        return fail(kOlderVersion);
     // A cancel that came while checking still wins: nothing is installed after it. Close
     // reads the status only after this worker ended, so it sees either outcome whole.
     bool installed = false;
@@ -300,15 +276,13 @@ int UpdateModel::Run(int) {
         std::lock_guard lock(mutex_);
         if (!cancel.stopped() && files.install(local.get(), localName)) {
             installed = true;
+            download.keep();
             verifiedVersion_ = version;
             state_.status = kDownloadComplete;
             state_.downloadImages = ButtonImages::Stop;
         }
     }
-    if (!installed) {
-        dropLocal();
-        return cancel.stopped() ? cancelled() : fail(kCannotWrite);
-    }
+    if (!installed) return cancel.stopped() ? cancelled() : fail(kCannotWrite);
     if (changed_) changed_();
     finishWorker(true, ownTraffic);
     return 1;

@@ -5,11 +5,6 @@
 
 namespace cl::update {
 
-// On the maker's web server.
-inline constexpr const char* kVersionPath = "/services/cl/settings/tunewrightver.txt";
-inline constexpr const char* kProgramPath = "/services/cl/settings/Tunewright.exe";
-inline constexpr const char* kSignaturePath = "/services/cl/settings/Tunewright.exe.sig";
-
 // In the application folder (AppPath).
 inline constexpr const char* kProgramFile = "Tunewright.exe";
 inline constexpr const char* kBackupPrefix = "Tmp";  // AppPath + "Tmp" + "Tunewright.exe"

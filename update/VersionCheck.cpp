@@ -63,7 +63,7 @@ bool olderDottedVersion(std::string_view a, std::string_view b) {
 std::string fetchServerVersion(const core::StopToken* stop) {
     inet::Session session(kUserAgent, inet::Access::Preconfigured);
     if (stop) session.setStopFd(stop->wakeFd());
-    auto request = inet::openUrl(session, core::makerUrl(kVersionPath));
+    auto request = inet::openUrl(session, core::makerUrl(core::maker::kVersionPath));
     // An error page is not the version file, whatever its text.
     if (!request || request->error() || request->statusCode() != 200) return {};
     std::string body;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "browsercfg/TunewrightInstall.h"
+#include "core/ConnectionName.h"
 #include "core/Installation.h"
 #include "platform/base/Prefix.h"
 
@@ -42,6 +43,7 @@ int usageError(const std::string& name, const std::string& why) {
 
 bool prepare() {
     std::string why;
+    core::followConnectionNameSetting();
     if (core::ensureInstalled(&why)) {
         // The rest of the system starts AppPath + "Tunewright.exe": put the tunewright built
         // beside this program there on first use (an installed copy, maybe updated, stays).

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "apps/cli/CliCommand.h"
-#include "apps/cli/Foreground.h"
+#include "platform/base/StopSignals.h"
 #include "protection/AutomaticMode.h"
 #include "protection/ProtectionOwner.h"
 
@@ -30,7 +30,7 @@ int automatic(const cl::cli::Args& args) {
         return 1;
     }
     // The flow's end arrives as SIGUSR1 beside the stop signals, all taken by sigwait here.
-    sigset_t waitFor = cl::cli::blockStopSignals();
+    sigset_t waitFor = cl::platform::blockStopSignals();
     sigset_t done;
     sigemptyset(&done);
     sigaddset(&done, SIGUSR1);

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/cli/CliCommand.h"
+#include "platform/base/StopSignals.h"
 #include "tester/ProxyDriverModel.h"
 
 namespace {
@@ -27,11 +28,6 @@ constexpr const char* kUsage =
     "  --save all       save every working proxy to Proxydriver.txt (the default)\n"
     "  --save top N     save the first N rows of the table\n";
 constexpr int kMaxCliThreads = 256;
-
-std::atomic<bool> g_interrupted{false};
-void onSignal(int) {
-    g_interrupted = true;
-}
 
 // The page's messages begin with line feeds; a terminal line does not need them.
 std::string line(const std::string& message) {
@@ -163,10 +159,7 @@ int drive(const cl::cli::Args& a) {
     const std::size_t total = model.rowCount();
     std::fprintf(stderr, "Testing %zu proxies with %d threads\n", total,
                  std::min<int>(model.threadCount(), static_cast<int>(total)));
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    std::optional<cl::platform::StopSignalCatcher> stopSignals(std::in_place);
 
     const auto t0 = std::chrono::steady_clock::now();
     model.StartTest();
@@ -188,15 +181,14 @@ int drive(const cl::cli::Args& a) {
     };
     bool interrupted = false;
     while (!model.WaitIdle(std::chrono::milliseconds(250))) {
-        if (g_interrupted && !interrupted) {
+        if (stopSignals->caught() && !interrupted) {
             interrupted = true;
             model.StopTest();
         }
         if (dirty.exchange(false)) progress(false);
     }
     progress(true);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    stopSignals.reset();
 
     printTable(model.rows());
     if (interrupted) {

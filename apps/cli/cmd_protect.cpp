@@ -9,11 +9,11 @@
 #include <string>
 
 #include "apps/cli/CliCommand.h"
-#include "apps/cli/Foreground.h"
 #include "browsercfg/InternetSettings.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "platform/base/StopSignals.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/desktopproxy/DesktopProxy.h"
 #include "protection/LeakCheck.h"
@@ -21,6 +21,7 @@
 #include "protection/ProtectionOwner.h"
 #include "proxylist/MessageSink.h"
 #include "proxylist/ProxyRecord.h"
+#include "relay/ExitWait.h"
 #include "relay/LocalProxyRelay.h"
 
 namespace {
@@ -110,7 +111,7 @@ int runProtect(const cl::cli::Args& args) {
         return 1;
     }
 
-    const sigset_t stopSignals = cl::cli::blockStopSignals();
+    const sigset_t stopSignals = cl::platform::blockStopSignals();
     cl::relay::LocalProxyRelay relay;
     StderrMessages messages;
     cl::protection::ProtectionController controller(relay, messages);
@@ -137,12 +138,12 @@ int runProtect(const cl::cli::Args& args) {
     });
     leakCheck.start();
 
-    cl::cli::waitForStopSignal(stopSignals);
+    cl::platform::waitForStopSignal(stopSignals);
     leakCheck.stop();
     controller.disable();
     std::printf("cloakline-cli protect: disabled: browsers use a direct connection\n");
     std::fflush(stdout);
-    return cl::cli::endAfterRelayConnections(0);
+    return cl::relay::endAfterRelayConnections(0);
 }
 
 const cl::cli::CliCommand kProtect("protect", "protect [PROXY]", runProtect, kHelp);

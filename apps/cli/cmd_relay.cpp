@@ -7,12 +7,13 @@
 #include <string>
 
 #include "apps/cli/CliCommand.h"
-#include "apps/cli/Foreground.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
+#include "platform/base/StopSignals.h"
 #include "platform/net/Address.h"
+#include "relay/ExitWait.h"
 #include "relay/LocalProxyRelay.h"
 
 namespace {
@@ -80,7 +81,7 @@ int runRelay(const cl::cli::Args& args) {
         return usageError(("not HOST:PORT: " + upstreamText).c_str());
     }
 
-    const sigset_t stopSignals = cl::cli::blockStopSignals();
+    const sigset_t stopSignals = cl::platform::blockStopSignals();
     cl::relay::LocalProxyRelay relay;
     if (!relay.Start(static_cast<std::uint16_t>(*port), upstream->host, upstream->port)) {
         std::fprintf(stderr, "cloakline-cli relay: cannot listen on port %d: %s\n", *port,
@@ -98,9 +99,9 @@ int runRelay(const cl::cli::Args& args) {
         relay.Stop();
         return 1;
     }
-    cl::cli::waitForStopSignal(stopSignals);
+    cl::platform::waitForStopSignal(stopSignals);
     relay.Stop();
-    return cl::cli::endAfterRelayConnections(0);
+    return cl::relay::endAfterRelayConnections(0);
 }
 
 const cl::cli::CliCommand kRelay("relay",

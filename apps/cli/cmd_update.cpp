@@ -4,23 +4,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "apps/cli/CliCommand.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "platform/base/StopSignals.h"
 #include "update/UpdateModel.h"
 #include "update/UpdateTexts.h"
 
 namespace {
-
-volatile std::sig_atomic_t gInterrupted = 0;
-
-void onInterrupt(int) {
-    gInterrupted = 1;
-}
 
 std::string progressLine(const cl::update::UpdateState& s) {
     const auto& f = s.figures;
@@ -50,10 +44,7 @@ int update(const cl::cli::Args& args) {
     if (!s.downloadVisible) return s.status == cl::update::kUpToDate ? 0 : 1;
     if (checkOnly) return 0;
 
-    struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    const cl::platform::StopSignalCatcher stopSignals;
 
     const bool tty = ::isatty(STDERR_FILENO);
     std::string shown;
@@ -74,7 +65,7 @@ int update(const cl::cli::Args& args) {
         const bool ended = model.waitForWorker(std::chrono::milliseconds(100));
         show(model.state());
         if (ended) break;
-        if (gInterrupted) {
+        if (stopSignals.caught()) {
             model.pressDownload();  // cancel: the worker ends at its next chunk
             model.waitForWorker(std::chrono::seconds(30));
             break;
@@ -83,7 +74,7 @@ int update(const cl::cli::Args& args) {
     if (tty && !shown.empty()) std::fprintf(stderr, "\n");
     s = model.state();
     const bool complete = s.status == cl::update::kDownloadComplete;
-    std::printf("%s\n", gInterrupted && !complete ? "Cancelled." : s.status.c_str());
+    std::printf("%s\n", stopSignals.caught() && !complete ? "Cancelled." : s.status.c_str());
     model.close();  // keeps a completed download, else restores the previous program
     if (complete)
         std::printf("TunewrightVer is now %s\n",

@@ -18,9 +18,10 @@
 #include "browsercfg/TunewrightInstall.h"
 #include "browsercfg/qt/BrowserSettingsDialog.h"
 #include "browsercfg/qt/WarningDialog.h"
+#include "core/ConnectionName.h"
 #include "core/Installation.h"
+#include "core/PlatformFacts.h"
 #include "core/TunewrightOrder.h"
-#include "platform/inet/ConnectionOptions.h"
 #include "platform/instance/NamedMutex.h"
 #include "platform/instance/WindowFinder.h"
 #include "ui/qt/MessageBox.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    cl::core::followConnectionNameSetting();
     if (!cl::core::ensureInstalled()) return 1;
     if (install) return installTunewright(selfPath(), true) ? 0 : 1;
     installTunewright(selfPath());
@@ -147,16 +149,16 @@ int main(int argc, char** argv) {
                 break;
             // The pair around Cloakline's own requests: only its own sessions read these
             // options, so the desktop stays on the relay meanwhile.
-            case Command::IeConfig:
-                cl::platform::inet::setDesktopFollows(false);
+            case Command::IeConfig: {
+                const cl::core::DesktopStaysPut desktop;
                 ConfigureInternetExplorer(relayProxyText());
-                cl::platform::inet::setDesktopFollows(true);
                 break;
-            case Command::IeUnconfig:
-                cl::platform::inet::setDesktopFollows(false);
+            }
+            case Command::IeUnconfig: {
+                const cl::core::DesktopStaysPut desktop;
                 UnconfigureInternetExplorer();
-                cl::platform::inet::setDesktopFollows(true);
                 break;
+            }
         }
         if (turn) turn->done();
     }

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/FdIo.h"
 #include "platform/base/UniqueFd.h"
 
 namespace cl::platform {
@@ -127,17 +128,7 @@ std::optional<std::string> readFile(const std::string& path) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     const int fl = ::fcntl(fd, F_GETFL);
     if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    return out;
+    return readToEnd(fd);
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view bytes) {
@@ -156,16 +147,7 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes) {
     std::string tmp;
     UniqueFd fd = createTemp(path, tmp);
     if (!fd) return false;
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
+    bool ok = writeAll(fd.get(), bytes);
     // The old file's mode when there is one; otherwise the usual 0666 less umask.
     const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~currentUmask());
     if (ok && ::fchmod(fd.get(), mode) != 0) ok = false;

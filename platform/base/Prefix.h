@@ -1,4 +1,4 @@
-// The prefix: one folder that holds a user's whole Cloakline world (registry, app folder,
+// The prefix: one folder that holds a user's whole world of our programs (registry, app folder,
 // the C: drive, run-time files). Every process of the same prefix shares it.
 #pragma once
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "platform/base/Prefix.h"
 #include "platform/base/Text.h"
@@ -30,9 +31,9 @@ constexpr const char* kWritten = "Written";  // what apply wrote, for the restor
 constexpr const char* kProxy = "Proxy";      // "host:port" the desktop points at
 constexpr const char* kOwner = "Owner";      // pid of the process that pointed it there
 
-// One change of the desktops at a time, across the processes of the prefix: Cloakline and a
-// Tunewright it started may follow at once, and the second must not save the first one's
-// relay settings as the user's own.
+// One change of the desktops at a time, across the processes of the prefix: a program and a
+// helper it started may follow at once, and the second must not save the first one's relay
+// settings as the user's own.
 class ChangeLock {
   public:
     ChangeLock() {
@@ -56,8 +57,21 @@ std::vector<std::unique_ptr<DesktopSettings>> desktops() {
     return d;
 }
 
+std::mutex ownerMutex;
+Owner theOwner;
+
+Owner owner() {
+    std::lock_guard lock(ownerMutex);
+    return theOwner;
+}
+
+std::string savedKey() {
+    std::lock_guard lock(ownerMutex);
+    return theOwner.savedKey;
+}
+
 std::string keyOf(const DesktopSettings& d) {
-    return std::string(kSavedKey) + "\\" + d.name();
+    return savedKey() + "\\" + d.name();
 }
 
 std::optional<std::string> readBytes(const std::string& key, const char* name) {
@@ -155,7 +169,7 @@ bool restoreOne(DesktopSettings& d) {
 
 bool pointAt(std::string_view proxy, std::string_view bypass) {
     const auto hp = hostPort(proxy);
-    if (!hp) return false;
+    if (!hp || savedKey().empty()) return false;
     const ProxyTarget target{hp->first, hp->second, bypassHosts(bypass)};
     ChangeLock lock;
     const std::string proxyText = hp->first + ":" + std::to_string(hp->second);
@@ -171,10 +185,10 @@ bool pointAt(std::string_view proxy, std::string_view bypass) {
             }
         }
         // The port first: a crash from here on leaves a record the next start can repair.
-        // The owner stays the first process while it lives (Cloakline, not the Tunewright
-        // it started), as that is the one whose relay is about to serve the port.
-        const auto owner = readNumber(key, kOwner);
-        const bool ownerLives = owner && ::kill(static_cast<pid_t>(*owner), 0) == 0;
+        // The owner stays the first process while it lives (the program, not the helper it
+        // started), as that is the one whose relay is about to serve the port.
+        const auto writer = readNumber(key, kOwner);
+        const bool ownerLives = writer && ::kill(static_cast<pid_t>(*writer), 0) == 0;
         if (!writeText(key, kProxy, proxyText) ||
             (!ownerLives && !writeNumber(key, kOwner, static_cast<std::uint32_t>(::getpid())))) {
             ok = false;
@@ -188,8 +202,14 @@ bool pointAt(std::string_view proxy, std::string_view bypass) {
     return ok;
 }
 
+void configure(Owner o) {
+    std::lock_guard lock(ownerMutex);
+    theOwner = std::move(o);
+}
+
 bool restore() {
-    if (!Registry::keyExists(Hive::CurrentUser, kSavedKey)) return true;
+    const std::string key = savedKey();
+    if (key.empty() || !Registry::keyExists(Hive::CurrentUser, key)) return true;
     ChangeLock lock;
     bool ok = true;
     for (auto& d : desktops())
@@ -232,24 +252,28 @@ std::vector<DesktopState> states() {
     return out;
 }
 
-bool servedByOurs(int port, const std::vector<std::string>& programs) {
+bool servedByOurs(int port) {
+    const std::vector<std::string> programs = owner().programs;
     for (const pid_t pid : portListeners(port))
         if (isOurs(pid, programs)) return true;
     return false;
 }
 
-std::vector<DesktopState> repairIfOrphaned(const std::vector<std::string>& programs) {
+std::vector<DesktopState> repairIfOrphaned() {
+    const Owner ours = owner();
+    const std::vector<std::string>& programs = ours.programs;
     std::vector<DesktopState> repaired;
-    if (!Registry::keyExists(Hive::CurrentUser, kSavedKey)) return repaired;
+    if (ours.savedKey.empty() || !Registry::keyExists(Hive::CurrentUser, ours.savedKey))
+        return repaired;
     ChangeLock lock;
     for (auto& d : desktops()) {
         const std::string key = keyOf(*d);
         if (!Registry::keyExists(Hive::CurrentUser, key)) continue;
         const std::string proxy = readBytes(key, kProxy).value_or("");
-        const auto owner = readNumber(key, kOwner);
+        const auto writer = readNumber(key, kOwner);
         // The process that pointed the desktop there may still be about to start its relay.
-        if (owner && static_cast<pid_t>(*owner) != ::getpid() &&
-            isOurs(static_cast<pid_t>(*owner), programs))
+        if (writer && static_cast<pid_t>(*writer) != ::getpid() &&
+            isOurs(static_cast<pid_t>(*writer), programs))
             continue;
         bool served = false;
         if (const auto hp = hostPort(proxy))

@@ -1,13 +1,14 @@
 // The desktop's own proxy settings follow the per-connection options of the connection in
 // use: GNOME's (GSettings) and KDE's (kioslaverc), wherever present, so browsers and programs
 // that read the desktop's settings (Chromium, GNOME Web, KDE and GIO programs) go through the
-// relay while Cloakline points the connection at it, and get the user's own settings back
-// when it goes direct.
+// relay while the connection points at it, and get the user's own settings back when it goes
+// direct.
 //
 // Before the first change the user's own settings of each desktop are saved in the registry
-// (current-user hive, kSavedKey\<desktop>); a restore puts back exactly those and forgets
-// them. The record outlives a crash: repairIfOrphaned(), called when our programs start,
-// restores a desktop left pointing at a relay port that none of our programs serves.
+// (current-user hive, under the owner's savedKey, one subkey per desktop); a restore puts back
+// exactly those and forgets them. The record outlives a crash: repairIfOrphaned(), called when
+// the owner's programs start, restores a desktop left pointing at a relay port that none of
+// them serves.
 #pragma once
 
 #include <optional>
@@ -17,22 +18,25 @@
 
 namespace cl::platform::desktopproxy {
 
-inline constexpr const char* kSavedKey = "Software\\Cloakline\\DesktopProxy";
+// What the program using this module tells it once, at its start: the key under which the
+// user's own settings are kept, and the names of its programs (a listener on the relay port
+// run by one of them is its own). Until then the desktops are left alone.
+struct Owner {
+    std::string savedKey;
+    std::vector<std::string> programs;
+};
+void configure(Owner owner);
 
 // Hosts that never go through the relay on the desktop: loopback, as the Internet library
 // never proxies it and local services must keep working.
 inline constexpr const char* kLoopbackHosts[] = {"localhost", "127.0.0.0/8", "::1"};
-
-// The programs whose listener on the relay port counts as ours.
-inline const std::vector<std::string> kOwnPrograms = {"cloakline", "cloakline-cli", "clservice",
-                                                      "tunewright"};
 
 struct DesktopState {
     std::string desktop;  // "GNOME", "KDE"
     bool present = false;
     std::string now;       // what its settings say now ("" when not present)
     bool saved = false;    // the user's own settings are kept for a restore
-    std::string proxy;     // what Cloakline pointed it at, when saved
+    std::string proxy;     // what it was pointed at, when saved
     std::string pointsAt;  // "host:port" the settings point at now, read back; "" direct
 };
 
@@ -54,12 +58,12 @@ std::vector<std::string> notPointedAt(std::string_view proxy);
 
 std::vector<DesktopState> states();
 
-// Some process of programs, run by this user, listens on the TCP port.
-bool servedByOurs(int port, const std::vector<std::string>& programs = kOwnPrograms);
+// Some process of the owner's programs, run by this user, listens on the TCP port.
+bool servedByOurs(int port);
 
 // Called when a program starts: a desktop whose saved record names a proxy port that no
-// process of programs listens on, written by a process that is gone (or is not one of
-// programs), is restored. Returns the desktops restored, with the proxy they pointed at.
-std::vector<DesktopState> repairIfOrphaned(const std::vector<std::string>& programs = kOwnPrograms);
+// process of the owner's programs listens on, written by a process that is gone (or is not
+// one of them), is restored. Returns the desktops restored, with the proxy they pointed at.
+std::vector<DesktopState> repairIfOrphaned();
 
 }  // namespace cl::platform::desktopproxy

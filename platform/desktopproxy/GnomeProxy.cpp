@@ -14,7 +14,7 @@ namespace cl::platform::desktopproxy {
 namespace {
 
 constexpr const char* kSchema = "org.gnome.system.proxy";
-// The keys Cloakline writes, as "child/key" ("" child: the schema itself). Only these are
+// The keys we write, as "child/key" ("" child: the schema itself). Only these are
 // saved and restored; the user's other proxy keys are never touched.
 struct Key {
     const char* child;

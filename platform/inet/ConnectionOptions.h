@@ -41,8 +41,8 @@ ConnectionOptions queryConnectionOptions(std::string_view connection);
 // the user's own settings back when it is direct. False when a desktop did not follow.
 bool notifySettingsChanged();
 void notifyRefresh();
-// Whether the desktop follows at the notice (on by default). Off for the flips around
-// Cloakline's own requests, which only its own sessions need.
+// Whether the desktop follows at the notice (on by default). Off for the flips around the
+// program's own requests, which only its own sessions need.
 void setDesktopFollows(bool follows);
 
 // The connected-state query: true and the name of the connection in use, as the source given

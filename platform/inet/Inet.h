@@ -1,4 +1,4 @@
-// The HTTP layer every Cloakline client of a web server uses, in three levels: a session
+// The HTTP layer every client of a web server uses, in three levels: a session
 // (user agent, access type, time-outs), a connection (server and port) and requests on it (method,
 // path, extra headers, body), then the status code and reads of the body in pieces of at most N
 // bytes. Built on libcurl; nothing is thrown, failures are a false/nullopt result and error().
@@ -162,7 +162,7 @@ struct UrlParts {
     std::string path;
 };
 std::optional<UrlParts> crackUrl(std::string_view url);
-// The last component of the URL's path ("Tunewright.exe"), without query.
+// The last component of the URL's path ("Setup.exe"), without query.
 std::string urlFileName(std::string_view url);
 
 // Opens url on the session: crack, connect, a GET with the extra headers, send. The request

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/base/FdIo.h"
 #include "platform/base/Prefix.h"
 
 namespace cl::platform {
@@ -20,15 +21,8 @@ std::string fileName(std::string_view name) {
     return out + ".lock";
 }
 
-std::string readAll(int fd) {
-    std::string out;
-    char buf[512];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-        at += n;
-    }
+std::string holderIn(int fd) {
+    std::string out = readWholeFile(fd).value_or("");
     while (!out.empty() && (out.back() == '\n' || out.back() == '\0'))
         out.pop_back();
     return out;
@@ -49,7 +43,7 @@ ExclusiveClaim::ExclusiveClaim(std::string_view name, std::string_view holder) {
         rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
-        holder_ = readAll(fd.get());
+        holder_ = holderIn(fd.get());
         return;
     }
     const std::string line = std::string(holder) + "\n";

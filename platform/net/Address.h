@@ -1,4 +1,4 @@
-// Proxy addresses as Cloakline writes them ("host:port") and the IPv4 end point they name.
+// Proxy addresses as our settings hold them ("host:port") and the IPv4 end point they name.
 #pragma once
 
 #include <netinet/in.h>

@@ -109,9 +109,10 @@ constexpr std::chrono::milliseconds kBusyPauseMax{50};
 // busy handler only notes the lock in busy_): withStore() waits with mutex_ released.
 class Store {
   public:
+    // Never destroyed: a detached thread may still read a value while the process exits.
     static Store& get() {
-        static Store s;
-        return s;
+        static Store* s = new Store;
+        return *s;
     }
 
     std::mutex mutex_;

@@ -1,4 +1,4 @@
-// The registry: the live state every Cloakline process of a prefix shares, kept in the
+// The registry: the live state every process of a prefix shares, kept in the
 // prefix's registry.db (SQLite, WAL). Two hives; key paths and value names compare ignoring
 // case and are shown as created. A write is one transaction, so no reader sees half of it.
 //
@@ -39,7 +39,7 @@ inline std::string textOf(std::string_view data) {
 
 class Registry {
   public:
-    // Key paths are backslash-separated ("Software\Cloakline\Setari"); leading and trailing
+    // Key paths are backslash-separated ("Software\Vendor\Product"); leading and trailing
     // backslashes are ignored; the empty path is the hive's root, which always exists.
 
     static bool keyExists(Hive hive, std::string_view keyPath);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/AtomicFile.h"
+#include "platform/base/FdIo.h"
 #include "platform/base/Prefix.h"
 #include "platform/base/Text.h"
 #include "platform/base/UniqueFd.h"
@@ -196,31 +197,6 @@ bool waitEnd(const ProcessMark& m, std::chrono::milliseconds bound) {
     return true;
 }
 
-bool writeAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Reads up to size bytes until end of file; the count read.
-std::size_t readAll(int fd, void* data, std::size_t size) {
-    char* p = static_cast<char*>(data);
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::read(fd, p + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return got;
-}
-
 // Starts program detached: an intermediate child forks the service and exits, so the service
 // is reparented and never becomes our zombie; the service makes its own session. Only
 // async-signal-safe calls run between fork and exec. The service's pid, or nullopt.
@@ -285,10 +261,10 @@ std::optional<int> spawnDetached(const std::string& program, const std::string& 
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
     pid_t service = -1;
-    if (readAll(pidRead.get(), &service, sizeof service) != sizeof service || service <= 0)
+    if (readFull(pidRead.get(), &service, sizeof service) != sizeof service || service <= 0)
         return std::nullopt;
     int err = 0;
-    if (readAll(execRead.get(), &err, sizeof err) != 0) return std::nullopt;  // exec failed
+    if (readFull(execRead.get(), &err, sizeof err) != 0) return std::nullopt;  // exec failed
     return static_cast<int>(service);
 }
 

@@ -284,7 +284,7 @@ void ManualHomePage::buildControls() {
     // ---- events ----
     connect(enable_, &QPushButton::clicked, this, &ManualHomePage::onEnable);
     connect(checkIp_, &QPushButton::clicked, this,
-            [] { platform::Shell::open(core::makerUrl(kWhatIsMyIpPath)); });
+            [] { platform::Shell::open(core::makerUrl(core::maker::kAddressPagePath)); });
     auto click = [this](QCheckBox* box, void (ProxySourcesModel::*handler)()) {
         connect(box, &QCheckBox::clicked, this, [this, handler] {
             ((*sources_).*handler)();

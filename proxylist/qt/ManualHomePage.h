@@ -51,7 +51,6 @@ inline constexpr const char* kSwitchToAutomaticText = "Switch to Automatic Mode"
 inline constexpr const char* kLeakChecking = "Checking what web sites see...";  // ours
 inline constexpr const char* kAddNewProxyText = "Add New Proxy";
 inline constexpr const char* kAddNewProxyTitle = "Add New Proxy";
-inline constexpr const char* kWhatIsMyIpPath = "/services/whatismyip/whatismyip.asp";
 
 class ManualHomePage : public QWidget {
     Q_OBJECT

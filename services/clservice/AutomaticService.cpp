@@ -31,11 +31,13 @@ using std::chrono::milliseconds;
 // of the proxy in use come in time.
 constexpr milliseconds kRoundTick{250};
 
-void writeDword(const char* path, std::uint32_t value) {
+// The service's state values are written only when they change (an absent one counts as 0 or
+// ""), so a round that changes nothing wakes no reader.
+void setIfChanged(const char* path, std::uint32_t value) {
     core::RegDwordValue(path).Set(value);
 }
 
-void writeText(const char* path, const std::string& value) {
+void setIfChanged(const char* path, const std::string& value) {
     core::RegStringValue(path).Set(value);
 }
 
@@ -126,8 +128,8 @@ bool AutomaticService::serve(const ProbeResult& choice, relay::LocalProxyRelay& 
     inUse_ = choice;
     inUseFailed_ = false;
     nextCheck_ = clock_.now() + checkPeriod();  // it has just passed its test
-    writeText(settings::kAutomaticProxy, choice.proxy);
-    writeText(settings::kAutomaticExit, choice.exitAddress);
+    setIfChanged(settings::kAutomaticProxy, choice.proxy);
+    setIfChanged(settings::kAutomaticExit, choice.exitAddress);
     log(platform::format(
         "%s %s (exit %s, %s, %s, %s; %u of %u tested passed)", why, choice.proxy.c_str(),
         choice.exitAddress.c_str(), choice.details.c_str(), speedText(choice.bytesPerSec).c_str(),
@@ -139,7 +141,7 @@ bool AutomaticService::serve(const ProbeResult& choice, relay::LocalProxyRelay& 
     progress_.exit = choice.exitAddress;
     publish();
     // Last: whoever sees Ready finds the proxy, its exit and the progress in place.
-    writeDword(settings::kReady, 1);
+    setIfChanged(settings::kReady, 1);
     return true;
 }
 
@@ -247,9 +249,9 @@ void AutomaticService::checkInUse(relay::LocalProxyRelay& relay, const core::Sto
 }
 
 void AutomaticService::run(const core::StopToken& stop) {
-    writeDword(settings::kReady, 0);
+    setIfChanged(settings::kReady, 0);
     avoidExit_ = core::RegStringValue(settings::kAutomaticExit).Get();
-    writeText(settings::kAutomaticProxy, "");
+    setIfChanged(settings::kAutomaticProxy, "");
     progress_ = {};
     publish();
     log("started");
@@ -295,9 +297,9 @@ void AutomaticService::run(const core::StopToken& stop) {
     }
 
     round_.reset();
-    writeDword(settings::kReady, 0);
+    setIfChanged(settings::kReady, 0);
     relay.Stop();
-    writeText(settings::kAutomaticProxy, "");
+    setIfChanged(settings::kAutomaticProxy, "");
     saveVerdicts(verdicts_);
     progress_.phase = Phase::Stopped;
     progress_.trying.clear();

@@ -86,8 +86,8 @@ std::optional<std::string> makerGet(const std::string& path, const std::string& 
 }
 
 std::string directAddress(const core::StopToken& stop, std::string* why) {
-    const auto answer = makerGet(tester::kAddressCheckPath, {}, tester::kAddressCheckMaxBytes, stop,
-                                 tester::kAddressCheckUserAgent, {}, why);
+    const auto answer = makerGet(core::maker::kAddressCheckPath, {}, tester::kAddressCheckMaxBytes,
+                                 stop, tester::kAddressCheckUserAgent, {}, why);
     const std::string a = platform::trim(answer.value_or(""));
     // An error page that came with a 2xx status is no exit address.
     if (answer && !platform::net::isAddressLiteral(a) && why) *why = "answered no address";
@@ -132,7 +132,7 @@ ProbeResult probeProxy(const std::string& proxy, const std::string& realAddress,
 
     std::string why;
     const auto exit =
-        makerGet(tester::kAddressCheckPath, proxy, tester::kAddressCheckMaxBytes, stop,
+        makerGet(core::maker::kAddressCheckPath, proxy, tester::kAddressCheckMaxBytes, stop,
                  tester::kAddressCheckUserAgent, stepBound(tester::httpTimeout(), deadline), &why);
     if (stop.stopped()) return stopped();
     r.exitAddress = platform::trim(exit.value_or(""));
@@ -146,7 +146,7 @@ ProbeResult probeProxy(const std::string& proxy, const std::string& realAddress,
 
     // The judge saw the speed page arrive from the exit; the question goes out directly.
     const auto answer =
-        makerGet(tester::kDetailsPath + r.exitAddress, {}, kDetailsMaxBytes, stop,
+        makerGet(core::maker::detailsPath(r.exitAddress), {}, kDetailsMaxBytes, stop,
                  tester::kAddressCheckUserAgent, stepBound(tester::httpTimeout(), deadline), &why);
     if (stop.stopped()) return stopped();
     if (!answer) return failed(r, Failure::NoAnswer, "the maker's judge: " + why);

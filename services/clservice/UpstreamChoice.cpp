@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "core/MakerServer.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Prefix.h"
 #include "platform/base/Text.h"
@@ -99,7 +100,7 @@ bool refreshServerListsIfOld(const core::StopToken& stop, std::string* why) {
     // Straight from the maker's server: the connection settings point at this service.
     const std::string body =
         makerGet(
-            proxylist::kServerListPath, {}, proxylist::kMaxListBytes, stop,
+            core::maker::kServerListPath, {}, proxylist::kMaxListBytes, stop,
             proxylist::kListUserAgent,
             std::chrono::duration_cast<std::chrono::milliseconds>(proxylist::kListTotalTimeout),
             why)

@@ -4,12 +4,15 @@
 
 #include <cstdio>
 
+#include "core/MakerServer.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Text.h"
 #include "services/webserver/ProxySource.h"
 
 namespace cl::webserver {
 namespace {
+
+namespace maker = core::maker;
 
 constexpr const char* kText = "text/plain";
 constexpr const char* kHtml = "text/html";
@@ -100,29 +103,26 @@ std::string MakerSite::list() const {
 void MakerSite::install(httplib::Server& svr) {
     svr.set_payload_max_length(options_.maxBody);
 
-    svr.Get("/services/cl/proxy/sortedproxylist.txt",
-            [this](const httplib::Request&, httplib::Response& res) {
-                res.set_content(list(), kText);
-            });
-    svr.Get("/services/cl/proxy/proxygenerator.asp",
-            [this](const httplib::Request&, httplib::Response& res) {
-                if (!regenerate()) {
-                    res.status = 500;
-                    res.set_content("The proxy list source cannot be read\n", kText);
-                    return;
-                }
-                res.set_content("Proxy list regenerated\n", kText);
-            });
+    svr.Get(maker::kServerListPath, [this](const httplib::Request&, httplib::Response& res) {
+        res.set_content(list(), kText);
+    });
+    svr.Get(maker::kRegenerationPath, [this](const httplib::Request&, httplib::Response& res) {
+        if (!regenerate()) {
+            res.status = 500;
+            res.set_content("The proxy list source cannot be read\n", kText);
+            return;
+        }
+        res.set_content("Proxy list regenerated\n", kText);
+    });
 
     const auto speed = [this](const httplib::Request& req, httplib::Response& res) {
         judge_.observe(req.remote_addr, headersOf(req));
         res.set_content(speedBody_, kText);
     };
-    svr.Get("/services/whatismyip/wip.php", speed);
-    svr.Post("/services/whatismyip/wip.php", speed);
+    svr.Get(maker::kSpeedPath, speed);
+    svr.Post(maker::kSpeedPath, speed);
 
-    svr.Get("/services/whatismyip/wip2.php", [this](const httplib::Request& req,
-                                                    httplib::Response& res) {
+    svr.Get(maker::kDetailsPath, [this](const httplib::Request& req, httplib::Response& res) {
         const std::string host = req.get_param_value("ip");
         if (req.get_param_value_count("ip") != 1 || !hostLike(host)) {
             res.status = 400;
@@ -145,35 +145,31 @@ void MakerSite::install(httplib::Server& svr) {
                             "</body></html>\n",
                         kHtml);
     };
-    svr.Get("/services/cl/proxy/testpost.asp", post);
-    svr.Post("/services/cl/proxy/testpost.asp", post);
+    svr.Get(maker::kPostPath, post);
+    svr.Post(maker::kPostPath, post);
 
-    svr.Get("/services/whatismyip/wipcl7.asp",
-            [](const httplib::Request& req, httplib::Response& res) {
-                res.set_content(req.remote_addr, kText);
-            });
-    svr.Get("/services/whatismyip/whatismyip.asp",
-            [](const httplib::Request& req, httplib::Response& res) {
-                res.set_content(
-                    "<html><head><title>What is my IP address</title></head><body>"
-                    "<h1>Your IP address is " +
-                        req.remote_addr + "</h1></body></html>\n",
-                    kHtml);
-            });
+    svr.Get(maker::kAddressCheckPath, [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.remote_addr, kText);
+    });
+    svr.Get(maker::kAddressPagePath, [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(
+            "<html><head><title>What is my IP address</title></head><body>"
+            "<h1>Your IP address is " +
+                req.remote_addr + "</h1></body></html>\n",
+            kHtml);
+    });
 
     const std::string dir = options_.filesDir;
-    svr.Get("/services/cl/settings/tunewrightver.txt",
-            [dir](const httplib::Request&, httplib::Response& res) {
-                serveFile(dir, "tunewrightver.txt", kText, res);
-            });
-    svr.Get("/services/cl/settings/Tunewright.exe",
-            [dir](const httplib::Request&, httplib::Response& res) {
-                serveFile(dir, "Tunewright.exe", "application/octet-stream", res);
-            });
-    svr.Get("/services/cl/settings/Tunewright.exe.sig",
-            [dir](const httplib::Request&, httplib::Response& res) {
-                serveFile(dir, "Tunewright.exe.sig", "application/octet-stream", res);
-            });
+    // Each from the file of --files named like the path's last component.
+    const auto serve = [&svr, dir](const char* path, const char* type) {
+        const std::string name = std::string(path).substr(std::string(path).rfind('/') + 1);
+        svr.Get(path, [dir, name, type](const httplib::Request&, httplib::Response& res) {
+            serveFile(dir, name.c_str(), type, res);
+        });
+    };
+    serve(maker::kVersionPath, kText);
+    serve(maker::kProgramPath, "application/octet-stream");
+    serve(maker::kSignaturePath, "application/octet-stream");
 
     svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         const char* text = res.status == 404   ? "Not Found\n"

@@ -1,12 +1,8 @@
-// The maker's web site: every page Cloakline asks for, installed on a cpp-httplib server.
-//   /services/cl/proxy/sortedproxylist.txt   the proxy list (record list)
-//   /services/cl/proxy/proxygenerator.asp    rebuilds that list from the source file
-//   /services/whatismyip/wip.php             speed page (fixed-size body) and proxy judge
-//   /services/whatismyip/wip2.php?ip=HOST    "HOST:DETAILS:ANONYMITY" for a proxy's host
-//   /services/cl/proxy/testpost.asp          form echo for the POST test
-//   /services/whatismyip/wipcl7.asp          the caller's address, bare
-//   /services/whatismyip/whatismyip.asp      the caller's address, as a page
-//   /services/cl/settings/{tunewrightver.txt,Tunewright.exe,Tunewright.exe.sig}   from --files
+// The maker's web site: every page our programs ask for (core/MakerServer.h names the paths),
+// installed on a cpp-httplib server: the proxy list (record list) and its rebuilding from the
+// source file; the speed page (fixed-size body) and proxy judge, "HOST:DETAILS:ANONYMITY" for
+// a proxy's host, the form echo for the POST test; the caller's address, bare and as a page;
+// the update's version, program and signature from --files.
 #pragma once
 
 #include <cstddef>

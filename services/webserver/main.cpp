@@ -4,7 +4,7 @@
 //   cloakline-webserver keygen KEYFILE        new Ed25519 key; prints the public key (hex)
 //   cloakline-webserver sign KEYFILE FILE VERSIONFILE
 //                                            writes FILE.sig over the version and the file
-// Runs until SIGTERM or SIGINT; logs one line per request to stderr.
+// Runs until SIGTERM, SIGINT or SIGHUP; logs one line per request to stderr.
 #include <httplib.h>
 #include <signal.h>
 
@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/base/AtomicFile.h"
+#include "platform/base/StopSignals.h"
 #include "platform/net/Address.h"
 #include "services/webserver/Countries.h"
 #include "services/webserver/MakerSite.h"
@@ -140,11 +141,7 @@ int main(int argc, char** argv) {
 
     // Signals are taken by one thread (sigwait) that stops the server, so no handler runs
     // inside the server's threads.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    const sigset_t stopSignals = cl::platform::blockStopSignals();
     signal(SIGPIPE, SIG_IGN);
 
     httplib::Server server;
@@ -163,8 +160,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::thread stopper([&] {
-        int sig = 0;
-        sigwait(&set, &sig);
+        cl::platform::waitForStopSignal(stopSignals);
         server.stop();
     });
     std::fprintf(stderr, "cloakline-webserver: listening on %s:%d\n", host.c_str(), port);

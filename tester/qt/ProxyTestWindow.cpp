@@ -93,9 +93,7 @@ void ProxyTestWindow::refresh() {
 void ProxyTestWindow::stopUnfinished() {
     if (!model_->running()) return;
     model_->Stop();
-    core::RegDwordValue fail(core::settings::kFAIL);
-    fail.Set(1);
-    fail.Write();
+    core::RegDwordValue(core::settings::kFAIL).Store(1);
 }
 
 void ProxyTestWindow::accept() {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/SettingPath.h"
@@ -83,6 +86,35 @@ TEST_F(SettingsTest, SetOfCachedValueWritesNothing) {
     EXPECT_EQ(v.Get(), 0u);
     v.Write();  // unconditional
     EXPECT_EQ(Registry::changeCounter(), before + 2);
+}
+
+// Store writes once per call, whether the value is absent, the same or another one, and
+// gives a stored value of another type ours.
+TEST_F(SettingsTest, StoreWritesOnceEvenWhenUnchanged) {
+    Registry::setValue(Hive::LocalMachine, "Software\\Cloakline", "Odd", cl::platform::kRegBinary,
+                       std::string("\x01\x00", 2));
+    struct Step {
+        const char* name;
+        std::uint32_t value;
+    };
+    const Step steps[] = {{"Absent", 0}, {"Absent", 0}, {"Absent", 5}, {"Odd", 1}};
+    for (const Step& s : steps) {
+        const std::string path = std::string("Software\\Cloakline\\") + s.name;
+        RegDwordValue v(path);
+        const auto before = Registry::changeCounter();
+        v.Store(s.value);
+        EXPECT_EQ(Registry::changeCounter(), before + 1) << s.name << " " << s.value;
+        const auto stored = Registry::queryValue(Hive::LocalMachine, "Software\\Cloakline", s.name);
+        ASSERT_TRUE(stored) << s.name;
+        EXPECT_EQ(stored->type, cl::platform::kRegDword) << s.name;
+        EXPECT_EQ(RegDwordValue(path).Get(), s.value) << s.name;
+    }
+    RegStringValue text(cl::core::settings::kLastMode);
+    const auto before = Registry::changeCounter();
+    text.Store("");
+    text.Store("");
+    EXPECT_EQ(Registry::changeCounter(), before + 2);
+    EXPECT_TRUE(RegStringValue(cl::core::settings::kLastMode).readFlag());
 }
 
 TEST_F(SettingsTest, FailedReadLeavesReadFlagSoNextGetReadsAgain) {

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/PlatformFacts.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
@@ -55,6 +56,9 @@ constexpr const char* kAllKeys[][2] = {
 
 class DesktopProxyTest : public cl::test::PrefixTest {
   protected:
+    // As every program does at its start (the real programs these tests start do the same).
+    void SetUp() override { cl::core::configureDesktopProxy(); }
+
     std::string keyfile() const { return world_.home() + "/.config/glib-2.0/settings/keyfile"; }
     std::string kioslaverc() const { return world_.home() + "/.config/kioslaverc"; }
 
@@ -212,8 +216,8 @@ TEST_F(DesktopProxyTest, PointedAtTheRelayAndGivenTheUsersOwnSettingsBack) {
             EXPECT_FALSE(fs::exists(kioslaverc()));
         for (const auto& s : dp::states())
             EXPECT_FALSE(s.saved) << s.desktop;
-        EXPECT_FALSE(cl::platform::Registry::keyExists(cl::platform::Hive::CurrentUser,
-                                                       std::string(dp::kSavedKey) + "\\GNOME"));
+        EXPECT_FALSE(cl::platform::Registry::keyExists(
+            cl::platform::Hive::CurrentUser, std::string(cl::core::kDesktopProxyKey) + "\\GNOME"));
         // A second direct notice finds nothing to put back and changes nothing.
         directConnection();
         EXPECT_EQ(gnome(), userGnome);
@@ -262,9 +266,10 @@ TEST_F(DesktopProxyTest, TheFlipsAroundCloaklinesOwnRequestsLeaveTheDesktopAlone
     ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
     pointConnection("127.0.0.1:8181");
     const auto on = cl::platform::readFile(kioslaverc());
-    inet::setDesktopFollows(false);
-    directConnection();
-    inet::setDesktopFollows(true);
+    {
+        const cl::core::DesktopStaysPut stays;
+        directConnection();
+    }
     EXPECT_EQ(cl::platform::readFile(kioslaverc()), on);
     directConnection();
     EXPECT_FALSE(fs::exists(kioslaverc()));

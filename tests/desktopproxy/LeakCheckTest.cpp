@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "browsercfg/WebRtcExposure.h"
+#include "core/PlatformFacts.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
@@ -34,6 +35,8 @@ using namespace std::chrono_literals;
 
 class LeakCheckTest : public cl::test::PrefixTest {
   protected:
+    void SetUp() override { cl::core::configureDesktopProxy(); }
+
     // The relay on LocalPort, forwarding to upstream.
     static std::unique_ptr<cl::test::RelayProcess> startRelay(const std::string& upstream,
                                                               bool desktopFollows = true) {

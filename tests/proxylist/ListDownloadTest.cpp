@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "core/MakerServer.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
@@ -24,6 +25,7 @@ namespace cl {
 namespace {
 
 using namespace proxylist;
+using namespace core::maker;
 using namespace std::chrono_literals;
 using test::CaptureServer;
 

@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "core/MakerServer.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
@@ -22,6 +23,7 @@
 #include "update/UpdateTexts.h"
 
 using namespace cl::update;
+using namespace cl::core::maker;
 using cl::test::StartedWords;
 using Words = std::vector<std::string>;
 
