@@ -1,5 +1,6 @@
 # Dependencies run downward only: platform <- core <- subsystems <- protection <- the pages in
-# the subsystems' qt/ folders <- desktop <- apps and services.
+# the subsystems' qt/ folders <- protection/qt (both Home pages) <- desktop <- apps and services.
+# ui/qt holds the widgets every page shares, so pages include it and it includes no page.
 # Fails when a file of a lower layer includes a header of a higher one.
 #   cmake -DSOURCE_DIR=<tree> -P cmake/LayerCheck.cmake
 set(_subsystems relay proxylist tester browsercfg cleaner update ui)
@@ -34,8 +35,28 @@ foreach(_sub IN LISTS _subsystems)
   _check_layer(${_sub} PLAIN protection ${_pages} desktop ${_programs})
   _check_layer(${_sub} PAGES desktop ${_programs})
 endforeach()
-_check_layer(protection ALL ${_pages} desktop ${_programs})
+_check_layer(protection PLAIN protection/qt ${_pages} desktop ${_programs})
+_check_layer(protection PAGES desktop ${_programs})
 _check_layer(desktop ALL ${_programs})
+
+# The subsystems among themselves, outside their qt/ folders: each includes only those listed
+# before it (_subsystems is that order, lowest first).
+set(_above ${_subsystems})
+foreach(_sub IN LISTS _subsystems)
+  list(REMOVE_AT _above 0)
+  if(_above)
+    _check_layer(${_sub} PLAIN ${_above})
+  endif()
+endforeach()
+
+# A page includes no other subsystem's page and not the Home pages: what two pages share goes
+# below both (a Qt-free model, or ui/qt). The shared widgets in ui/qt include no page.
+foreach(_sub IN LISTS _subsystems)
+  set(_others ${_subsystems})
+  list(REMOVE_ITEM _others ${_sub} ui)
+  list(TRANSFORM _others APPEND "/qt")
+  _check_layer(${_sub} PAGES ${_others} protection/qt)
+endforeach()
 
 # The same for linking: a platform module links only platform modules.
 file(GLOB_RECURSE _lists ${SOURCE_DIR}/platform/*/CMakeLists.txt)

@@ -20,7 +20,6 @@
 #include "core/Installation.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
-#include "desktop/AutomaticHomePage.h"
 #include "desktop/HelpPage.h"
 #include "desktop/Look.h"
 #include "desktop/MainWindow.h"
@@ -35,14 +34,16 @@
 #include "protection/AutomaticMode.h"
 #include "protection/ProtectionController.h"
 #include "protection/ProtectionOwner.h"
+#include "protection/qt/AutomaticHomePage.h"
+#include "protection/qt/ManualHomePage.h"
 #include "proxylist/ListDownload.h"
 #include "proxylist/ProxyRecord.h"
-#include "proxylist/qt/ManualHomePage.h"
-#include "proxylist/qt/MessageBoxSink.h"
+#include "proxylist/qt/ImportDialog.h"
 #include "relay/LocalProxyRelay.h"
 #include "tester/qt/ProxyDriverPage.h"
 #include "tester/qt/ProxyTestWindow.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/MessageBoxSink.h"
 #include "ui/qt/Text.h"
 #include "update/qt/UpdateDialog.h"
 
@@ -61,7 +62,7 @@ Desktop::Desktop() : Desktop(Options{}) {}
 
 Desktop::Desktop(Options options) : opts_(options) {
     relay_ = std::make_unique<relay::LocalProxyRelay>();
-    messages_ = std::make_unique<proxylist::MessageBoxSink>();
+    messages_ = std::make_unique<ui::MessageBoxSink>();
     controller_ = std::make_unique<protection::ProtectionController>(*relay_, *messages_);
     regeneration_ = std::make_unique<proxylist::RegenerationWorker>();
     autoClean_ = std::make_unique<cleaner::AutoCleanWorker>();
@@ -79,6 +80,10 @@ Desktop::Desktop(Options options) : opts_(options) {
         [this](QWidget* parent) { return makeHome(protection::automaticPageAtStartup(), parent); });
     add(1, [this](QWidget* parent) -> QWidget* {
         driver_ = new tester::ProxyDriverPage({}, parent);
+        driver_->setImportDialog([](QWidget* over) {
+            proxylist::ImportDialog dialog(over);
+            return ui::MessageBox::exec(dialog) == QDialog::Accepted;
+        });
         return driver_;
     });
     add(2, [](QWidget* parent) -> QWidget* { return new cleaner::OnlinePrivacyPage(parent); });
@@ -109,33 +114,35 @@ Desktop::Desktop(Options options) : opts_(options) {
 
 QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
     if (automatic) {
-        automatic_ = new AutomaticHomePage(parent);
-        connect(automatic_, &AutomaticHomePage::switchedToManual, this,
+        automatic_ = new protection::AutomaticHomePage(parent);
+        connect(automatic_, &protection::AutomaticHomePage::switchedToManual, this,
                 [this] { switchHome(false); });
-        connect(automatic_, &AutomaticHomePage::statusChanged, this, &Desktop::showTrayState);
+        connect(automatic_, &protection::AutomaticHomePage::statusChanged, this,
+                &Desktop::showTrayState);
         return automatic_;
     }
-    // The new page starts with protection off (it writes UseProxy 0): no relay may outlive it.
+    // The new page starts with protection off (its controller writes UseProxy 0): no relay may
+    // outlive it.
     if (relay_->IsRunning()) relay_->Stop();
-    home_ = new proxylist::ManualHomePage(*controller_, *messages_, *tester_, {opts_.refreshLists},
-                                          parent);
+    home_ = new protection::ManualHomePage(*controller_, *messages_, *tester_, {opts_.refreshLists},
+                                           parent);
     // The Proxy Driver's countries come from the lists this refresh brings.
-    connect(home_, &proxylist::ManualHomePage::listsRefreshed, this, [this] {
+    connect(home_, &protection::ManualHomePage::listsRefreshed, this, [this] {
         if (driver_) driver_->listsArrived();
     });
-    connect(home_, &proxylist::ManualHomePage::protectionChanged, this, [this](bool on) {
+    connect(home_, &protection::ManualHomePage::protectionChanged, this, [this](bool on) {
         manualVisible_.clear();  // the leak check of this state tells it anew
         (void)on;
         showTrayState();
     });
-    connect(home_, &proxylist::ManualHomePage::leakChecked, this, [this](const QString& visible) {
+    connect(home_, &protection::ManualHomePage::leakChecked, this, [this](const QString& visible) {
         manualVisible_ = visible.toStdString();
         showTrayState();
     });
     connect(window_.get(), &MainWindow::pageShown, home_, [this](int index) {
         if (index == 0 && home_) home_->homePageShown();
     });
-    connect(home_, &proxylist::ManualHomePage::switchToAutomaticRequested, this, [this] {
+    connect(home_, &protection::ManualHomePage::switchToAutomaticRequested, this, [this] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         // The automatic page cannot show manual protection, and the service needs the port:
         // the relay runs only while its page shows it on.
@@ -150,7 +157,7 @@ QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
 void Desktop::showTrayState() {
     TrayState state;
     if (automatic_) {
-        using State = AutomaticHomePage::Status::State;
+        using State = protection::AutomaticHomePage::Status::State;
         const auto& status = automatic_->status();
         state.mode = status.state == State::Changing ? TrayState::Mode::Changing
                      : status.state == State::On     ? TrayState::Mode::Automatic

@@ -18,13 +18,16 @@ namespace cl::relay {
 class LocalProxyRelay;
 }
 namespace cl::protection {
-class ProtectionController;
-}
-namespace cl::proxylist {
+class AutomaticHomePage;
 class ManualHomePage;
-class MessageBoxSink;
+class ProtectionController;
+}  // namespace cl::protection
+namespace cl::proxylist {
 class RegenerationWorker;
-}  // namespace cl::proxylist
+}
+namespace cl::ui {
+class MessageBoxSink;
+}
 namespace cl::cleaner {
 class AutoCleanWorker;
 }
@@ -35,7 +38,6 @@ class ProxyDriverPage;
 
 namespace cl::desktop {
 
-class AutomaticHomePage;
 class MainWindow;
 class OptionsPage;
 
@@ -59,8 +61,8 @@ class Desktop : public QObject {
     ~Desktop() override;
 
     MainWindow& window() { return *window_; }
-    proxylist::ManualHomePage* homePage() const { return home_; }
-    AutomaticHomePage* automaticPage() const { return automatic_; }
+    protection::ManualHomePage* homePage() const { return home_; }
+    protection::AutomaticHomePage* automaticPage() const { return automatic_; }
     tester::ProxyDriverPage* proxyDriverPage() const { return driver_; }
     OptionsPage* optionsPage() const { return options_; }
     protection::ProtectionController& controller() { return *controller_; }
@@ -82,14 +84,14 @@ class Desktop : public QObject {
 
     Options opts_;
     std::unique_ptr<relay::LocalProxyRelay> relay_;
-    std::unique_ptr<proxylist::MessageBoxSink> messages_;
+    std::unique_ptr<ui::MessageBoxSink> messages_;
     std::unique_ptr<protection::ProtectionController> controller_;
     std::unique_ptr<tester::DialogProxyTester> tester_;
     std::unique_ptr<proxylist::RegenerationWorker> regeneration_;
     std::unique_ptr<cleaner::AutoCleanWorker> autoClean_;
     std::unique_ptr<MainWindow> window_;
-    proxylist::ManualHomePage* home_ = nullptr;
-    AutomaticHomePage* automatic_ = nullptr;
+    protection::ManualHomePage* home_ = nullptr;
+    protection::AutomaticHomePage* automatic_ = nullptr;
     tester::ProxyDriverPage* driver_ = nullptr;
     OptionsPage* options_ = nullptr;
     bool shuttingDown_ = false;

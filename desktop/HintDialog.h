@@ -1,5 +1,5 @@
 // The hint shown when the window goes to the tray, with its "Do not show this message again"
-// box behind HideHint (1 shows the hint).
+// box. The window that shows it keeps the choice (HideHint, 1 shows the hint).
 #pragma once
 
 #include <QDialog>
@@ -20,14 +20,10 @@ class HintDialog : public QDialog {
     explicit HintDialog(QWidget* parent = nullptr);
     QCheckBox* box() const { return box_; }
     QPushButton* okButton() const { return ok_; }
-    void accept() override;
 
   private:
     QCheckBox* box_;
     QPushButton* ok_;
 };
-
-// Whether the hint is due: HideHint is 1, or absent (the first time).
-bool hintDue();
 
 }  // namespace cl::desktop

@@ -19,14 +19,4 @@ QIcon appIcon() {
     return QIcon(":/cloakline/cloakline.svg");
 }
 
-QIcon trayIcon(bool protectedOn) {
-    ensureResources();
-    return QIcon(protectedOn ? ":/cloakline/tray-on.svg" : ":/cloakline/tray-off.svg");
-}
-
-QIcon trayChangingIcon() {
-    ensureResources();
-    return QIcon(":/cloakline/tray-changing.svg");
-}
-
 }  // namespace cl::desktop

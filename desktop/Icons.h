@@ -1,4 +1,4 @@
-// Our own icons from the desktop resource: the application and the tray in both states.
+// Our own icons from the desktop resource: the application's.
 #pragma once
 
 #include <QIcon>
@@ -6,7 +6,5 @@
 namespace cl::desktop {
 
 QIcon appIcon();
-QIcon trayIcon(bool protectedOn);
-QIcon trayChangingIcon();
 
 }  // namespace cl::desktop

@@ -1,5 +1,6 @@
 #include "desktop/MainWindow.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
+#include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "desktop/HintDialog.h"
@@ -141,12 +143,15 @@ void MainWindow::sendToTray() {
     saveGeometryToSettings();
     tray_->add();
     hide();
-    if (hintDue()) showHint();
+    // HideHint 1 (or absent, the first time) shows the hint.
+    if (core::RegDwordValue(core::settings::kHideHint).Get() == 1) showHint();
 }
 
 void MainWindow::showHint() {
     HintDialog hint(nullptr);
-    ui::MessageBox::exec(hint);
+    if (ui::MessageBox::exec(hint) != QDialog::Accepted) return;
+    // Written even when unchanged: an absent value means "show", so 0 must be stored.
+    core::RegDwordValue(core::settings::kHideHint).Store(hint.box()->isChecked() ? 0 : 1);
 }
 
 void MainWindow::restoreFromTray() {

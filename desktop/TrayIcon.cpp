@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include "desktop/Icons.h"
+#include "protection/qt/StateIcons.h"
 #include "ui/qt/Text.h"
 
 namespace cl::desktop {
@@ -93,8 +93,8 @@ void TrayIcon::remove() {
 void TrayIcon::setState(const TrayState& state) {
     state_ = state;
     using Mode = TrayState::Mode;
-    icon_->setIcon(state.mode == Mode::Changing ? trayChangingIcon()
-                                                : trayIcon(state.mode != Mode::Off));
+    icon_->setIcon(state.mode == Mode::Changing ? protection::trayChangingIcon()
+                                                : protection::trayIcon(state.mode != Mode::Off));
     icon_->setToolTip(trayTooltip(state));
 }
 

@@ -85,6 +85,10 @@ ProtectionController::ProtectionController(relay::LocalProxyRelay& relay,
 
 ProtectionController::~ProtectionController() = default;
 
+void ProtectionController::startOff() {
+    writeUseProxy(0);
+}
+
 void ProtectionController::setView(View view) {
     impl_->view = std::move(view);
 }

@@ -24,6 +24,8 @@ inline constexpr const char* kStatusEnabled = "ENABLED -";
 inline constexpr const char* kStatusEnabledHint = "Press Disable Cloakline to use your REAL IP";
 inline constexpr const char* kStatusDisabled = "DISABLED -";
 inline constexpr const char* kStatusDisabledHint = "Press Enable Cloakline to HIDE your IP";
+// The button of both Home pages that opens the maker's address page.
+inline constexpr const char* kCheckIpText = "Check IP Now";
 inline constexpr const char* kMsgSelectProxy = "\n\nPlease select a proxy server from the list";
 inline constexpr const char* kMsgNoProxy = "\n\nNo proxy selected";
 inline constexpr const char* kMsgCannotStart = "\n\nCannot Start Proxy!";
@@ -44,6 +46,9 @@ class ProtectionController : public proxylist::ProtectionControl {
     ~ProtectionController() override;
 
     void setView(View view);
+    // A new manual view starts with protection off: a UseProxy of 1 left by an earlier run
+    // must not survive, as no relay runs for it now (the caller has stopped it).
+    void startOff();
 
     // The Enable/Disable button with the combo's current text. Returns whether protection is
     // on afterwards. A relay that cannot start leaves protection off with the browsers direct

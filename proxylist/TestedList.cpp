@@ -20,66 +20,97 @@ std::optional<TestedRow> TestedList::row(std::size_t index) const {
     return rows_[index];
 }
 
-void TestedList::record(TestedRow row) {
-    std::lock_guard lock(mutex_);
-    for (auto& r : rows_) {
-        if (r.address == row.address) {
-            r = std::move(row);
-            return;
-        }
+void TestedList::setChangeNotice(std::function<void()> notice) {
+    std::lock_guard lock(noticeMutex_);
+    notice_ = std::move(notice);
+}
+
+template <class Change>
+bool TestedList::change(Change&& f) {
+    bool changed;
+    {
+        std::lock_guard lock(mutex_);
+        changed = f();
     }
-    rows_.push_back(std::move(row));
+    // Outside the rows' lock, so the notice may read them; under its own, so a notice being
+    // replaced is not running any more once setChangeNotice returns.
+    if (changed) {
+        std::lock_guard lock(noticeMutex_);
+        if (notice_) notice_();
+    }
+    return changed;
+}
+
+void TestedList::record(TestedRow row) {
+    change([&] {
+        for (auto& r : rows_) {
+            if (r.address == row.address) {
+                r = std::move(row);
+                return true;
+            }
+        }
+        rows_.push_back(std::move(row));
+        return true;
+    });
 }
 
 void TestedList::append(TestedRow row) {
-    std::lock_guard lock(mutex_);
-    rows_.push_back(std::move(row));
+    change([&] {
+        rows_.push_back(std::move(row));
+        return true;
+    });
 }
 
 bool TestedList::replace(std::size_t index, TestedRow row) {
-    std::lock_guard lock(mutex_);
-    if (index >= rows_.size()) return false;
-    rows_[index] = std::move(row);
-    return true;
+    return change([&] {
+        if (index >= rows_.size()) return false;
+        rows_[index] = std::move(row);
+        return true;
+    });
 }
 
 bool TestedList::setResponseTime(std::size_t index, std::string text) {
-    std::lock_guard lock(mutex_);
-    if (index >= rows_.size()) return false;
-    rows_[index].responseTime = std::move(text);
-    return true;
+    return change([&] {
+        if (index >= rows_.size()) return false;
+        rows_[index].responseTime = std::move(text);
+        return true;
+    });
 }
 
 bool TestedList::replaceAddress(TestedRow row, std::size_t occurrence) {
-    std::lock_guard lock(mutex_);
-    const auto it = findLocked(row.address, occurrence);
-    if (it == rows_.end()) return false;
-    *it = std::move(row);
-    return true;
+    return change([&] {
+        const auto it = findLocked(row.address, occurrence);
+        if (it == rows_.end()) return false;
+        *it = std::move(row);
+        return true;
+    });
 }
 
 bool TestedList::setResponseTimeOf(std::string_view address, std::string text,
                                    std::size_t occurrence) {
-    std::lock_guard lock(mutex_);
-    const auto it = findLocked(address, occurrence);
-    if (it == rows_.end()) return false;
-    it->responseTime = std::move(text);
-    return true;
+    return change([&] {
+        const auto it = findLocked(address, occurrence);
+        if (it == rows_.end()) return false;
+        it->responseTime = std::move(text);
+        return true;
+    });
 }
 
 bool TestedList::remove(std::size_t index) {
-    std::lock_guard lock(mutex_);
-    if (index >= rows_.size()) return false;
-    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
-    return true;
+    return change([&] {
+        if (index >= rows_.size()) return false;
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+        return true;
+    });
 }
 
 bool TestedList::removeAddress(std::string_view address, std::size_t occurrence) {
-    std::lock_guard lock(mutex_);
-    const auto it = findLocked(address, occurrence);
-    if (it == rows_.end()) return false;
-    rows_.erase(it);
-    return true;
+    return change([&] {
+        const auto it = findLocked(address, occurrence);
+        if (it == rows_.end()) return false;
+        rows_.erase(it);
+        return true;
+    });
 }
 
 std::vector<TestedRow>::iterator TestedList::findLocked(std::string_view address,
@@ -90,8 +121,10 @@ std::vector<TestedRow>::iterator TestedList::findLocked(std::string_view address
 }
 
 void TestedList::removeAll() {
-    std::lock_guard lock(mutex_);
-    rows_.clear();
+    change([&] {
+        rows_.clear();
+        return true;
+    });
 }
 
 std::optional<std::size_t> TestedList::find(std::string_view address) const {
@@ -110,8 +143,10 @@ std::optional<std::size_t> TestedList::findPrefixNoCase(std::string_view text) c
 
 void TestedList::load() {
     auto rows = readMyProxies();
-    std::lock_guard lock(mutex_);
-    rows_ = std::move(rows);
+    change([&] {
+        rows_ = std::move(rows);
+        return true;
+    });
 }
 
 bool TestedList::save() const {

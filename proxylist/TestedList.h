@@ -1,8 +1,10 @@
 // The Already Tested Proxies list: rows of four display texts, identified by their address
 // (compared byte for byte), stored across runs in MyProxies.txt. The list locks itself, so
-// a re-test worker may change rows from its own thread while the page reads them.
+// a re-test worker may change rows from its own thread while the page reads them; its change
+// notice tells the page when to read them again.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,6 +24,10 @@ inline constexpr TestedColumn kTestedColumns[4] = {
 
 class TestedList {
   public:
+    // Called after every change of the rows, on the thread that made it (a worker's, too),
+    // without the list's lock held; it must not change the list. Empty: nobody is told.
+    void setChangeNotice(std::function<void()> notice);
+
     std::vector<TestedRow> rows() const;
     std::size_t size() const;
     std::optional<TestedRow> row(std::size_t index) const;
@@ -50,10 +56,15 @@ class TestedList {
     bool save() const;
 
   private:
+    // Runs f (which says whether it changed a row) under the lock, then the notice.
+    template <class Change>
+    bool change(Change&& f);
     std::vector<TestedRow>::iterator findLocked(std::string_view address, std::size_t occurrence);
 
     mutable std::mutex mutex_;
     std::vector<TestedRow> rows_;
+    std::mutex noticeMutex_;
+    std::function<void()> notice_;
 };
 
 }  // namespace cl::proxylist

@@ -24,6 +24,28 @@ TestedProxiesModel::TestedProxiesModel(MessageSink& messages, ProxyTester& teste
       list_(list),
       matching_(matching) {}
 
+std::vector<TestedProxiesModel::ShownRow> TestedProxiesModel::shownRows(bool protectionOn) const {
+    const std::string current =
+        protectionOn ? normalAddress(RegStringValue(st::kProxyName).Get()) : std::string();
+    std::vector<ShownRow> shown;
+    for (TestedRow& row : list_.rows()) {
+        const bool inUse = protectionOn && row.address == current;
+        shown.push_back({std::move(row), inUse});
+    }
+    return shown;
+}
+
+std::string TestedProxiesModel::proxyInUseText(const std::string& host) {
+    if (host.empty()) return host;
+    const std::string name = RegStringValue(st::kProxyName).Get();
+    return hostOf(name) == host ? normalAddress(name) : host;
+}
+
+std::string TestedProxiesModel::currentProxyText(bool protectionOn) {
+    return proxyInUseText(protectionOn ? hostOf(RegStringValue(st::kProxyName).Get())
+                                       : std::string());
+}
+
 void TestedProxiesModel::restartTimer() {
     timer_.stop();
     // A stored value of 0 (possible only by hand) would make a timer that never rests.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "proxylist/AvailabilityProbe.h"
 #include "proxylist/HomeServices.h"
@@ -46,6 +47,19 @@ class TestedProxiesModel {
     int minutes = kDefaultMinutes;
     // The host part of the proxy in use, as "Current Proxy in Use" shows it.
     std::string currentProxyHost;
+
+    // The rows as the list shows them, the proxy in use marked: while protection is on, each
+    // row whose address is ProxyName's (as "host:port"); none while it is off.
+    struct ShownRow {
+        TestedRow row;
+        bool inUse = false;
+    };
+    std::vector<ShownRow> shownRows(bool protectionOn) const;
+    // The "Current Proxy in Use" field for the relay's upstream host ("" when off): ProxyName
+    // as "host:port" when it names that host, the host alone otherwise.
+    static std::string proxyInUseText(const std::string& host);
+    // The same for the proxy ProxyName names while protection is on.
+    static std::string currentProxyText(bool protectionOn);
 
     // Home page start-up: the list from MyProxies.txt, the automatic change from AutoTimer
     // and AutoEnabled (and the timer started when it is on).

@@ -1,5 +1,6 @@
 #include "tester/ProxyTestWindowModel.h"
 
+#include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "tester/SingleTestTask.h"
@@ -45,6 +46,12 @@ void ProxyTestWindowModel::Stop() {
     }
     doneCv_.notify_all();
     if (changed_) changed_();
+}
+
+void ProxyTestWindowModel::Abandon() {
+    if (!running()) return;
+    Stop();
+    core::RegDwordValue(settings::kFAIL).Store(1);
 }
 
 bool ProxyTestWindowModel::WaitDone(std::chrono::milliseconds timeout) {

@@ -38,6 +38,10 @@ class ProxyTestWindowModel {
 
     void Start();
     void Stop();
+    // The window closes: a test that has not ended is stopped and is no pass, so FAIL is left
+    // at 1 and the caller never takes the results of an earlier test for this one. An ended
+    // test keeps what it wrote.
+    void Abandon();
     // Waits for the running test to end; false on time-out.
     bool WaitDone(std::chrono::milliseconds timeout);
     bool running() const;

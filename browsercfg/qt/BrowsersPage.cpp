@@ -8,10 +8,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "core/RegDwordValue.h"
-#include "core/Settings.h"
+#include "browsercfg/BrowsersPageModel.h"
 #include "core/Tunewright.h"
-#include "core/TunewrightWords.h"
 #include "ui/qt/HelpTooltip.h"
 #include "ui/qt/Text.h"
 
@@ -21,9 +19,8 @@ namespace {
 
 using ui::qs;
 
-namespace settings = core::settings;
-constexpr const char* kSelection[3] = {settings::kMozilla, settings::kNetscape, settings::kOpera};
-constexpr const char* kBoxText[3] = {kBoxMozilla, kBoxNetscape, kBoxOpera};
+constexpr const char* kBoxText[BrowsersPageModel::kBrowsers] = {kBoxMozilla, kBoxNetscape,
+                                                                kBoxOpera};
 
 QLabel* hint(const char* text) {
     auto* l = new QLabel(qs(text));
@@ -48,11 +45,11 @@ BrowsersPage::BrowsersPage(Actions actions, QWidget* parent)
     ie_->setChecked(true);
     ie_->setEnabled(false);
     boxes->addWidget(ie_);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < BrowsersPageModel::kBrowsers; ++i) {
         boxes_[i] = new QCheckBox(qs(kBoxText[i]));
         boxes->addWidget(boxes_[i]);
         connect(boxes_[i], &QCheckBox::toggled, this,
-                [i](bool on) { core::RegDwordValue(kSelection[i], 0).Set(on ? 1 : 0); });
+                [i](bool on) { BrowsersPageModel::select(i, on); });
     }
     boxes->addStretch(1);
     listLayout->addLayout(boxes, 1);
@@ -75,7 +72,7 @@ BrowsersPage::BrowsersPage(Actions actions, QWidget* parent)
     ui::setHelpTooltip(settings_, kSettingsTipTitle, kSettingsTipBody);
     ui::setHelpTooltip(update_, kUpdateTipTitle, kUpdateTipBody);
     connect(settings_, &QPushButton::clicked, this,
-            [this] { actions_.startTunewright(core::kWordConfigVisible); });
+            [this] { actions_.startTunewright(BrowsersPageModel::settingsWord()); });
     connect(update_, &QPushButton::clicked, this, [this] {
         if (actions_.openUpdate) actions_.openUpdate();
     });
@@ -89,9 +86,9 @@ void BrowsersPage::showEvent(QShowEvent* e) {
 }
 
 void BrowsersPage::load() {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < BrowsersPageModel::kBrowsers; ++i) {
         const QSignalBlocker block(boxes_[i]);
-        boxes_[i]->setChecked(core::RegDwordValue(kSelection[i], 0).Get() == 1);
+        boxes_[i]->setChecked(BrowsersPageModel::selected(i));
     }
 }
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <functional>
 
+#include "browsercfg/BrowsersPageModel.h"
+
 class QCheckBox;
 class QPushButton;
 
@@ -64,7 +66,7 @@ class BrowsersPage : public QWidget {
 
     Actions actions_;
     QCheckBox* ie_;
-    std::array<QCheckBox*, 3> boxes_{};
+    std::array<QCheckBox*, BrowsersPageModel::kBrowsers> boxes_{};
     QPushButton* settings_;
     QPushButton* update_;
 };

@@ -82,8 +82,4 @@ CleanPreviewDialog::CleanPreviewDialog(const std::vector<Trace>& traces, QWidget
     resize(traces.empty() ? QSize(360, 120) : QSize(620, 420));
 }
 
-std::vector<Trace> CleanPreviewDialog::collect(const core::StopToken* stop) {
-    return PrivacyPageModel::runTasks(true, stop);
-}
-
 }  // namespace cl::cleaner

@@ -1,6 +1,7 @@
 // What Clean now is about to remove, counted per task, with Clean and Cancel: a user sees what
-// goes before it goes. The list is a dry run of the same cleaning tasks; each browser profile
-// gets an entry of its own, with a line per task (its count, or why it is skipped).
+// goes before it goes. The list is a dry run of the same cleaning tasks, which the caller runs
+// (off the window's thread) and passes in; each browser profile gets an entry of its own, with
+// a line per task (its count, or why it is skipped).
 #pragma once
 
 #include <QDialog>
@@ -35,9 +36,6 @@ class CleanPreviewDialog : public QDialog {
 
     // Browser profiles listed.
     int browserCount() const { return browsers_; }
-
-    // Runs the dry run with the current switches (on any thread; a stop ends it early).
-    static std::vector<Trace> collect(const core::StopToken* stop = nullptr);
 
   private:
     QTreeWidget* list_;

@@ -171,7 +171,9 @@ void OnlinePrivacyPage::cleanNow() {
     setCleaning(true);
     auto traces = std::make_shared<std::vector<Trace>>();
     cleanJob_.run(
-        [traces](const core::StopToken& stop) { *traces = CleanPreviewDialog::collect(&stop); },
+        [traces](const core::StopToken& stop) {
+            *traces = PrivacyPageModel::runTasks(true, &stop);
+        },
         [this, traces] { previewReady(*traces); });
 }
 

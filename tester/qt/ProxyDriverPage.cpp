@@ -21,7 +21,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "proxylist/qt/ImportDialog.h"
 #include "tester/qt/DriverTableModel.h"
 #include "ui/qt/CheckListBox.h"
 #include "ui/qt/FirstRunPanel.h"
@@ -303,8 +302,7 @@ bool ProxyDriverPage::pageTimerActive() const {
 }
 
 void ProxyDriverPage::importList() {
-    proxylist::ImportDialog dialog(this);
-    if (ui::MessageBox::exec(dialog) == QDialog::Accepted) model_->ImportDone();
+    if (importDialog_ && importDialog_(this)) model_->ImportDone();
     afterOperation();
 }
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "tester/ProxyDriverModel.h"
@@ -79,6 +80,10 @@ class ProxyDriverPage : public QWidget {
     // The server lists were downloaded again (the Home page's refresh).
     void listsArrived();
 
+    // The import dialog, shown modally over the page; true when it stored a list. The window
+    // that holds the page passes it: the dialog belongs to the lists' pages, not to this one.
+    using ImportDialog = std::function<bool(QWidget* parent)>;
+    void setImportDialog(ImportDialog dialog) { importDialog_ = std::move(dialog); }
     // The Import Proxy List button: the import dialog, then the source read again.
     void importList();
     // Brings every widget up to the model at once (tests; the queued refresh does the same).
@@ -118,6 +123,7 @@ class ProxyDriverPage : public QWidget {
     QPushButton* save_;
     QTimer* pageTimer_;     // timer 100: Start (Resume) back after 5 s
     QTimer* refreshTimer_;  // spaces the workers' refreshes
+    ImportDialog importDialog_;
 };
 
 }  // namespace cl::tester

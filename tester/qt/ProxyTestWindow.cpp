@@ -8,8 +8,6 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "core/RegDwordValue.h"
-#include "core/Settings.h"
 #include "ui/qt/MessageBox.h"
 #include "ui/qt/Text.h"
 
@@ -88,21 +86,13 @@ void ProxyTestWindow::refresh() {
     if (started_ && !model_->running()) emit testEnded(model_->result());
 }
 
-// A test that has not ended is no pass: closing the window stops it and leaves FAIL at 1,
-// so the caller never takes the results of an earlier test for this one.
-void ProxyTestWindow::stopUnfinished() {
-    if (!model_->running()) return;
-    model_->Stop();
-    core::RegDwordValue(core::settings::kFAIL).Store(1);
-}
-
 void ProxyTestWindow::accept() {
-    stopUnfinished();
+    model_->Abandon();
     QDialog::accept();
 }
 
 void ProxyTestWindow::reject() {
-    stopUnfinished();
+    model_->Abandon();
     QDialog::reject();
 }
 

@@ -48,7 +48,6 @@ class ProxyTestWindow : public QDialog {
 
   private:
     void refresh();
-    void stopUnfinished();
 
     // The task's thread reports every change. Before model_: it reports until the task ends.
     ui::CoalescedRefresh changes_{this, [this] { refresh(); }};

@@ -24,13 +24,13 @@
 #include "core/RegStringValue.h"
 #include "core/ServiceProgress.h"
 #include "core/Settings.h"
-#include "desktop/AutomaticHomePage.h"
 #include "desktop/Desktop.h"
 #include "desktop/MainWindow.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/services/Services.h"
+#include "protection/qt/AutomaticHomePage.h"
+#include "protection/qt/ManualHomePage.h"
 #include "proxylist/ListFiles.h"
-#include "proxylist/qt/ManualHomePage.h"
 #include "tests/services/ServiceGuard.h"
 #include "tests/support/DummyProcess.h"
 #include "tests/support/FakeTunewright.h"
@@ -47,7 +47,7 @@ namespace cl::test {
 namespace {
 
 namespace settings = core::settings;
-using desktop::AutomaticHomePage;
+using protection::AutomaticHomePage;
 
 class AutomaticPageTest : public PrefixTest {
   protected:

@@ -29,7 +29,7 @@
 #include "desktop/MainWindow.h"
 #include "platform/base/AtomicFile.h"
 #include "protection/ProtectionController.h"
-#include "proxylist/qt/ManualHomePage.h"
+#include "protection/qt/ManualHomePage.h"
 #include "relay/LocalProxyRelay.h"
 #include "tester/qt/ProxyTestWindow.h"
 #include "tests/support/LoopbackNamespace.h"
@@ -136,7 +136,7 @@ TEST_F(DesktopE2eTest, PickEnableBrowseDisable) {
     auto* home = desktop.homePage();
     ASSERT_NE(home, nullptr);
     desktop.window().show();
-    QSignalSpy refreshed(home, &cl::proxylist::ManualHomePage::listsRefreshed);
+    QSignalSpy refreshed(home, &cl::protection::ManualHomePage::listsRefreshed);
     ASSERT_TRUE(refreshed.wait(60000));
 
     // Pick the proxy: it is tested in the test window first and joins the tested list.

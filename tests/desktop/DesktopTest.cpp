@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,6 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
-#include "desktop/AutomaticHomePage.h"
 #include "desktop/Desktop.h"
 #include "desktop/HintDialog.h"
 #include "desktop/MainWindow.h"
@@ -46,9 +46,11 @@
 #include "platform/base/Prefix.h"
 #include "platform/base/UniqueFd.h"
 #include "protection/ProtectionController.h"
+#include "protection/qt/AutomaticHomePage.h"
+#include "protection/qt/ManualHomePage.h"
 #include "proxylist/ListDownload.h"
 #include "proxylist/ListFiles.h"
-#include "proxylist/qt/ManualHomePage.h"
+#include "proxylist/qt/ImportDialog.h"
 #include "relay/LocalProxyRelay.h"
 #include "tester/DriverTable.h"
 #include "tester/SingleTestTask.h"
@@ -256,6 +258,52 @@ TEST(TrayTooltip, EachState) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(cl::desktop::trayTooltip(c.state).toStdString(), c.tooltip);
+}
+
+// The Proxy Driver page's Import Proxy List opens the import dialog the window gives it.
+TEST_F(DesktopTest, TheDriverPagesImportOpensTheImportDialog) {
+    Desktop desktop(quick());
+    auto& window = desktop.window();
+    window.show();
+    window.showPage(1);
+    auto* driver = qobject_cast<cl::tester::ProxyDriverPage*>(window.page(1));
+    ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(driver->importButton()->isEnabled());
+    bool importDialog = false;
+    MessageBox::setNextHandler([&](QDialog& d) {
+        importDialog = dynamic_cast<cl::proxylist::ImportDialog*>(&d) != nullptr;
+        return static_cast<int>(QDialog::Rejected);
+    });
+    QTest::mouseClick(driver->importButton(), Qt::LeftButton);
+    EXPECT_EQ(MessageBox::pendingAnswers(), 0);
+    EXPECT_TRUE(importDialog);
+    desktop.shutdown();
+}
+
+// A row changed on another thread (a re-test, the rotation) reaches the Home page's list
+// through the list's change notice, with the mark of the proxy in use where it belongs.
+TEST_F(DesktopTest, TheTestedListShowsRowsChangedOnAnotherThread) {
+    Desktop desktop(quick());
+    auto* home = desktop.homePage();
+    ASSERT_NE(home, nullptr);
+    QTreeWidget* view = home->testedView();
+    ASSERT_EQ(view->topLevelItemCount(), 2);
+    std::thread([&] {
+        home->testedList().record({"203.0.113.7:3128", "Brazil", "12 millisecs", "40 KB/s"});
+        home->testedList().setResponseTime(0, "9 millisecs");
+    }).join();
+    ASSERT_TRUE(cl::test::waitFor([&] { return view->topLevelItemCount() == 3; }, 10000));
+    ASSERT_TRUE(cl::test::waitFor(
+        [&] { return view->topLevelItem(0)->text(2).toStdString() == "9 millisecs"; }, 10000));
+    EXPECT_EQ(view->topLevelItem(2)->text(0).toStdString(), "203.0.113.7:3128");
+    EXPECT_EQ(view->topLevelItem(2)->text(3).toStdString(), "40 KB/s");
+    for (int i = 0; i < 3; ++i)  // protection is off: no row is in use
+        EXPECT_NE(view->topLevelItem(i)->foreground(0).color(), QColor(0xd0, 0x3b, 0x3b)) << i;
+
+    home->testedList().remove(0);
+    ASSERT_TRUE(cl::test::waitFor([&] { return view->topLevelItemCount() == 2; }, 10000));
+    EXPECT_EQ(view->topLevelItem(0)->text(0).toStdString(), "198.51.100.20:80");
+    desktop.shutdown();
 }
 
 TEST_F(DesktopTest, APageThatFailsLeavesTheLaterOnesOut) {

@@ -22,7 +22,7 @@
 #include "desktop/Desktop.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OptionsPage.h"
-#include "proxylist/qt/ManualHomePage.h"
+#include "protection/qt/ManualHomePage.h"
 #include "tester/qt/DriverTableModel.h"
 #include "tester/qt/ProxyDriverPage.h"
 #include "tests/support/Net.h"
@@ -65,7 +65,7 @@ TEST_F(FirstStartTest, ANewPrefixOpensOnThePanelsAndEveryFirstStepWorks) {
     window.show();
     auto* home = desktop.homePage();
     ASSERT_NE(home, nullptr) << "the first start opens the manual Home page";
-    QSignalSpy refreshed(home, &cl::proxylist::ManualHomePage::listsRefreshed);
+    QSignalSpy refreshed(home, &cl::protection::ManualHomePage::listsRefreshed);
 
     // No click yet: the first-run panel stands in for the page.
     EXPECT_TRUE(home->firstRunPanel()->isVisible());

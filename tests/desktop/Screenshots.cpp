@@ -23,7 +23,6 @@
 #include "core/RegStringValue.h"
 #include "core/ServiceProgress.h"
 #include "core/Settings.h"
-#include "desktop/AutomaticHomePage.h"
 #include "desktop/Desktop.h"
 #include "desktop/HintDialog.h"
 #include "desktop/Look.h"
@@ -33,17 +32,18 @@
 #include "platform/base/AtomicFile.h"
 #include "protection/AutomaticMode.h"
 #include "protection/ProtectionController.h"
+#include "protection/qt/AddProxyDialog.h"
+#include "protection/qt/AutomaticHomePage.h"
+#include "protection/qt/ManualHomePage.h"
 #include "proxylist/ListFiles.h"
-#include "proxylist/qt/AddProxyDialog.h"
 #include "proxylist/qt/ImportDialog.h"
-#include "proxylist/qt/ManualHomePage.h"
-#include "proxylist/qt/MessageBoxSink.h"
 #include "tester/ProxyDriverModel.h"
 #include "tester/qt/DriverTableModel.h"
 #include "tester/qt/ProxyDriverPage.h"
 #include "tester/qt/ProxyTestWindow.h"
 #include "tests/support/Net.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/MessageBoxSink.h"
 #include "update/qt/UpdateDialog.h"
 
 namespace {
@@ -148,10 +148,10 @@ int main(int argc, char** argv) {
     // The first-run panel.
     cl::core::RegDwordValue(st::kFirstRunPage1).Set(1);
     cl::core::RegStringValue(st::kLastMode).Set("Manual");
-    cl::proxylist::MessageBoxSink sink;
+    cl::ui::MessageBoxSink sink;
     cl::tester::DialogProxyTester tester;
     {
-        cl::proxylist::ManualHomePage first(desktop.controller(), sink, tester, {false});
+        cl::protection::ManualHomePage first(desktop.controller(), sink, tester, {false});
         first.resize(window.stack()->size());
         first.show();
         save(&first, "home-first-run");
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
                 return static_cast<int>(QMessageBox::Ok);
             });
         };
-        const QString caption = cl::proxylist::kMessageCaption;
+        const QString caption = cl::ui::kMessageCaption;
         grab("dialog-message-error");
         MessageBox::critical(&window, caption, cl::protection::kMsgCannotStart);
         grab("dialog-message-warning");
@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
         }
     }
     {
-        cl::proxylist::AddProxyDialog add({});
+        cl::protection::AddProxyDialog add({});
         add.field()->setText("12.12.12.12:80");
         add.show();
         save(&add, "dialog-add-proxy");
@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
             settle(100);
     }
     {
-        cl::desktop::AutomaticHomePage automatic;
+        cl::protection::AutomaticHomePage automatic;
         automatic.resize(window.stack()->size());
         automatic.show();
         QElapsedTimer t;
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
     {
         // A change that failed, with the service's reason.
         cl::core::RegDwordValue(st::kTimeOut).Set(0);
-        cl::desktop::AutomaticHomePage automatic;
+        cl::protection::AutomaticHomePage automatic;
         automatic.resize(window.stack()->size());
         automatic.show();
         QElapsedTimer t;

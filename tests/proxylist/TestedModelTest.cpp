@@ -7,11 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/RegDwordValue.h"
@@ -143,6 +146,112 @@ TEST_F(TestedModelTest, RecordReplacesInPlaceOrAppends) {
     tested.record({"192.0.2.3:80", "", "3.00 millisecs", "4.00 KB/s"});
     EXPECT_EQ(addresses(), (Strings{"192.0.2.1:80", "192.0.2.2:80", "192.0.2.3:80"}));
     EXPECT_EQ(tested.row(0)->country, "X");
+}
+
+// The change notice: once for every call that changed a row, never for one that changed
+// nothing, from whichever thread made the change.
+TEST_F(TestedModelTest, ChangeNoticeFollowsEveryChangeOfTheRows) {
+    setRows({"192.0.2.1:80", "192.0.2.2:80"});
+    std::atomic<int> notices{0};
+    tested.setChangeNotice([&] { ++notices; });
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int notices;
+    };
+    const Case cases[] = {
+        {"record of a new row",
+         [&] {
+             tested.record({"192.0.2.3:80", "", "1", "2"});
+         },
+         1},
+        {"record over a row",
+         [&] {
+             tested.record({"192.0.2.3:80", "", "3", "4"});
+         },
+         1},
+        {"append",
+         [&] {
+             tested.append({"192.0.2.4:80", "", "", ""});
+         },
+         1},
+        {"replace",
+         [&] {
+             tested.replace(0, {"192.0.2.5:80", "", "", ""});
+         },
+         1},
+        {"replace past the end",
+         [&] {
+             tested.replace(9, {"192.0.2.5:80", "", "", ""});
+         },
+         0},
+        {"response time", [&] { tested.setResponseTime(1, "9 millisecs"); }, 1},
+        {"response time of an absent address",
+         [&] { tested.setResponseTimeOf("198.51.100.1:80", "9 millisecs"); }, 0},
+        {"remove", [&] { tested.remove(0); }, 1},
+        {"remove past the end", [&] { tested.remove(9); }, 0},
+        {"remove by address", [&] { tested.removeAddress("192.0.2.4:80"); }, 1},
+        {"load", [&] { tested.load(); }, 1},
+        {"remove all", [&] { tested.removeAll(); }, 1},
+        {"a worker's record",
+         [&] { std::thread([&] {
+                   tested.record({"192.0.2.6:80", "", "", ""});
+               }).join(); }, 1},
+        {"reads", [&] { (void)tested.rows(), (void)tested.find("192.0.2.6:80"), tested.save(); },
+         0},
+    };
+    for (const Case& c : cases) {
+        notices = 0;
+        c.change();
+        EXPECT_EQ(notices, c.notices) << c.what;
+    }
+    tested.setChangeNotice({});
+    tested.append({"192.0.2.7:80", "", "", ""});
+    EXPECT_EQ(notices, 0) << "a cleared notice";
+}
+
+// Which rows the list marks as the proxy in use, and what the Current Proxy field shows.
+TEST_F(TestedModelTest, ProxyInUseComesFromProxyNameWhileProtectionIsOn) {
+    setRows({"192.0.2.1:80", "192.0.2.2:3128", "192.0.2.1:80"});
+    struct Case {
+        bool on;
+        const char* proxyName;
+        std::vector<bool> inUse;
+    };
+    const Case cases[] = {
+        {false, "192.0.2.2:3128", {false, false, false}},
+        {true, "192.0.2.2:3128", {false, true, false}},
+        {true, "192.0.2.1:80", {true, false, true}},    // every row of that address
+        {true, "192.0.2.2:80", {false, false, false}},  // the port counts
+        {true, "198.51.100.9:80", {false, false, false}},
+        {true, "", {false, false, false}},
+    };
+    for (const Case& c : cases) {
+        RegStringValue(st::kProxyName).Set(c.proxyName);
+        const auto shown = model.shownRows(c.on);
+        std::vector<bool> inUse;
+        for (const auto& r : shown)
+            inUse.push_back(r.inUse);
+        EXPECT_EQ(inUse, c.inUse) << c.on << " " << c.proxyName;
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_EQ(shown[1].row.address, "192.0.2.2:3128");
+        EXPECT_EQ(shown[1].row.country, "Country 192.0.2.2:3128");
+    }
+
+    struct Field {
+        const char* proxyName;
+        const char* host;
+        const char* shown;
+    };
+    const Field fields[] = {
+        {"192.0.2.2:3128", "192.0.2.2", "192.0.2.2:3128"},
+        {"192.0.2.2:3128", "192.0.2.9", "192.0.2.9"},  // ProxyName names another host
+        {"192.0.2.2:3128", "", ""},                    // protection off
+    };
+    for (const Field& f : fields) {
+        RegStringValue(st::kProxyName).Set(f.proxyName);
+        EXPECT_EQ(TestedProxiesModel::proxyInUseText(f.host), f.shown) << f.host;
+    }
 }
 
 TEST_F(TestedModelTest, ContextMenu) {

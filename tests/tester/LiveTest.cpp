@@ -61,6 +61,15 @@ class LiveTest : public test::PeersTest {
         PeersTest::SetUp();
         core::RegDwordValue(settings::kTestConnectTimeOut).Set(2000);
     }
+    // Starts the test window's test on the silent proxy and returns once it waits for the
+    // download that never comes.
+    void startOnSilent(ProxyTestWindowModel& quiet) {
+        core::RegDwordValue(settings::kTestHttpTimeOut).Set(30000);
+        quiet.Start();
+        for (int i = 0; i < 300 && quiet.rows().size() < 3; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(quiet.status(), kStatusAcquiring);
+    }
     SilentProxy silent_{64};
 };
 
@@ -185,12 +194,8 @@ TEST_F(LiveTest, TestWindowShowsEachStep) {
     EXPECT_EQ(core::RegStringValue(settings::kTMPResponseTime).Get(), "");
 
     // The silent proxy: the speed row waits; Stop ends it and nothing changes afterwards.
-    core::RegDwordValue(settings::kTestHttpTimeOut).Set(30000);
     ProxyTestWindowModel quiet(silent_.address());
-    quiet.Start();
-    for (int i = 0; i < 300 && quiet.rows().size() < 3; ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(quiet.status(), kStatusAcquiring);
+    ASSERT_NO_FATAL_FAILURE(startOnSilent(quiet));
     const auto t0 = Clock::now();
     quiet.Stop();
     EXPECT_LT(Clock::now() - t0, 1s);
@@ -198,6 +203,24 @@ TEST_F(LiveTest, TestWindowShowsEachStep) {
     const auto shown = quiet.rows();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(quiet.rows(), shown);
+}
+
+// Closing the window: a test still running is stopped and leaves FAIL at 1, whatever an
+// earlier test wrote; an ended test keeps its result.
+TEST_F(LiveTest, AbandonedTestWindowIsNoPass) {
+    ProxyTestWindowModel quiet(silent_.address());
+    ASSERT_NO_FATAL_FAILURE(startOnSilent(quiet));
+    core::RegDwordValue(settings::kFAIL).Set(0);  // as an earlier pass leaves it
+    quiet.Abandon();
+    EXPECT_FALSE(quiet.running());
+    EXPECT_EQ(core::RegDwordValue(settings::kFAIL, 7).Get(), 1u);
+
+    ProxyTestWindowModel good(proxy_.address());
+    good.Start();
+    ASSERT_TRUE(good.WaitDone(30s));
+    ASSERT_EQ(good.result(), 1);
+    good.Abandon();
+    EXPECT_EQ(core::RegDwordValue(settings::kFAIL, 7).Get(), 0u);
 }
 
 TEST_F(LiveTest, RetestRemovesFailingRowsAndMeasuresTheRest) {

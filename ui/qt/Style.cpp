@@ -287,4 +287,12 @@ QIcon symbolicIcon(const QString& svgPath) {
     return QIcon(new SymbolicEngine(svgPath));
 }
 
+QColor alertColour() {
+    return QColor(0xd0, 0x3b, 0x3b);
+}
+
+QColor goodColour() {
+    return QColor(0x2e, 0x9e, 0x4f);
+}
+
 }  // namespace cl::ui

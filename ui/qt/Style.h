@@ -31,6 +31,11 @@ class Style : public QProxyStyle {
                        const QWidget* widget = nullptr) const override;
 };
 
+// The colours that carry a meaning, the same on every palette: protection off, a fault found
+// and the proxy in use (a red), and protection on (a green).
+QColor alertColour();
+QColor goodColour();
+
 // The icon of a message of that kind (error, warning, question, notice), drawn by us.
 QIcon messageIcon(QMessageBox::Icon kind);
 

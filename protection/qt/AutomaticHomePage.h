@@ -25,7 +25,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-namespace cl::desktop {
+namespace cl::protection {
 
 inline constexpr const char* kChangeIp = "Change IP";
 inline constexpr const char* kRestoreIp = "Restore IP";
@@ -114,4 +114,4 @@ class AutomaticHomePage : public QWidget {
     ui::BackgroundJob background_{this};
 };
 
-}  // namespace cl::desktop
+}  // namespace cl::protection

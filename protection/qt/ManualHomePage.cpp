@@ -1,4 +1,4 @@
-#include "proxylist/qt/ManualHomePage.h"
+#include "protection/qt/ManualHomePage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,29 +21,37 @@
 #include <algorithm>
 
 #include "core/MakerServer.h"
-#include "core/RegDwordValue.h"
-#include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/shell/Shell.h"
 #include "protection/LeakCheck.h"
 #include "protection/ProtectionController.h"
+#include "protection/qt/AddProxyDialog.h"
 #include "proxylist/ListDownload.h"
 #include "proxylist/ProxyRecord.h"
-#include "proxylist/qt/AddProxyDialog.h"
 #include "ui/qt/CheckListBox.h"
 #include "ui/qt/FirstRunPanel.h"
 #include "ui/qt/HelpTooltip.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/Style.h"
 
 static void initHomeResources() {
     Q_INIT_RESOURCE(home);
 }
 
-namespace cl::proxylist {
+namespace cl::protection {
 
-namespace st = core::settings;
-using core::RegDwordValue;
-using core::RegStringValue;
+using proxylist::CountryChecklist;
+using proxylist::kAutoChangeLabel;
+using proxylist::kCurrentProxyLabel;
+using proxylist::kMenuTexts;
+using proxylist::kTestedColumns;
+using proxylist::listRefresh;
+using proxylist::MessageSink;
+using proxylist::ProtectionControl;
+using proxylist::ProxySourcesModel;
+using proxylist::ProxyTester;
+using proxylist::RotationTimer;
+using proxylist::TestedProxiesModel;
 
 // The models' hand on the controller. The rotation runs on a worker: its switch of the
 // relay's upstream is posted to the window's thread, where the controller lives.
@@ -87,17 +95,9 @@ QLabel* boldLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-// The proxy in use as "host:port" (ProxyName's address) when ProxyName names that host; the
-// host alone otherwise.
-std::string shownProxy(const std::string& host) {
-    if (host.empty()) return host;
-    const std::string name = RegStringValue(st::kProxyName).Get();
-    return hostOf(name) == host ? normalAddress(name) : host;
-}
-
 }  // namespace
 
-ManualHomePage::ManualHomePage(protection::ProtectionController& controller, MessageSink& messages,
+ManualHomePage::ManualHomePage(ProtectionController& controller, MessageSink& messages,
                                ProxyTester& tester, Options options, QWidget* parent)
     : QWidget(parent), controller_(controller), messages_(messages), tester_(tester) {
     initHomeResources();
@@ -111,10 +111,14 @@ ManualHomePage::ManualHomePage(protection::ProtectionController& controller, Mes
     buildControls();
     bindController();
 
-    // A value left at 1 by an earlier run must not survive: the relay is not running now.
-    RegDwordValue useProxy(st::kUseProxy);
-    useProxy.Set(0);
-    useProxy.Write();
+    controller_.startOff();
+    // Re-tests, the test window's results and the rotation change rows from any thread: the
+    // list tells, and the view reads it again on the window's thread (once for a burst).
+    list_.setChangeNotice([this] {
+        if (rowsStale_.exchange(true)) return;
+        QMetaObject::invokeMethod(
+            this, [this] { refreshTestedRows(); }, Qt::QueuedConnection);
+    });
 
     tested_->startup();
     sources_->startup();
@@ -125,6 +129,7 @@ ManualHomePage::ManualHomePage(protection::ProtectionController& controller, Mes
 }
 
 ManualHomePage::~ManualHomePage() {
+    list_.setChangeNotice({});
     *alive_ = false;
     if (leakCheck_) leakCheck_->stop();
     // The controller outlives this page (the switch to automatic mode keeps protection).
@@ -138,8 +143,8 @@ void ManualHomePage::buildControls() {
     enable_->setObjectName("EnableButton");
     enable_->setIconSize(QSize(32, 32));
     enable_->setMinimumHeight(48);
-    status_ = boldLabel(protection::kStatusDisabled, this);
-    statusHint_ = new QLabel(protection::kStatusDisabledHint, this);
+    status_ = boldLabel(kStatusDisabled, this);
+    statusHint_ = new QLabel(kStatusDisabledHint, this);
     statusHint_->setWordWrap(true);
     proxyInUse_ = new QLineEdit(this);
     proxyInUse_->setReadOnly(true);
@@ -155,10 +160,9 @@ void ManualHomePage::buildControls() {
         enableWidth = std::max(enableWidth, enable_->sizeHint().width());
     }
     enable_->setFixedWidth(enableWidth);
-    status_->setFixedWidth(
-        std::max(status_->fontMetrics().horizontalAdvance(protection::kStatusEnabled),
-                 status_->fontMetrics().horizontalAdvance(protection::kStatusDisabled)) +
-        6);
+    status_->setFixedWidth(std::max(status_->fontMetrics().horizontalAdvance(kStatusEnabled),
+                                    status_->fontMetrics().horizontalAdvance(kStatusDisabled)) +
+                           6);
 
     auto* statusBox = new QGroupBox("Status", this);
     auto* s = new QGridLayout(statusBox);
@@ -276,11 +280,6 @@ void ManualHomePage::buildControls() {
     faces_->addWidget(content_);
     faces_->addWidget(firstRun_);
 
-    // A re-test changes rows from its own thread; the view follows by looking now and then.
-    rowsPoll_ = new QTimer(this);
-    rowsPoll_->setInterval(1000);
-    rowsPoll_->start();
-
     // ---- events ----
     connect(enable_, &QPushButton::clicked, this, &ManualHomePage::onEnable);
     connect(checkIp_, &QPushButton::clicked, this,
@@ -338,7 +337,6 @@ void ManualHomePage::buildControls() {
         refreshView();
     });
     connect(rotationTimer_, &QTimer::timeout, this, &ManualHomePage::startRotation);
-    connect(rowsPoll_, &QTimer::timeout, this, &ManualHomePage::refreshTestedRows);
     connect(firstRunButton_, &QPushButton::clicked, this, [this] {
         sources_->dismissFirstRun();
         setTooltips();
@@ -368,24 +366,24 @@ void ManualHomePage::showCountries() {
 }
 
 void ManualHomePage::bindController() {
-    leakCheck_ = std::make_unique<protection::LeakCheck>(
-        [this, alive = alive_](const protection::LeakReport& r) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, alive, text = QString::fromUtf8(r.line()),
-                 visible = QString::fromStdString(r.visibleAddress), bad = r.bad()] {
-                    if (!*alive) return;
-                    leak_->setText(text);
-                    emit leakChecked(visible);
-                    leak_->setStyleSheet(bad ? QStringLiteral("color: #d03030; font-weight: bold")
-                                             : QString());
-                },
-                Qt::QueuedConnection);
-        });
-    protection::ProtectionController::View view;
+    leakCheck_ = std::make_unique<LeakCheck>([this, alive = alive_](const LeakReport& r) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, alive, text = QString::fromUtf8(r.line()),
+             visible = QString::fromStdString(r.visibleAddress), bad = r.bad()] {
+                if (!*alive) return;
+                leak_->setText(text);
+                emit leakChecked(visible);
+                leak_->setStyleSheet(bad ? QStringLiteral("color: %1; font-weight: bold")
+                                               .arg(ui::alertColour().name())
+                                         : QString());
+            },
+            Qt::QueuedConnection);
+    });
+    ProtectionController::View view;
     view.stateChanged = [this](bool on) { showProtection(on); };
     view.proxyInUseChanged = [this](const std::string& host) {
-        proxyInUse_->setText(QString::fromStdString(shownProxy(host)));
+        proxyInUse_->setText(QString::fromStdString(TestedProxiesModel::proxyInUseText(host)));
         // Every enable and switch is checked for leaks in the background.
         if (host.empty()) {
             leakCheck_->stop();
@@ -410,9 +408,10 @@ void ManualHomePage::bindController() {
 void ManualHomePage::showProtection(bool on) {
     enable_->setIcon(QIcon(on ? ":/home/disable.svg" : ":/home/enable.svg"));
     enable_->setText(on ? kDisableText : kEnableText);
-    status_->setText(on ? protection::kStatusEnabled : protection::kStatusDisabled);
-    status_->setStyleSheet(on ? "color: #2e9e4f;" : "color: #d03b3b;");
-    statusHint_->setText(on ? protection::kStatusEnabledHint : protection::kStatusDisabledHint);
+    status_->setText(on ? kStatusEnabled : kStatusDisabled);
+    status_->setStyleSheet(
+        QStringLiteral("color: %1;").arg((on ? ui::goodColour() : ui::alertColour()).name()));
+    statusHint_->setText(on ? kStatusEnabledHint : kStatusDisabledHint);
     emit protectionChanged(on);
 }
 
@@ -502,16 +501,50 @@ void ManualHomePage::stopWork() {
 }
 
 void ManualHomePage::refreshTestedRows() {
-    if (rotation_.running()) return;  // the rotation's worker has the models until it posts back
-    const auto rows = list_.rows();
-    bool same = testedView_->topLevelItemCount() == static_cast<int>(rows.size());
-    for (std::size_t i = 0; same && i < rows.size(); ++i) {
-        const QTreeWidgetItem* item = testedView_->topLevelItem(static_cast<int>(i));
-        same = item->text(0).toStdString() == rows[i].address &&
-               item->text(2).toStdString() == rows[i].responseTime &&
-               item->text(3).toStdString() == rows[i].downloadSpeed;
+    rowsStale_ = false;
+    // The rotation's worker has the models until it posts back, and refreshes then.
+    if (rotation_.running()) return;
+    updatingView_ = true;
+    showTestedRows();
+    updatingView_ = false;
+}
+
+void ManualHomePage::showTestedRows() {
+    // The items are kept and rewritten, so the view keeps its scroll position.
+    const auto rows = tested_->shownRows(controller_.enabled());
+    while (testedView_->topLevelItemCount() > static_cast<int>(rows.size()))
+        delete testedView_->takeTopLevelItem(testedView_->topLevelItemCount() - 1);
+    while (testedView_->topLevelItemCount() < static_cast<int>(rows.size()))
+        new QTreeWidgetItem(testedView_);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const proxylist::TestedRow& row = rows[i].row;
+        QTreeWidgetItem* item = testedView_->topLevelItem(static_cast<int>(i));
+        item->setText(0, QString::fromStdString(row.address));
+        item->setText(1, QString::fromStdString(row.country));
+        item->setText(2, QString::fromStdString(row.responseTime));
+        item->setText(3, QString::fromStdString(row.downloadSpeed));
+        showInUse(item, rows[i].inUse);
     }
-    if (!same) refreshView();
+    if (tested_->selected && *tested_->selected < rows.size())
+        testedView_->setCurrentItem(
+            testedView_->topLevelItem(static_cast<int>(*tested_->selected)));
+    else
+        testedView_->setCurrentItem(nullptr);
+}
+
+void ManualHomePage::showInUse(QTreeWidgetItem* item, bool inUse) {
+    // The proxy in use is marked in red, with an "in use" mark so it does not read as an error.
+    for (int c = 0; c < 4; ++c) {
+        item->setData(c, Qt::ForegroundRole, inUse ? QVariant(ui::alertColour()) : QVariant());
+        item->setData(c, Qt::FontRole, QVariant());
+        if (!inUse) continue;
+        QFont f = item->font(c);
+        f.setBold(true);
+        item->setFont(c, f);
+    }
+    item->setData(0, Qt::DecorationRole, inUse ? QVariant(QIcon(":/home/in-use.svg")) : QVariant());
+    item->setData(0, Qt::ToolTipRole, inUse ? QVariant(tr("In use")) : QVariant());
+    item->setData(0, Qt::AccessibleDescriptionRole, inUse ? QVariant(tr("In use")) : QVariant());
 }
 
 void ManualHomePage::refreshView() {
@@ -543,43 +576,13 @@ void ManualHomePage::refreshView() {
     combo_->setCurrentIndex(combo_->findText(editText));
     combo_->setEditText(editText);
 
-    const auto rows = list_.rows();
-    testedView_->clear();
-    for (const TestedRow& row : rows) {
-        auto* item = new QTreeWidgetItem(testedView_);
-        item->setText(0, QString::fromStdString(row.address));
-        item->setText(1, QString::fromStdString(row.country));
-        item->setText(2, QString::fromStdString(row.responseTime));
-        item->setText(3, QString::fromStdString(row.downloadSpeed));
-    }
-    // The proxy in use is marked in red, with an "in use" mark so it does not read as an error.
-    const bool inUse = controller_.enabled();
-    const std::string current =
-        inUse ? normalAddress(RegStringValue(st::kProxyName).Get()) : std::string();
-    for (int i = 0; inUse && i < testedView_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* item = testedView_->topLevelItem(i);
-        if (item->text(0).toStdString() != current) continue;
-        QFont f = item->font(0);
-        f.setBold(true);
-        for (int c = 0; c < 4; ++c) {
-            item->setForeground(c, QColor(0xd0, 0x3b, 0x3b));
-            item->setFont(c, f);
-        }
-        item->setIcon(0, QIcon(":/home/in-use.svg"));
-        item->setToolTip(0, tr("In use"));
-        item->setData(0, Qt::AccessibleDescriptionRole, tr("In use"));
-    }
-    if (tested_->selected && *tested_->selected < rows.size())
-        testedView_->setCurrentItem(
-            testedView_->topLevelItem(static_cast<int>(*tested_->selected)));
+    showTestedRows();
     autoChange_->setChecked(tested_->autoChange);
     if (minutes_->text().toStdString() != tested_->minutesText)
         minutes_->setText(QString::fromStdString(tested_->minutesText));
 
-    const bool on = controller_.enabled();
-    const std::string host = on ? hostOf(RegStringValue(st::kProxyName).Get()) : std::string();
-    proxyInUse_->setText(QString::fromStdString(shownProxy(host)));
+    proxyInUse_->setText(QString::fromStdString(tested_->currentProxyText(controller_.enabled())));
     updatingView_ = false;
 }
 
-}  // namespace cl::proxylist
+}  // namespace cl::protection

@@ -1,4 +1,4 @@
-#include "proxylist/qt/AddProxyDialog.h"
+#include "protection/qt/AddProxyDialog.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -7,9 +7,11 @@
 #include <QVBoxLayout>
 
 #include "proxylist/TestedProxiesModel.h"
-#include "proxylist/qt/ManualHomePage.h"
 
-namespace cl::proxylist {
+namespace cl::protection {
+
+using proxylist::kAddProxyExample;
+using proxylist::kAddProxyHelp;
 
 AddProxyDialog::AddProxyDialog(Check check, QWidget* parent)
     : QDialog(parent), check_(std::move(check)) {
@@ -35,4 +37,4 @@ void AddProxyDialog::accept() {
     QDialog::accept();
 }
 
-}  // namespace cl::proxylist
+}  // namespace cl::protection

@@ -19,11 +19,6 @@
 #include "proxylist/TestedProxiesModel.h"
 #include "ui/qt/BackgroundJob.h"
 
-class QLabel;
-namespace cl::protection {
-class LeakCheck;
-}
-
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -33,24 +28,24 @@ class QPushButton;
 class QStackedLayout;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace cl::protection {
+class LeakCheck;
 class ProtectionController;
-}
+}  // namespace cl::protection
 
 namespace cl::ui {
 class CheckListBox;
 }
 
-namespace cl::proxylist {
+namespace cl::protection {
 
 inline constexpr const char* kEnableText = "Enable Cloakline";
 inline constexpr const char* kDisableText = "Disable Cloakline";
-inline constexpr const char* kCheckIpText = "Check IP Now";
 inline constexpr const char* kSwitchToAutomaticText = "Switch to Automatic Mode";
 inline constexpr const char* kLeakChecking = "Checking what web sites see...";  // ours
 inline constexpr const char* kAddNewProxyText = "Add New Proxy";
-inline constexpr const char* kAddNewProxyTitle = "Add New Proxy";
 
 class ManualHomePage : public QWidget {
     Q_OBJECT
@@ -58,18 +53,18 @@ class ManualHomePage : public QWidget {
     struct Options {
         bool refreshLists = true;  // the list refresh from the server at creation
     };
-    ManualHomePage(protection::ProtectionController& controller, MessageSink& messages,
-                   ProxyTester& tester, Options options, QWidget* parent = nullptr);
-    ManualHomePage(protection::ProtectionController& controller, MessageSink& messages,
-                   ProxyTester& tester, QWidget* parent = nullptr)
+    ManualHomePage(ProtectionController& controller, proxylist::MessageSink& messages,
+                   proxylist::ProxyTester& tester, Options options, QWidget* parent = nullptr);
+    ManualHomePage(ProtectionController& controller, proxylist::MessageSink& messages,
+                   proxylist::ProxyTester& tester, QWidget* parent = nullptr)
         : ManualHomePage(controller, messages, tester, Options{}, parent) {}
     ~ManualHomePage() override;
 
     // Models, for the window and tests.
-    ProxySourcesModel& sources() { return *sources_; }
-    TestedProxiesModel& tested() { return *tested_; }
-    TestedList& testedList() { return list_; }
-    MatchingProxyList& matching() { return matching_; }
+    proxylist::ProxySourcesModel& sources() { return *sources_; }
+    proxylist::TestedProxiesModel& tested() { return *tested_; }
+    proxylist::TestedList& testedList() { return list_; }
+    proxylist::MatchingProxyList& matching() { return matching_; }
 
     // Controls.
     QPushButton* enableButton() const { return enable_; }
@@ -96,7 +91,7 @@ class ManualHomePage : public QWidget {
     QTimer* rotationTimer() const { return rotationTimer_; }
 
     // The tested list's context menu command on the selected row (the menu's choice).
-    void runMenuCommand(TestedProxiesModel::MenuCommand command);
+    void runMenuCommand(proxylist::TestedProxiesModel::MenuCommand command);
     // The main window came back to this page.
     void homePageShown();
     // The list refresh or a rotation still runs.
@@ -131,17 +126,19 @@ class ManualHomePage : public QWidget {
     void onAddProxy();
     void startRefresh();
     void startRotation();
-    void refreshTestedRows();
+    void refreshTestedRows();  // the tested list's change notice, on the window's thread
+    void showTestedRows();
+    void showInUse(QTreeWidgetItem* item, bool inUse);
 
-    protection::ProtectionController& controller_;
-    MessageSink& messages_;
-    ProxyTester& tester_;
+    ProtectionController& controller_;
+    proxylist::MessageSink& messages_;
+    proxylist::ProxyTester& tester_;
     std::unique_ptr<Control> control_;
     std::unique_ptr<Timer> timer_;
-    TestedList list_;
-    MatchingProxyList matching_;
-    std::unique_ptr<ProxySourcesModel> sources_;
-    std::unique_ptr<TestedProxiesModel> tested_;
+    proxylist::TestedList list_;
+    proxylist::MatchingProxyList matching_;
+    std::unique_ptr<proxylist::ProxySourcesModel> sources_;
+    std::unique_ptr<proxylist::TestedProxiesModel> tested_;
 
     QStackedLayout* faces_;
     QWidget* content_;
@@ -153,7 +150,7 @@ class ManualHomePage : public QWidget {
     QLineEdit* proxyInUse_;
     QLabel* leak_;
     QPushButton* toAutomatic_;
-    std::unique_ptr<protection::LeakCheck> leakCheck_;
+    std::unique_ptr<LeakCheck> leakCheck_;
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     QPushButton* checkIp_;
     QGroupBox* sourceGroup_;
@@ -171,13 +168,13 @@ class ManualHomePage : public QWidget {
     QCheckBox* autoChange_;
     QLineEdit* minutes_;
     QTimer* rotationTimer_;
-    QTimer* rowsPoll_;
 
     bool updatingView_ = false;
+    std::atomic<bool> rowsStale_{false};
     core::StopToken refreshStop_;
     // Last: they end before what their work uses.
     ui::BackgroundJob refresh_{this};
     ui::BackgroundJob rotation_{this};
 };
 
-}  // namespace cl::proxylist
+}  // namespace cl::protection

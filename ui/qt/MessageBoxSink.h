@@ -5,11 +5,11 @@
 
 class QWidget;
 
-namespace cl::proxylist {
+namespace cl::ui {
 
 inline constexpr const char* kMessageCaption = "Cloakline";
 
-class MessageBoxSink : public MessageSink {
+class MessageBoxSink : public proxylist::MessageSink {
   public:
     explicit MessageBoxSink(QWidget* parent = nullptr) : parent_(parent) {}
     void setParent(QWidget* parent) { parent_ = parent; }
@@ -21,4 +21,4 @@ class MessageBoxSink : public MessageSink {
     QWidget* parent_;
 };
 
-}  // namespace cl::proxylist
+}  // namespace cl::ui

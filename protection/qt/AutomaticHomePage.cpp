@@ -1,4 +1,4 @@
-#include "desktop/AutomaticHomePage.h"
+#include "protection/qt/AutomaticHomePage.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -18,14 +18,14 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
-#include "desktop/Icons.h"
 #include "platform/services/Services.h"
-#include "proxylist/qt/ManualHomePage.h"
+#include "protection/ProtectionController.h"
+#include "protection/qt/StateIcons.h"
 #include "tester/AddressCheck.h"
 #include "ui/qt/Style.h"
 #include "ui/qt/Text.h"
 
-namespace cl::desktop {
+namespace cl::protection {
 
 namespace {
 
@@ -143,7 +143,7 @@ AutomaticHomePage::AutomaticHomePage(QWidget* parent, protection::AutomaticMode:
 
     auto* bottom = new QHBoxLayout;
     switch_ = new QPushButton(QString::fromUtf8(kSwitchToManual));
-    checkIp_ = new QPushButton(QString::fromUtf8(proxylist::kCheckIpText));
+    checkIp_ = new QPushButton(QString::fromUtf8(kCheckIpText));
     bottom->addWidget(switch_);
     bottom->addStretch(1);
     bottom->addWidget(checkIp_);
@@ -354,4 +354,4 @@ void AutomaticHomePage::setButtons(bool change, bool restore) {
     switch_->setEnabled(!background_.running() && !mode_->running());
 }
 
-}  // namespace cl::desktop
+}  // namespace cl::protection

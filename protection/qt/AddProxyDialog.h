@@ -10,7 +10,9 @@
 class QLineEdit;
 class QPushButton;
 
-namespace cl::proxylist {
+namespace cl::protection {
+
+inline constexpr const char* kAddNewProxyTitle = "Add New Proxy";
 
 class AddProxyDialog : public QDialog {
     Q_OBJECT
@@ -27,4 +29,4 @@ class AddProxyDialog : public QDialog {
     QPushButton* ok_;
 };
 
-}  // namespace cl::proxylist
+}  // namespace cl::protection
