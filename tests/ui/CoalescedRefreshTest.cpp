@@ -58,9 +58,7 @@ TEST(AliveGuardTest, APostRunsOnTheReceiversThreadUntilTheGuardEnds) {
     QObject receiver;
     cl::ui::AliveGuard guard;
     std::vector<int> ran;
-    std::thread([&] {
-        guard.post(&receiver, [&] { ran.push_back(1); });
-    }).join();
+    std::thread([&] { guard.post(&receiver, [&] { ran.push_back(1); }); }).join();
     guard.post(&receiver, [&] { ran.push_back(2); });
     QCoreApplication::processEvents();
     guard.post(&receiver, [&] { ran.push_back(3); });
