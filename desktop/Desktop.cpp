@@ -74,7 +74,7 @@ Desktop::Desktop(Options options) : opts_(options) {
 
     std::vector<PageFactory> pages;
     auto add = [&pages](int i, std::function<QWidget*(QWidget*)> make) {
-        pages.push_back({kPageNames[i], std::move(make), QString::fromUtf8(kPageIcons[i])});
+        pages.push_back({kPageNames[i], std::move(make), ui::qs(kPageIcons[i])});
     };
     add(0,
         [this](QWidget* parent) { return makeHome(protection::automaticPageAtStartup(), parent); });
@@ -216,8 +216,7 @@ bool preparePrefix() {
     core::followConnectionNameSetting();
     if (core::ensureInstalled(&why)) return true;
     const QString text =
-        QString(kMsgPrefixUnusable)
-            .arg(QString::fromStdString(platform::Prefix::root()), QString::fromStdString(why));
+        QString(kMsgPrefixUnusable).arg(ui::qs(platform::Prefix::root()), ui::qs(why));
     std::fprintf(stderr, "cloakline: %s\n", text.toLocal8Bit().constData());
     ui::MessageBox::critical(nullptr, "Cloakline", text);
     return false;

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "tester/AddressCheck.h"
+#include "ui/qt/Text.h"
 
 namespace cl::desktop {
 
@@ -35,11 +36,11 @@ constexpr const char* kLinks =
 HelpPage::HelpPage(Links links, QWidget* parent) : QWidget(parent), actions_(std::move(links)) {
     if (!actions_.addressPage) actions_.addressPage = [] { tester::checkIpNow(); };
     auto* layout = new QVBoxLayout(this);
-    auto* about = new QLabel(QString::fromUtf8(kAbout).arg(QString::fromUtf8(kProductVersion)));
+    auto* about = new QLabel(ui::qs(kAbout).arg(ui::qs(kProductVersion)));
     about->setWordWrap(true);
     about->setTextFormat(Qt::RichText);
     layout->addWidget(about);
-    links_ = new QLabel(QString::fromUtf8(kLinks));
+    links_ = new QLabel(ui::qs(kLinks));
     links_->setTextFormat(Qt::RichText);
     links_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(links_, &QLabel::linkActivated, this, &HelpPage::openLink);

@@ -15,6 +15,7 @@
 
 #include "proxylist/ListDownload.h"
 #include "ui/qt/HelpTooltip.h"
+#include "ui/qt/Text.h"
 
 namespace cl::desktop {
 
@@ -115,8 +116,7 @@ void OptionsPage::show() {
     runAtStartup_->setChecked(model_.runAtStartup);
     startAutomatic_->setChecked(model_.startAutomatic);
     tooltips_->setChecked(model_.tooltips);
-    if (port_->text().toStdString() != model_.portText)
-        port_->setText(QString::fromStdString(model_.portText));
+    if (port_->text().toStdString() != model_.portText) port_->setText(ui::qs(model_.portText));
 }
 
 void OptionsPage::setControlsEnabled(bool on) {

@@ -5,6 +5,7 @@
 #include <QSystemTrayIcon>
 
 #include "protection/qt/StateIcons.h"
+#include "ui/qt/Text.h"
 
 namespace cl::desktop {
 
@@ -22,27 +23,26 @@ constexpr const char* kTrayVisible = "Web sites see %1";
 
 QString trayTooltip(const TrayState& state) {
     using Mode = TrayState::Mode;
-    const QString proxy = QString::fromStdString(state.proxy);
+    const QString proxy = ui::qs(state.proxy);
     QString line;
     switch (state.mode) {
         case Mode::Off:
-            line = QString::fromUtf8(kTrayOff);
+            line = ui::qs(kTrayOff);
             break;
         case Mode::Manual:
-            line = QString::fromUtf8(kTrayManual).arg(proxy);
+            line = ui::qs(kTrayManual).arg(proxy);
             break;
         case Mode::Automatic:
-            line = proxy.isEmpty() ? QString::fromUtf8(kTrayAutomatic)
-                                   : QString::fromUtf8(kTrayAutomaticThrough).arg(proxy);
+            line =
+                proxy.isEmpty() ? ui::qs(kTrayAutomatic) : ui::qs(kTrayAutomaticThrough).arg(proxy);
             break;
         case Mode::Changing:
-            line = QString::fromUtf8(kTrayChanging);
+            line = ui::qs(kTrayChanging);
             break;
     }
-    QString tip = QString::fromUtf8(kTrayTooltip) + '\n' + line;
+    QString tip = ui::qs(kTrayTooltip) + '\n' + line;
     const bool on = state.mode == Mode::Manual || state.mode == Mode::Automatic;
-    if (on && !state.visible.empty())
-        tip += '\n' + QString::fromUtf8(kTrayVisible).arg(QString::fromStdString(state.visible));
+    if (on && !state.visible.empty()) tip += '\n' + ui::qs(kTrayVisible).arg(ui::qs(state.visible));
     return tip;
 }
 

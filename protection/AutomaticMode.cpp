@@ -7,6 +7,7 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "core/StopToken.h"
 #include "core/Tunewright.h"
 #include "core/TunewrightWords.h"
 #include "core/WorkerThread.h"
@@ -149,12 +150,14 @@ AutomaticMode::~AutomaticMode() {
     delete impl_;
 }
 
-void AutomaticMode::checkAddresses() {
+void AutomaticMode::checkAddresses(const core::StopToken* stop) {
     const auto delay = impl_->options.addressCheckDelay;
-    impl_->real = tester::addressCheckAttempts(tester::kPageCreationAttempts, nullptr, delay);
+    impl_->real = tester::addressCheckAttempts(tester::kPageCreationAttempts, stop, delay);
+    if (stop && stop->stopped()) return;
     Impl::call(impl_->view.realAddress, impl_->real);
     const std::string visible =
-        tester::addressCheckAttempts(tester::kPageCreationAttempts, nullptr, delay);
+        tester::addressCheckAttempts(tester::kPageCreationAttempts, stop, delay);
+    if (stop && stop->stopped()) return;
     Impl::call(impl_->view.visibleAddress, visible);
 }
 
@@ -164,9 +167,14 @@ bool AutomaticMode::changeIp() {
     Impl::call(d.view.buttons, false, true);
     Impl::call(d.view.message, std::string(kMsgChanging));
     Impl::call(d.view.realAddress, d.real);
-    stopService();
-    Impl::call(d.view.buttons, false, false);
-    if (!d.startFlow([&d](const core::StopToken& stop) { d.changeWorker(stop); })) return false;
+    // Stopping the running service may take seconds: the flow's thread does it first.
+    if (!d.startFlow([&d](const core::StopToken& stop) {
+            stopService();
+            if (stop.stopped()) return;
+            Impl::call(d.view.buttons, false, false);
+            d.changeWorker(stop);
+        }))
+        return false;
     core::startTunewright(core::kWordConfigInvisible);
     core::RegDwordValue(settings::kUseProxyAutomatic).Store(1);
     return true;
@@ -200,16 +208,19 @@ bool AutomaticMode::lastChangeOk() const {
     return impl_->lastOk;
 }
 
-void AutomaticMode::switchToManual() {
+void AutomaticMode::switchToManual(const core::StopToken* stop) {
     Impl& d = *impl_;
     // A change still waiting for the service would point the browsers at it again later.
     d.task.Stop();
-    // The restore worker's refresh, then the change worker's.
-    d.refresh(nullptr);
-    d.refresh(nullptr);
-    Impl::call(d.view.message, std::string());
-    Impl::call(d.view.proxyInUse, std::string());
-    d.options.clock->sleepFor(kSwitchPause);
+    // The restore worker's refresh, then the change worker's. A stop cuts what is only shown;
+    // the switch itself is carried out.
+    d.refresh(stop);
+    d.refresh(stop);
+    if (!stop || !stop->stopped()) {
+        Impl::call(d.view.message, std::string());
+        Impl::call(d.view.proxyInUse, std::string());
+        d.options.clock->sleepFor(kSwitchPause, stop);
+    }
     stopService();
     browsercfg::DisableConnectionProxy(browsercfg::GetCurrentConnectionName());
     core::startTunewright(core::kWordUnconfigInvisible);

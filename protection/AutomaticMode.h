@@ -4,9 +4,10 @@
 // start-up choice of the Home page. Qt-free: the automatic Home page and `cloakline-cli auto`
 // drive the same object through its View.
 //
-// Change IP and Restore IP run their first steps on the caller's thread and the rest on a
-// worker thread of their own; the View is called from both, so a page posts the calls to its
-// own thread. The readiness wait sleeps through the Clock, so tests drive it without waiting.
+// Change IP and Restore IP run their first steps on the caller's thread and the rest (from
+// the service's stop on) on a worker thread of their own; the View is called from both, so a page
+// posts the calls to its own thread. The readiness wait sleeps through the Clock, so tests drive it
+// without waiting.
 #pragma once
 
 #include <chrono>
@@ -68,8 +69,8 @@ class AutomaticMode {
     AutomaticMode& operator=(const AutomaticMode&) = delete;
 
     // The page's creation: the real address, then the visible one (three attempts each).
-    // Blocks for two seconds at least.
-    void checkAddresses();
+    // Blocks for two seconds at least; a stop ends it at once, showing nothing more.
+    void checkAddresses(const core::StopToken* stop = nullptr);
 
     // "Change IP" and "Restore IP". False (nothing done) while a flow still runs.
     bool changeIp();
@@ -85,8 +86,9 @@ class AutomaticMode {
 
     // "Switch to Manual Mode" up to creating the manual page: a flow still running is stopped
     // first, then the address refreshes, the pause, the service stopped, the connection direct,
-    // Tunewright "3unconfig_invisible", LastMode "Manual". Blocks.
-    void switchToManual();
+    // Tunewright "3unconfig_invisible", LastMode "Manual". Blocks; a stop cuts the address
+    // checks and the pause (nothing more is shown), the rest of the switch is still done.
+    void switchToManual(const core::StopToken* stop = nullptr);
     // The manual page could not be created: LastMode goes back to "Automatic".
     static void manualPageFailed();
 

@@ -28,7 +28,7 @@ void CountryChecklist::setChecked(std::size_t index, bool on) {
     }
     entries_[index].checked = on;
     entries_[0].checked = std::all_of(entries_.begin() + 1, entries_.end(),
-                                      [](const ChecklistEntry& e) { return e.checked; });
+                                      [](const core::CheckListEntry& e) { return e.checked; });
 }
 
 void CountryKeys::add(std::string key) {

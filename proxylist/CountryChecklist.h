@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/CheckListEntry.h"
+
 namespace cl::proxylist {
 
 inline constexpr const char* kCheckAll = "Check All";
@@ -14,15 +16,9 @@ inline constexpr const char* kCountryCaption = "Select one or more countries";
 // The builders collect at most this many distinct keys; further ones are ignored.
 inline constexpr std::size_t kMaxCountryKeys = 999;
 
-struct ChecklistEntry {
-    std::string text;
-    bool checked = false;
-    bool operator==(const ChecklistEntry&) const = default;
-};
-
 class CountryChecklist {
   public:
-    const std::vector<ChecklistEntry>& entries() const { return entries_; }
+    const std::vector<core::CheckListEntry>& entries() const { return entries_; }
     const std::string& caption() const { return caption_; }
     bool enabled() const { return enabled_; }
     bool empty() const { return entries_.empty(); }
@@ -43,7 +39,7 @@ class CountryChecklist {
     void setChecked(std::size_t index, bool on);
 
   private:
-    std::vector<ChecklistEntry> entries_;
+    std::vector<core::CheckListEntry> entries_;
     std::string caption_;
     bool enabled_ = true;
 };

@@ -148,7 +148,7 @@ void ProxyDriverModel::dismissFirstRun() {
     notify();
 }
 
-std::vector<ChecklistEntry> ProxyDriverModel::checklist() const {
+std::vector<core::CheckListEntry> ProxyDriverModel::checklist() const {
     Lock lock(mutex_);
     return checklist_;
 }

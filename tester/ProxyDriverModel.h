@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CheckListEntry.h"
 #include "core/Tunewright.h"
 #include "core/WorkerThread.h"
 #include "tester/DriverTable.h"
@@ -51,11 +52,6 @@ struct DriverControls {
     bool sourceRadios = true, checklist = true, importList = true, threadBox = true;
     bool saveChoices = true, numberBox = true, saveList = true;
     bool operator==(const DriverControls&) const = default;
-};
-
-struct ChecklistEntry {
-    std::string text;
-    bool checked = false;
 };
 
 struct UnsavedAnswer {
@@ -114,7 +110,7 @@ class ProxyDriverModel : public DriverTable {
     void dismissFirstRun();
 
     // Country checklist. Entry 0 ("Check all") checks or clears every entry.
-    std::vector<ChecklistEntry> checklist() const;
+    std::vector<core::CheckListEntry> checklist() const;
     void setChecked(std::size_t entry, bool checked);
     // The drop-down closed: the unsaved-results rule, then the table from the server list.
     void countryChoiceDone();
@@ -184,7 +180,7 @@ class ProxyDriverModel : public DriverTable {
     // The bracket around the run's own traffic: made by Start (and Resume), ended by Pause,
     // by the run's end or Stop, whichever comes first, and by the destructor.
     TrafficScope ownTraffic_;
-    std::vector<ChecklistEntry> checklist_;
+    std::vector<core::CheckListEntry> checklist_;
     bool ourList_ = true;
     bool firstRun_ = false;
     int threadBox_ = 0;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/Text.h"
 #include "ui/qt/WindowBeacon.h"
 
 namespace cl::browsercfg {
@@ -14,7 +15,7 @@ namespace cl::browsercfg {
 WarningDialog::WarningDialog(Browser browser, const std::string& message, QWidget* parent)
     : QDialog(parent), model_(browser, message) {
     setWindowTitle(kWarningTitle);
-    text_ = new QPlainTextEdit(QString::fromStdString(message), this);
+    text_ = new QPlainTextEdit(ui::qs(message), this);
     text_->setReadOnly(true);
     remember_ = new QCheckBox("Do not show this message again (Remember settings)", this);
     close_ = new QPushButton("Close Browser", this);

@@ -12,15 +12,15 @@
 
 #include "cleaner/CleanReport.h"
 #include "cleaner/PrivacyPageModel.h"
+#include "ui/qt/Text.h"
 
 namespace cl::cleaner {
 
 CleanPreviewDialog::CleanPreviewDialog(const std::vector<Trace>& traces, QWidget* parent)
     : QDialog(parent) {
-    setWindowTitle(QString::fromUtf8(kPreviewCaption));
+    setWindowTitle(ui::qs(kPreviewCaption));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(
-        new QLabel(QString::fromUtf8(traces.empty() ? kPreviewNothing : kPreviewIntro)));
+    layout->addWidget(new QLabel(ui::qs(traces.empty() ? kPreviewNothing : kPreviewIntro)));
     list_ = new QTreeWidget(this);
     list_->setColumnCount(2);
     list_->setHeaderHidden(true);
@@ -32,30 +32,27 @@ CleanPreviewDialog::CleanPreviewDialog(const std::vector<Trace>& traces, QWidget
         const std::string title = profileTitle(t.browser, t.profile);
         for (auto& [name, item] : profiles)
             if (name == title) return item;
-        auto* item = new QTreeWidgetItem({QString::fromUtf8(title)});
+        auto* item = new QTreeWidgetItem({ui::qs(title)});
         profiles.emplace_back(title, item);
         return item;
     };
     for (const Trace& t : traces) {
         if (t.kind == Trace::Kind::BrowserData || t.kind == Trace::Kind::BrowserSkip) {
             const bool skip = t.kind == Trace::Kind::BrowserSkip;
-            const QString task = t.task >= 0 && t.task < kTaskCount
-                                     ? QString::fromUtf8(kTaskBoxText[t.task])
-                                     : QString::fromUtf8(kPreviewWholeProfile);
+            const QString task = t.task >= 0 && t.task < kTaskCount ? ui::qs(kTaskBoxText[t.task])
+                                                                    : ui::qs(kPreviewWholeProfile);
             auto* leaf = new QTreeWidgetItem(
-                {task,
-                 QString::fromUtf8(skip ? std::string(kPreviewSkipped) + t.name : dataText(t))});
+                {task, ui::qs(skip ? std::string(kPreviewSkipped) + t.name : dataText(t))});
             leaf->setToolTip(1, leaf->text(1));
             profileItem(t)->addChild(leaf);
             continue;
         }
         if (t.task < 0 || t.task >= kTaskCount) continue;
         if (!taskItems[t.task]) {
-            taskItems[t.task] = new QTreeWidgetItem({QString::fromUtf8(kTaskBoxText[t.task])});
+            taskItems[t.task] = new QTreeWidgetItem({ui::qs(kTaskBoxText[t.task])});
         }
         ++counts_[t.task];
-        auto* leaf = new QTreeWidgetItem(
-            {QString::fromUtf8(t.name), QString::fromUtf8(traceKindName(t.kind))});
+        auto* leaf = new QTreeWidgetItem({ui::qs(t.name), ui::qs(traceKindName(t.kind))});
         leaf->setToolTip(0, leaf->text(0));
         taskItems[t.task]->addChild(leaf);
     }
@@ -76,7 +73,7 @@ CleanPreviewDialog::CleanPreviewDialog(const std::vector<Trace>& traces, QWidget
     layout->addWidget(list_, 1);
 
     auto* buttons = new QDialogButtonBox(this);
-    clean_ = buttons->addButton(QString::fromUtf8(kPreviewClean), QDialogButtonBox::AcceptRole);
+    clean_ = buttons->addButton(ui::qs(kPreviewClean), QDialogButtonBox::AcceptRole);
     cancel_ = buttons->addButton(QDialogButtonBox::Cancel);
     clean_->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -145,14 +145,13 @@ void OnlinePrivacyPage::show(const PrivacyPageModel::Fields& f) {
     autoClean_->setChecked(f.autoClean);
     const QString n = QString::number(f.interval);
     if (interval_->text() != n) interval_->setText(n);
-    const QString s = QString::fromUtf8(f.status);
+    const QString s = qs(f.status);
     if (status_->toPlainText() != s) status_->setPlainText(s);
     showing_ = false;
 }
 
 OnlinePrivacyPage::~OnlinePrivacyPage() {
-    cleanStop_.requestStop();
-    cleanJob_.wait();
+    cleanJob_.stop();
 }
 
 void OnlinePrivacyPage::setCleaning(bool on) {
@@ -166,18 +165,20 @@ void OnlinePrivacyPage::setCleaning(bool on) {
 
 void OnlinePrivacyPage::cleanNow() {
     if (cleaning_) {
-        cleanStop_.requestStop();
+        cleanJob_.requestStop();
         return;
     }
-    cleanStop_.reset();
     setCleaning(true);
     auto traces = std::make_shared<std::vector<Trace>>();
-    cleanJob_.run([this, traces] { *traces = PrivacyPageModel::runTasks(true, &cleanStop_); },
-                  [this, traces] { previewReady(*traces); });
+    cleanJob_.run(
+        [traces](const core::StopToken& stop) {
+            *traces = PrivacyPageModel::runTasks(true, &stop);
+        },
+        [this, traces] { previewReady(*traces); });
 }
 
 void OnlinePrivacyPage::previewReady(const std::vector<Trace>& traces) {
-    if (cleanStop_.stopped()) {
+    if (cleanJob_.stopToken().stopped()) {
         setCleaning(false);
         return;
     }
@@ -187,19 +188,20 @@ void OnlinePrivacyPage::previewReady(const std::vector<Trace>& traces) {
         return;
     }
     auto done = std::make_shared<std::vector<Trace>>();
-    cleanJob_.run([this, done] { *done = PrivacyPageModel::runTasks(false, &cleanStop_); },
-                  [this, done] {
-                      setCleaning(false);
-                      const std::string message = model_.cleanFinished(*done);
-                      show(model_.fields());
-                      const QString caption = QStringLiteral("Cloakline");
-                      if (cleanStop_.stopped())
-                          ui::MessageBox::warning(this, caption, qs(kCleanStoppedMessage));
-                      else if (anyBrowserSkipped(*done))
-                          ui::MessageBox::warning(this, caption, QString::fromUtf8(message));
-                      else
-                          ui::MessageBox::information(this, caption, QString::fromUtf8(message));
-                  });
+    cleanJob_.run(
+        [done](const core::StopToken& stop) { *done = PrivacyPageModel::runTasks(false, &stop); },
+        [this, done] {
+            setCleaning(false);
+            const std::string message = model_.cleanFinished(*done);
+            show(model_.fields());
+            const QString caption = QStringLiteral("Cloakline");
+            if (cleanJob_.stopToken().stopped())
+                ui::MessageBox::warning(this, caption, qs(kCleanStoppedMessage));
+            else if (anyBrowserSkipped(*done))
+                ui::MessageBox::warning(this, caption, qs(message));
+            else
+                ui::MessageBox::information(this, caption, qs(message));
+        });
 }
 
 }  // namespace cl::cleaner

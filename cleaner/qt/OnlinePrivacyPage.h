@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "cleaner/PrivacyPageModel.h"
-#include "core/StopToken.h"
 #include "ui/qt/BackgroundJob.h"
 
 class QCheckBox;
@@ -58,7 +57,6 @@ class OnlinePrivacyPage : public QWidget {
     QPushButton* cleanNow_;
     bool showing_ = false;  // the page is setting its own controls
     bool cleaning_ = false;
-    core::StopToken cleanStop_;
     ui::BackgroundJob cleanJob_{this};  // last: it ends before what its work uses
 };
 

@@ -65,7 +65,7 @@ QLineEdit* addressField() {
 }  // namespace
 
 AutomaticHomePage::AutomaticHomePage(QWidget* parent, protection::AutomaticMode::Options options)
-    : QWidget(parent), alive_(std::make_shared<std::atomic<bool>>(true)) {
+    : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
 
     // The state, as on the manual page: an icon, the state in bold, a line on what it means.
@@ -229,7 +229,8 @@ AutomaticHomePage::AutomaticHomePage(QWidget* parent, protection::AutomaticMode:
     connect(switch_, &QPushButton::clicked, this, [this] {
         setButtons(false, false);
         switch_->setEnabled(false);
-        background_.run([this] { mode_->switchToManual(); }, [this] { emit switchedToManual(); });
+        background_.run([this](const core::StopToken& stop) { mode_->switchToManual(&stop); },
+                        [this] { emit switchedToManual(); });
     });
 
     // The creation's checks take two seconds at least: the window stays free meanwhile.
@@ -245,22 +246,18 @@ AutomaticHomePage::AutomaticHomePage(QWidget* parent, protection::AutomaticMode:
     real_->setText(QString::fromUtf8(kCheckingAddress));
     visible_->setText(QString::fromUtf8(kCheckingAddress));
     setButtons(false, false);
-    background_.run([this] { mode_->checkAddresses(); }, [this] { setButtons(true, true); });
+    background_.run([this](const core::StopToken& stop) { mode_->checkAddresses(&stop); },
+                    [this] { setButtons(true, true); });
 }
 
 AutomaticHomePage::~AutomaticHomePage() {
-    *alive_ = false;
-    background_.wait();
-    mode_.reset();  // stops a running flow; it calls the view no more
+    alive_.end();
+    background_.stop();  // the address checks end at once
+    mode_.reset();       // stops a running flow; it calls the view no more
 }
 
 void AutomaticHomePage::post(std::function<void()> f) {
-    QMetaObject::invokeMethod(
-        this,
-        [alive = alive_, f = std::move(f)] {
-            if (*alive) f();
-        },
-        Qt::QueuedConnection);
+    alive_.post(this, std::move(f));
 }
 
 void AutomaticHomePage::setState(Status::State state) {

@@ -11,12 +11,12 @@
 
 #include <QDateTime>
 
-#include <atomic>
 #include <memory>
 #include <string>
 
 #include "core/ServiceProgress.h"
 #include "protection/AutomaticMode.h"
+#include "ui/qt/AliveGuard.h"
 #include "ui/qt/BackgroundJob.h"
 
 class QLabel;
@@ -90,7 +90,7 @@ class AutomaticHomePage : public QWidget {
     std::optional<core::ServiceProgress> freshProgress() const;
     void pollProgress();
 
-    std::shared_ptr<std::atomic<bool>> alive_;
+    ui::AliveGuard alive_;
     std::unique_ptr<protection::AutomaticMode> mode_;
     QPushButton* change_;
     QPushButton* restore_;

@@ -41,14 +41,14 @@ QString fileFilter() {
 }  // namespace
 
 ImportDialog::ImportDialog(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QString::fromUtf8(kImportCaption));
+    setWindowTitle(qs(kImportCaption));
     auto* layout = new QVBoxLayout(this);
-    auto* help = new QLabel(QString::fromUtf8(kImportHelp));
+    auto* help = new QLabel(qs(kImportHelp));
     help->setWordWrap(true);
     layout->addWidget(help);
-    QString example = QString::fromUtf8(kImportExampleCaption) + QStringLiteral("\n");
+    QString example = qs(kImportExampleCaption) + QStringLiteral("\n");
     for (const char* line : kImportExampleLines)
-        example += QStringLiteral("    ") + QString::fromUtf8(line) + QStringLiteral("\n");
+        example += QStringLiteral("    ") + qs(line) + QStringLiteral("\n");
     auto* exampleLabel = new QLabel(example.trimmed());
     exampleLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(exampleLabel);
@@ -58,10 +58,10 @@ ImportDialog::ImportDialog(QWidget* parent) : QDialog(parent) {
     edit_->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(edit_, 1);
 
-    auto* cut = new QAction(QString::fromUtf8(kImportEditMenu[0]), this);
-    auto* copy = new QAction(QString::fromUtf8(kImportEditMenu[1]), this);
-    auto* paste = new QAction(QString::fromUtf8(kImportEditMenu[2]), this);
-    auto* all = new QAction(QString::fromUtf8(kImportEditMenu[3]), this);
+    auto* cut = new QAction(qs(kImportEditMenu[0]), this);
+    auto* copy = new QAction(qs(kImportEditMenu[1]), this);
+    auto* paste = new QAction(qs(kImportEditMenu[2]), this);
+    auto* all = new QAction(qs(kImportEditMenu[3]), this);
     connect(cut, &QAction::triggered, edit_, &QPlainTextEdit::cut);
     connect(copy, &QAction::triggered, edit_, &QPlainTextEdit::copy);
     connect(paste, &QAction::triggered, edit_, &QPlainTextEdit::paste);
@@ -74,7 +74,7 @@ ImportDialog::ImportDialog(QWidget* parent) : QDialog(parent) {
     });
 
     auto* row = new QHBoxLayout;
-    file_ = new QPushButton(QString::fromUtf8(kImportFileButton));
+    file_ = new QPushButton(qs(kImportFileButton));
     file_->setAutoDefault(false);
     row->addWidget(file_);
     row->addStretch(1);

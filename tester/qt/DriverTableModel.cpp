@@ -1,4 +1,5 @@
 #include "tester/qt/DriverTableModel.h"
+#include "ui/qt/Text.h"
 
 #include <algorithm>
 
@@ -42,10 +43,9 @@ QVariant DriverTableModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             // The Progress cell is drawn as a bar from Percent.
             if (index.column() == kProgress) return {};
-            return QString::fromUtf8(cell.data(), static_cast<int>(cell.size()));
+            return ui::qs(cell);
         case Qt::ToolTipRole:
-            if (index.column() == kProxyPort || index.column() == kDetails)
-                return QString::fromUtf8(cell.data(), static_cast<int>(cell.size()));
+            if (index.column() == kProxyPort || index.column() == kDetails) return ui::qs(cell);
             return {};
         case Qt::UserRole:
             return percent(index.row());
@@ -57,7 +57,7 @@ QVariant DriverTableModel::data(const QModelIndex& index, int role) const {
 QVariant DriverTableModel::headerData(int section, Qt::Orientation o, int role) const {
     if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= kColumnCount)
         return QAbstractTableModel::headerData(section, o, role);
-    return QString::fromUtf8(kColumnHeaders[section]);
+    return ui::qs(kColumnHeaders[section]);
 }
 
 }  // namespace cl::tester

@@ -61,7 +61,9 @@ class ProgressDelegate : public QStyledItemDelegate {
 }  // namespace
 
 ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
-    : QWidget(parent), alive_(std::make_shared<std::atomic<bool>>(true)) {
+    : QWidget(parent), changes_(this, [this] {
+          if (!refreshTimer_->isActive()) refreshTimer_->start();
+      }) {
     if (!hooks.message)
         hooks.message = [this](const std::string& text) {
             // A list that could not be saved is a failure; a refused thread count asks for
@@ -69,14 +71,14 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
             const QMessageBox::Icon kind = text == kMsgListNotSaved     ? QMessageBox::Critical
                                            : text == kMsgBadThreadCount ? QMessageBox::Warning
                                                                         : QMessageBox::Information;
-            ui::MessageBox::show(this, kind, QStringLiteral("Cloakline"), QString::fromUtf8(text));
+            ui::MessageBox::show(this, kind, QStringLiteral("Cloakline"), qs(text));
         };
     if (!hooks.askUnsaved)
         hooks.askUnsaved = [this](const std::string& text) { return askUnsaved(text); };
     auto userChanged = hooks.changed;
-    hooks.changed = [this, userChanged, alive = alive_] {
+    hooks.changed = [this, userChanged] {
         if (userChanged) userChanged();
-        if (*alive) scheduleRefresh();
+        changes_.request();
     };
     model_ = std::make_unique<ProxyDriverModel>(std::move(hooks));
 
@@ -286,7 +288,7 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
 }
 
 ProxyDriverPage::~ProxyDriverPage() {
-    *alive_ = false;
+    changes_.end();
     model_.reset();  // stops and joins the workers while the page still exists
 }
 
@@ -321,18 +323,7 @@ void ProxyDriverPage::afterOperation() {
     refresh();
 }
 
-void ProxyDriverPage::scheduleRefresh() {
-    if (stale_.exchange(true)) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!refreshTimer_->isActive()) refreshTimer_->start();
-        },
-        Qt::QueuedConnection);
-}
-
 void ProxyDriverPage::refresh() {
-    stale_ = false;
     contentOrFirstRun_->setCurrentWidget(model_->firstRunPanel() ? firstRun_ : content_);
     table_->sync(model_->rows());
     const DriverControls c = model_->controls();
@@ -358,10 +349,7 @@ void ProxyDriverPage::refresh() {
         const QSignalBlocker block(threads_);
         threads_->setValue(model_->threadCount());
     }
-    std::vector<ui::CheckListEntry> entries;
-    for (const ChecklistEntry& e : model_->checklist())
-        entries.push_back({e.text, e.checked});
-    checklist_->setEntries(entries);
+    checklist_->setEntries(model_->checklist());
     checklist_->setCaption(checklistCaption());
 
     progress_->setRange(0, std::max(1, model_->progressMax()));
@@ -382,7 +370,7 @@ QString ProxyDriverPage::checklistCaption() const {
     QString first;
     for (std::size_t i = 1; i < list.size(); ++i) {
         if (!list[i].checked) continue;
-        if (checked++ == 0) first = QString::fromStdString(list[i].text);
+        if (checked++ == 0) first = qs(list[i].text);
     }
     if (list.size() <= 1) return tr("No countries");
     if (checked == 0) return tr("Choose countries");
@@ -404,7 +392,7 @@ UnsavedAnswer ProxyDriverPage::askUnsaved(const std::string& text) {
     icon->setAlignment(Qt::AlignTop);
     icon->setAccessibleName(tr("Question"));
     row->addWidget(icon);
-    auto* label = new QLabel(QString::fromUtf8(text).trimmed());
+    auto* label = new QLabel(qs(text).trimmed());
     label->setWordWrap(true);
     label->setMinimumWidth(label->fontMetrics().averageCharWidth() * 50);
     row->addWidget(label, 1);

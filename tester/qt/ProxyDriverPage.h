@@ -5,12 +5,12 @@
 
 #include <QWidget>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 
 #include "tester/ProxyDriverModel.h"
+#include "ui/qt/CoalescedRefresh.h"
 
 class QButtonGroup;
 class QLabel;
@@ -93,11 +93,13 @@ class ProxyDriverPage : public QWidget {
     UnsavedAnswer askUnsaved(const std::string& text);
 
   private:
-    void scheduleRefresh();  // any thread
     void afterOperation();   // the restart timer follows the model
     void saveChoices();
     QString checklistCaption() const;
 
+    // The workers' changes, many between two paints; the queued call starts refreshTimer_.
+    // Before model_: the workers report until they are joined.
+    ui::CoalescedRefresh changes_;
     std::unique_ptr<ProxyDriverModel> model_;
     QStackedLayout* contentOrFirstRun_;
     QWidget* content_;
@@ -121,9 +123,7 @@ class ProxyDriverPage : public QWidget {
     QSpinBox* topCount_;
     QPushButton* save_;
     QTimer* restartTimer_;  // Start (Resume) back once the restart delay has passed
-    QTimer* refreshTimer_;  // coalesces the workers' changes
-    std::atomic<bool> stale_{false};
-    std::shared_ptr<std::atomic<bool>> alive_;
+    QTimer* refreshTimer_;  // spaces the workers' refreshes
     ImportDialog importDialog_;
 };
 

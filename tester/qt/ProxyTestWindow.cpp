@@ -9,17 +9,14 @@
 #include <QVBoxLayout>
 
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/Text.h"
 
 namespace cl::tester {
 
 ProxyTestWindow::ProxyTestWindow(const std::string& proxy, QWidget* parent) : QDialog(parent) {
     setWindowTitle(kTestWindowTitle);
-    // The task's thread reports every change; one refresh is queued at a time.
-    model_ = std::make_unique<ProxyTestWindowModel>(proxy, [this] {
-        if (!pending_.exchange(true))
-            QMetaObject::invokeMethod(this, &ProxyTestWindow::refresh, Qt::QueuedConnection);
-    });
-    label_ = new QLabel(QString::fromStdString(model_->label()), this);
+    model_ = std::make_unique<ProxyTestWindowModel>(proxy, [this] { changes_.request(); });
+    label_ = new QLabel(ui::qs(model_->label()), this);
     steps_ = new QTreeWidget(this);
     steps_->setRootIsDecorated(false);
     steps_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -71,7 +68,6 @@ void ProxyTestWindow::showEvent(QShowEvent* event) {
 }
 
 void ProxyTestWindow::refresh() {
-    pending_ = false;
     const auto rows = model_->rows();
     if (steps_->topLevelItemCount() != static_cast<int>(rows.size())) {
         steps_->clear();
@@ -80,11 +76,11 @@ void ProxyTestWindow::refresh() {
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         QTreeWidgetItem* item = steps_->topLevelItem(static_cast<int>(i));
-        item->setText(0, QString::fromStdString(rows[i].task));
-        item->setText(1, QString::fromStdString(rows[i].response));
+        item->setText(0, ui::qs(rows[i].task));
+        item->setText(1, ui::qs(rows[i].response));
     }
     progress_->setValue(model_->progress());
-    status_->setText(QString::fromStdString(model_->status()));
+    status_->setText(ui::qs(model_->status()));
     start_->setEnabled(model_->startEnabled());
     stop_->setEnabled(model_->running());
     if (started_ && !model_->running()) emit testEnded(model_->result());

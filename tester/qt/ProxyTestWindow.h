@@ -5,12 +5,12 @@
 
 #include <QDialog>
 
-#include <atomic>
 #include <memory>
 
 #include "proxylist/HomeServices.h"
 #include "tester/HeadlessProxyTester.h"
 #include "tester/ProxyTestWindowModel.h"
+#include "ui/qt/CoalescedRefresh.h"
 
 class QLabel;
 class QProgressBar;
@@ -48,8 +48,9 @@ class ProxyTestWindow : public QDialog {
   private:
     void refresh();
 
+    // The task's thread reports every change. Before model_: it reports until the task ends.
+    ui::CoalescedRefresh changes_{this, [this] { refresh(); }};
     std::unique_ptr<ProxyTestWindowModel> model_;
-    std::atomic<bool> pending_{false};
     bool started_ = false;
     QLabel* label_;
     QTreeWidget* steps_;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
 
@@ -12,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "cleaner/qt/CleanPreviewDialog.h"
 #include "cleaner/qt/OnlinePrivacyPage.h"
@@ -168,6 +170,30 @@ TEST_F(OnlinePrivacyPageTest, ASecondPressStops) {
     EXPECT_EQ(MessageBox::openedCount(), 0);
     EXPECT_EQ(world.remaining(), TraceWorld::allGroups());
     EXPECT_EQ(page.cleanNowButton()->text(), "Clean now");
+}
+
+// The window's thread is free while the dry run and the clean run: an event posted just after
+// each starts is handled before the step's end reaches the page (it is queued after it).
+TEST_F(OnlinePrivacyPageTest, TheWindowTurnsWhileTheDryRunAndTheCleanRun) {
+    TraceWorld world;
+    setTask(0, 1);
+    OnlinePrivacyPage page;
+    std::vector<bool> cleaningSeen;  // page.cleaning() when each posted event ran
+    const auto postCheck = [&] {
+        QTimer::singleShot(0, &page, [&] { cleaningSeen.push_back(page.cleaning()); });
+    };
+    MessageBox::setNextHandler([&](QDialog& d) {
+        dynamic_cast<CleanPreviewDialog&>(d).cleanButton()->click();
+        postCheck();  // the clean starts as soon as this returns
+        return int(QDialog::Accepted);
+    });
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    page.cleanNowButton()->click();
+    postCheck();
+    ASSERT_TRUE(cl::test::waitFor([&] { return !page.cleaning(); }));
+    EXPECT_EQ(cleaningSeen, (std::vector<bool>{true, true}));
+    EXPECT_EQ(MessageBox::openedCount(), 2);  // the preview and the success message
+    EXPECT_NE(world.remaining(), TraceWorld::allGroups());
 }
 
 }  // namespace

@@ -9,7 +9,11 @@
 #include <QStackedWidget>
 #include <QtTest/QTest>
 
+#include <poll.h>
+
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -22,6 +26,7 @@
 #include "core/Settings.h"
 #include "desktop/Desktop.h"
 #include "desktop/MainWindow.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/services/Services.h"
 #include "protection/qt/AutomaticHomePage.h"
 #include "protection/qt/ManualHomePage.h"
@@ -282,6 +287,30 @@ TEST_F(AutomaticPageTest, ExitDuringAChangeLeavesNoServiceBehind) {
     EXPECT_EQ(platform::Services::status(core::kServiceName), "stopped");
     EXPECT_EQ(core::RegDwordValue(settings::kUseProxyAutomatic).Get(), 0u);
     EXPECT_EQ(tunewright_.words(2).back(), "3unconfig_invisible");
+}
+
+// Closing the page while its address check hangs on a server that accepts and never answers:
+// the check is stopped, so the page goes at once instead of after the exchange's time-outs
+// (a minute for the answer, three attempts).
+TEST_F(AutomaticPageTest, ClosingWhileAnAddressCheckHangsReturnsPromptly) {
+    int port = 0;
+    const platform::UniqueFd silent(listenLoopback(4, port));
+    ASSERT_TRUE(silent);
+    core::RegStringValue(settings::kServerHost).Set("127.0.0.1:" + std::to_string(port));
+    protection::AutomaticMode::Options options;
+    options.addressCheckDelay = std::chrono::milliseconds(0);
+    auto page = std::make_unique<AutomaticHomePage>(nullptr, options);
+    page->show();
+    // The check's connection waits in the listener's queue: the exchange has begun.
+    pollfd queued{silent.get(), POLLIN, 0};
+    ASSERT_TRUE(waitFor([&] { return ::poll(&queued, 1, 0) == 1; }));
+    EXPECT_TRUE(page->working());
+    EXPECT_FALSE(page->changeButton()->isEnabled());
+    EXPECT_EQ(page->realAddress()->text(), "Checking...");
+
+    const auto start = std::chrono::steady_clock::now();
+    page.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace

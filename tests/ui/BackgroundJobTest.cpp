@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -66,6 +67,32 @@ TEST(BackgroundJobTest, AFollowUpStillQueuedWhenTheJobEndsIsDropped) {
     }
     QCoreApplication::processEvents();
     EXPECT_FALSE(followedUp);
+}
+
+// The owner goes while work still runs: the work sees the stop, the destructor waits for it,
+// and the next run starts with the stop cleared.
+TEST(BackgroundJobTest, TheDestructorStopsTheWorkAndARunStartsUnstopped) {
+    cl::test::qtApp();
+    QObject receiver;
+    std::atomic<bool> started{false}, sawStop{false};
+    {
+        BackgroundJob job(&receiver);
+        job.run([&](const cl::core::StopToken& stop) {
+            started = true;
+            sawStop = !stop.sleepFor(std::chrono::hours(1));
+        });
+        while (!started)
+            std::this_thread::yield();
+    }
+    EXPECT_TRUE(sawStop);
+
+    BackgroundJob job(&receiver);
+    job.requestStop();
+    bool stoppedAtStart = true, followedUp = false;
+    job.run([&](const cl::core::StopToken& stop) { stoppedAtStart = stop.stopped(); },
+            [&] { followedUp = true; });
+    ASSERT_TRUE(cl::test::waitFor([&] { return followedUp; }));
+    EXPECT_FALSE(stoppedAtStart);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "ui/qt/CheckListBox.h"
+#include "ui/qt/Text.h"
 
 #include <QAbstractItemView>
 #include <QMouseEvent>
@@ -25,7 +26,7 @@ bool CheckListBox::isChecked(int entry) const {
     return item && item->checkState() == Qt::Checked;
 }
 
-void CheckListBox::setEntries(const std::vector<CheckListEntry>& entries) {
+void CheckListBox::setEntries(const std::vector<core::CheckListEntry>& entries) {
     if (model_->rowCount() != static_cast<int>(entries.size())) {
         model_->clear();
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -36,7 +37,7 @@ void CheckListBox::setEntries(const std::vector<CheckListEntry>& entries) {
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         QStandardItem* item = model_->item(static_cast<int>(i));
-        item->setText(QString::fromStdString(entries[i].text));
+        item->setText(qs(entries[i].text));
         item->setCheckState(entries[i].checked ? Qt::Checked : Qt::Unchecked);
     }
     update();

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "core/CheckListEntry.h"
+
 class QStandardItemModel;
 
 namespace cl::ui {
 
-struct CheckListEntry {
-    std::string text;
-    bool checked = false;
-};
+// The entries' type is the models' own.
+using CheckListEntry = core::CheckListEntry;
 
 class CheckListBox : public QComboBox {
     Q_OBJECT
@@ -23,7 +23,7 @@ class CheckListBox : public QComboBox {
     explicit CheckListBox(QWidget* parent = nullptr);
 
     // Shows the entries and their check states (rows kept when their number is the same).
-    void setEntries(const std::vector<CheckListEntry>& entries);
+    void setEntries(const std::vector<core::CheckListEntry>& entries);
     void setCaption(const QString& caption);
     QString caption() const { return caption_; }
     bool isChecked(int entry) const;

@@ -20,6 +20,7 @@
 #include "ui/markup/MarkupSource.h"
 #include "ui/markup/MarkupTags.h"
 #include "ui/markup/StyleSheet.h"
+#include "ui/qt/Text.h"
 
 namespace cl::ui {
 namespace {
@@ -58,7 +59,7 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
 std::optional<QString> declarationCss(const Declaration& d, double& sizePt) {
     const std::string& p = d.property;
     const std::string value = markup::unquote(d.value);
-    const QString v = QString::fromStdString(value);
+    const QString v = qs(value);
     if (p == "font-size") {
         char* end = nullptr;
         const double n = std::strtod(value.c_str(), &end);
@@ -83,11 +84,10 @@ std::optional<QString> declarationCss(const Declaration& d, double& sizePt) {
     }
     if (p == "color" || p == "background-color" || p == "border-color") {
         if (platform::iequals(value, "transparent"))
-            return QStringLiteral("%1:transparent;").arg(QString::fromStdString(p));
+            return QStringLiteral("%1:transparent;").arg(qs(p));
         const auto c = markup::parseColour(value, desktopColour);
         if (!c) return std::nullopt;
-        return QStringLiteral("%1:%2;").arg(QString::fromStdString(p),
-                                            QString::fromStdString(markup::colourHex(*c)));
+        return QStringLiteral("%1:%2;").arg(qs(p), qs(markup::colourHex(*c)));
     }
     if (p == "vertical-align") {
         const std::string a = platform::toLower(value);
@@ -99,7 +99,7 @@ std::optional<QString> declarationCss(const Declaration& d, double& sizePt) {
     }
     if (p == "font-style" || p == "text-align" || p == "text-transform" || p == "text-decoration" ||
         p == "border-width" || p == "border-style" || p == "margin" || p == "padding")
-        return QStringLiteral("%1:%2;").arg(QString::fromStdString(p), v);
+        return QStringLiteral("%1:%2;").arg(qs(p), v);
     return std::nullopt;
 }
 
@@ -209,7 +209,7 @@ class Renderer {
 
     QString attr(const MarkupToken& t, std::string_view name) const {
         const auto* a = t.attribute(name);
-        return a ? QString::fromStdString(a->value).toHtmlEscaped() : QString();
+        return a ? qs(a->value).toHtmlEscaped() : QString();
     }
 
     // Copies the table attributes Qt knows, colours resolved.
@@ -220,22 +220,20 @@ class Renderer {
         QString s;
         for (const char* name : kPlain)
             if (const auto* a = t.attribute(name))
-                s += QStringLiteral(" %1=\"%2\"")
-                         .arg(name, QString::fromStdString(a->value).toHtmlEscaped());
+                s += QStringLiteral(" %1=\"%2\"").arg(name, qs(a->value).toHtmlEscaped());
         // Qt draws cells in one colour: every effect but "transparent" shows its first colour.
         const auto* effect = t.attribute("bgeffect");
         const bool transparent = effect && markup::backgroundEffectByName(effect->value) ==
                                                markup::BackgroundEffect::Transparent;
         if (const auto* a = t.attribute("bgcolor"); a && !transparent)
             if (auto c = markup::parseColour(a->value, desktopColour))
-                s += QStringLiteral(" bgcolor=\"%1\"")
-                         .arg(QString::fromStdString(markup::colourHex(*c)));
+                s += QStringLiteral(" bgcolor=\"%1\"").arg(qs(markup::colourHex(*c)));
         return s;
     }
 
     void open(const MarkupToken& t) {
         if (t.text == "table" || t.text == "tr" || t.text == "td") {
-            const QString name = QString::fromStdString(t.text);
+            const QString name = qs(t.text);
             push(t, std::nullopt, "<" + name + tableAttributes(t) + ">", "</" + name + ">",
                  currentPt());
             return;
@@ -312,8 +310,7 @@ class Renderer {
             case TagKind::Center:
             case TagKind::Right:
             case TagKind::Justify:
-                push(t, info->kind,
-                     QStringLiteral("<div align=\"%1\">").arg(QString::fromUtf8(info->styleName)),
+                push(t, info->kind, QStringLiteral("<div align=\"%1\">").arg(qs(info->styleName)),
                      "</div>", size);
                 break;
             case TagKind::Baseline:
@@ -353,7 +350,7 @@ class Renderer {
             case TagKind::StyleElement: {
                 const QString css = ruleCss(info->styleName, size);
                 const bool body = info->styleName == "body";
-                const QString tag = body ? "span" : QString::fromUtf8(info->styleName);
+                const QString tag = body ? "span" : qs(info->styleName);
                 push(t, info->kind, "<" + tag + " style=\"" + css.toHtmlEscaped() + "\">",
                      "</" + tag + ">", size);
                 break;
@@ -412,7 +409,7 @@ QString decodeMarkupBytes(std::string_view bytes) {
     while (i < bytes.size()) {
         const std::size_t n = utf8Length(bytes, i);
         if (n > 0) {
-            out += QString::fromUtf8(bytes.data() + i, static_cast<qsizetype>(n));
+            out += qs(bytes.substr(i, n));
             i += n;
             continue;
         }

@@ -29,11 +29,11 @@ QString figuresText(const DownloadFigures& f) {
 }  // namespace
 
 UpdateDialog::UpdateDialog(UpdateModel::StartTunewright start, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QString::fromUtf8(kDialogCaption));
-    model_ = std::make_unique<UpdateModel>(std::move(start), [this] { scheduleRefresh(); });
+    setWindowTitle(qs(kDialogCaption));
+    model_ = std::make_unique<UpdateModel>(std::move(start), [this] { changes_.request(); });
 
     auto* layout = new QVBoxLayout(this);
-    status_ = new QLabel(QString::fromUtf8(kChecking));
+    status_ = new QLabel(qs(kChecking));
     status_->setWordWrap(true);
     status_->setMinimumHeight(status_->fontMetrics().lineSpacing() * 4);
     status_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -47,8 +47,8 @@ UpdateDialog::UpdateDialog(UpdateModel::StartTunewright start, QWidget* parent) 
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    download_ = new QPushButton(QString::fromUtf8(kDownloadText));
-    close_ = new QPushButton(QString::fromUtf8(kCloseText));
+    download_ = new QPushButton(qs(kDownloadText));
+    close_ = new QPushButton(qs(kCloseText));
     download_->setVisible(false);
     download_->setAutoDefault(false);
     buttons->addWidget(download_);
@@ -97,21 +97,9 @@ void UpdateDialog::runInBackground(std::function<void()> work, std::function<voi
     });
 }
 
-void UpdateDialog::scheduleRefresh() {
-    // Many chunks arrive between two paints: one queued refresh at a time.
-    if (refreshQueued_.exchange(true)) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            refreshQueued_ = false;
-            refresh();
-        },
-        Qt::QueuedConnection);
-}
-
 void UpdateDialog::refresh() {
     const UpdateState s = model_->state();
-    status_->setText(s.status.empty() ? QString::fromUtf8(kChecking) : qs(s.status));
+    status_->setText(s.status.empty() ? qs(kChecking) : qs(s.status));
     progress_->setVisible(s.progressVisible);
     // QProgressBar counts in int: large sizes are shown in kilobytes.
     const bool kb = s.progressMax > 0x7fffffff;
@@ -122,13 +110,13 @@ void UpdateDialog::refresh() {
     download_->setEnabled(s.downloadEnabled && !closing_ && !background_.running());
     switch (s.downloadImages) {
         case ButtonImages::Download:
-            download_->setText(QString::fromUtf8(kDownloadText));
+            download_->setText(qs(kDownloadText));
             break;
         case ButtonImages::Stop:
-            download_->setText(QString::fromUtf8(kStopText));
+            download_->setText(qs(kStopText));
             break;
         case ButtonImages::Done:
-            download_->setText(QString::fromUtf8(kDoneText));
+            download_->setText(qs(kDoneText));
             break;
     }
     close_->setVisible(s.closeVisible);

@@ -6,10 +6,10 @@
 
 #include <QDialog>
 
-#include <atomic>
 #include <memory>
 
 #include "ui/qt/BackgroundJob.h"
+#include "ui/qt/CoalescedRefresh.h"
 #include "update/UpdateModel.h"
 
 class QLabel;
@@ -48,16 +48,16 @@ class UpdateDialog : public QDialog {
 
   private:
     void refresh();
-    void scheduleRefresh();  // any thread
     void runInBackground(std::function<void()> work, std::function<void()> then);
 
+    // Many chunks arrive between two paints. Before model_: its worker reports until it ends.
+    ui::CoalescedRefresh changes_{this, [this] { refresh(); }};
     std::unique_ptr<UpdateModel> model_;
     QLabel* status_;
     QLabel* figures_;
     QProgressBar* progress_;
     QPushButton* download_;
     QPushButton* close_;
-    std::atomic<bool> refreshQueued_{false};
     bool opened_ = false;
     bool closing_ = false;
     ui::BackgroundJob background_{this};  // last: it ends before what its work uses
