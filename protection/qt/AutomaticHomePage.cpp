@@ -89,8 +89,8 @@ AutomaticHomePage::AutomaticHomePage(QWidget* parent, protection::AutomaticMode:
     layout->addSpacing(ui::kGrid);
 
     auto* buttons = new QHBoxLayout;
-    change_ = new QPushButton(QString::fromUtf8(kChangeIp));
-    restore_ = new QPushButton(QString::fromUtf8(kRestoreIp));
+    change_ = new QPushButton(qs(kChangeIp));
+    restore_ = new QPushButton(qs(kRestoreIp));
     change_->setMinimumHeight(change_->sizeHint().height() * 3 / 2);
     restore_->setMinimumHeight(change_->minimumHeight());
     buttons->addWidget(change_, 1);
@@ -100,7 +100,7 @@ AutomaticHomePage::AutomaticHomePage(QWidget* parent, protection::AutomaticMode:
 
     // What a change is doing. The section keeps the height it needs when full, so nothing
     // below it moves as its lines come and go.
-    auto* activity = new QGroupBox(QString::fromUtf8(kProgressHeading));
+    auto* activity = new QGroupBox(qs(kProgressHeading));
     auto* a = new QVBoxLayout(activity);
     message_ = new QLabel;
     message_->setWordWrap(true);
@@ -130,20 +130,20 @@ AutomaticHomePage::AutomaticHomePage(QWidget* parent, protection::AutomaticMode:
     progress_->setText(qs(kProgressIdle));
     layout->addWidget(activity);
 
-    auto* addresses = new QGroupBox(QString::fromUtf8(kAddressesHeading));
+    auto* addresses = new QGroupBox(qs(kAddressesHeading));
     auto* form = new QFormLayout(addresses);
     real_ = addressField();
     visible_ = addressField();
     proxy_ = addressField();
-    form->addRow(QString::fromUtf8(kRealAddress), real_);
-    form->addRow(QString::fromUtf8(kVisibleAddress), visible_);
-    form->addRow(QString::fromUtf8(kProxyInUseLabel), proxy_);
+    form->addRow(qs(kRealAddress), real_);
+    form->addRow(qs(kVisibleAddress), visible_);
+    form->addRow(qs(kProxyInUseLabel), proxy_);
     layout->addWidget(addresses);
     layout->addStretch(1);
 
     auto* bottom = new QHBoxLayout;
-    switch_ = new QPushButton(QString::fromUtf8(kSwitchToManual));
-    checkIp_ = new QPushButton(QString::fromUtf8(kCheckIpText));
+    switch_ = new QPushButton(qs(kSwitchToManual));
+    checkIp_ = new QPushButton(qs(kCheckIpText));
     bottom->addWidget(switch_);
     bottom->addStretch(1);
     bottom->addWidget(checkIp_);
@@ -243,8 +243,8 @@ AutomaticHomePage::AutomaticHomePage(QWidget* parent, protection::AutomaticMode:
     }
     setState(on ? Status::State::On : Status::State::Off);
 
-    real_->setText(QString::fromUtf8(kCheckingAddress));
-    visible_->setText(QString::fromUtf8(kCheckingAddress));
+    real_->setText(qs(kCheckingAddress));
+    visible_->setText(qs(kCheckingAddress));
     setButtons(false, false);
     background_.run([this](const core::StopToken& stop) { mode_->checkAddresses(&stop); },
                     [this] { setButtons(true, true); });

@@ -33,6 +33,7 @@
 #include "ui/qt/HelpTooltip.h"
 #include "ui/qt/MessageBox.h"
 #include "ui/qt/Style.h"
+#include "ui/qt/Text.h"
 
 static void initHomeResources() {
     Q_INIT_RESOURCE(home);
@@ -114,11 +115,7 @@ ManualHomePage::ManualHomePage(ProtectionController& controller, MessageSink& me
     controller_.startOff();
     // Re-tests, the test window's results and the rotation change rows from any thread: the
     // list tells, and the view reads it again on the window's thread (once for a burst).
-    list_.setChangeNotice([this] {
-        if (rowsStale_.exchange(true)) return;
-        QMetaObject::invokeMethod(
-            this, [this] { refreshTestedRows(); }, Qt::QueuedConnection);
-    });
+    list_.setChangeNotice([this] { rowsChanged_.request(); });
 
     tested_->startup();
     sources_->startup();
@@ -130,7 +127,8 @@ ManualHomePage::ManualHomePage(ProtectionController& controller, MessageSink& me
 
 ManualHomePage::~ManualHomePage() {
     list_.setChangeNotice({});
-    *alive_ = false;
+    rowsChanged_.end();
+    alive_.end();
     if (leakCheck_) leakCheck_->stop();
     // The controller outlives this page (the switch to automatic mode keeps protection).
     controller_.setView({});
@@ -276,9 +274,9 @@ void ManualHomePage::buildControls() {
     for (std::size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
-    faces_ = new QStackedLayout(this);
-    faces_->addWidget(content_);
-    faces_->addWidget(firstRun_);
+    contentOrFirstRun_ = new QStackedLayout(this);
+    contentOrFirstRun_->addWidget(content_);
+    contentOrFirstRun_->addWidget(firstRun_);
 
     // ---- events ----
     connect(enable_, &QPushButton::clicked, this, &ManualHomePage::onEnable);
@@ -357,40 +355,33 @@ void ManualHomePage::setTooltips() {
 
 void ManualHomePage::showCountries() {
     const CountryChecklist& checklist = sources_->checklist();
-    std::vector<ui::CheckListEntry> entries;
-    for (const auto& e : checklist.entries())
-        entries.push_back({e.text, e.checked});
-    countries_->setEntries(entries);
-    countries_->setCaption(QString::fromStdString(checklist.caption()));
+    countries_->setEntries(checklist.entries());
+    countries_->setCaption(ui::qs(checklist.caption()));
     countries_->setEnabled(checklist.enabled());
 }
 
 void ManualHomePage::bindController() {
-    leakCheck_ = std::make_unique<LeakCheck>([this, alive = alive_](const LeakReport& r) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, alive, text = QString::fromUtf8(r.line()),
-             visible = QString::fromStdString(r.visibleAddress), bad = r.bad()] {
-                if (!*alive) return;
-                leak_->setText(text);
-                emit leakChecked(visible);
-                leak_->setStyleSheet(bad ? QStringLiteral("color: %1; font-weight: bold")
-                                               .arg(ui::alertColour().name())
-                                         : QString());
-            },
-            Qt::QueuedConnection);
+    leakCheck_ = std::make_unique<LeakCheck>([this](const LeakReport& r) {
+        alive_.post(this, [this, text = ui::qs(r.line()), visible = ui::qs(r.visibleAddress),
+                           bad = r.bad()] {
+            leak_->setText(text);
+            emit leakChecked(visible);
+            leak_->setStyleSheet(
+                bad ? QStringLiteral("color: %1; font-weight: bold").arg(ui::alertColour().name())
+                    : QString());
+        });
     });
     ProtectionController::View view;
     view.stateChanged = [this](bool on) { showProtection(on); };
     view.proxyInUseChanged = [this](const std::string& host) {
-        proxyInUse_->setText(QString::fromStdString(TestedProxiesModel::proxyInUseText(host)));
+        proxyInUse_->setText(ui::qs(TestedProxiesModel::proxyInUseText(host)));
         // Every enable and switch is checked for leaks in the background.
         if (host.empty()) {
             leakCheck_->stop();
             leak_->clear();
             return;
         }
-        leak_->setText(QString::fromUtf8(kLeakChecking));
+        leak_->setText(ui::qs(kLeakChecking));
         leakCheck_->start();
     };
     view.selectInCombo = [this](const std::string& entry) {
@@ -501,7 +492,6 @@ void ManualHomePage::stopWork() {
 }
 
 void ManualHomePage::refreshTestedRows() {
-    rowsStale_ = false;
     // The rotation's worker has the models until it posts back, and refreshes then.
     if (rotation_.running()) return;
     updatingView_ = true;
@@ -519,10 +509,10 @@ void ManualHomePage::showTestedRows() {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const proxylist::TestedRow& row = rows[i].row;
         QTreeWidgetItem* item = testedView_->topLevelItem(static_cast<int>(i));
-        item->setText(0, QString::fromStdString(row.address));
-        item->setText(1, QString::fromStdString(row.country));
-        item->setText(2, QString::fromStdString(row.responseTime));
-        item->setText(3, QString::fromStdString(row.downloadSpeed));
+        item->setText(0, ui::qs(row.address));
+        item->setText(1, ui::qs(row.country));
+        item->setText(2, ui::qs(row.responseTime));
+        item->setText(3, ui::qs(row.downloadSpeed));
         showInUse(item, rows[i].inUse);
     }
     if (tested_->selected && *tested_->selected < rows.size())
@@ -550,7 +540,7 @@ void ManualHomePage::showInUse(QTreeWidgetItem* item, bool inUse) {
 void ManualHomePage::refreshView() {
     updatingView_ = true;
     const bool firstRun = sources_->firstRunPanel();
-    faces_->setCurrentWidget(firstRun ? firstRun_ : content_);
+    contentOrFirstRun_->setCurrentWidget(firstRun ? firstRun_ : content_);
 
     const QSignalBlocker blockers[] = {QSignalBlocker(website_),    QSignalBlocker(driver_),
                                        QSignalBlocker(anonymous_),  QSignalBlocker(high_),
@@ -568,20 +558,20 @@ void ManualHomePage::refreshView() {
 
     combo_->clear();
     for (const std::string& entry : matching_.entries())
-        combo_->addItem(QString::fromStdString(entry));
+        combo_->addItem(ui::qs(entry));
     // The entry the text names is the current one: an editable combo whose text matches an
     // entry other than its current one reports that entry as picked again when it loses the
     // focus, and a pick starts the selection test.
-    const QString editText = QString::fromStdString(matching_.editText());
+    const QString editText = ui::qs(matching_.editText());
     combo_->setCurrentIndex(combo_->findText(editText));
     combo_->setEditText(editText);
 
     showTestedRows();
     autoChange_->setChecked(tested_->autoChange);
     if (minutes_->text().toStdString() != tested_->minutesText)
-        minutes_->setText(QString::fromStdString(tested_->minutesText));
+        minutes_->setText(ui::qs(tested_->minutesText));
 
-    proxyInUse_->setText(QString::fromStdString(tested_->currentProxyText(controller_.enabled())));
+    proxyInUse_->setText(ui::qs(tested_->currentProxyText(controller_.enabled())));
     updatingView_ = false;
 }
 

@@ -17,7 +17,9 @@
 #include "proxylist/ProxySourcesModel.h"
 #include "proxylist/TestedList.h"
 #include "proxylist/TestedProxiesModel.h"
+#include "ui/qt/AliveGuard.h"
 #include "ui/qt/BackgroundJob.h"
+#include "ui/qt/CoalescedRefresh.h"
 
 class QCheckBox;
 class QComboBox;
@@ -136,7 +138,7 @@ class ManualHomePage : public QWidget {
     std::unique_ptr<proxylist::ProxySourcesModel> sources_;
     std::unique_ptr<proxylist::TestedProxiesModel> tested_;
 
-    QStackedLayout* faces_;
+    QStackedLayout* contentOrFirstRun_;
     QWidget* content_;
     QWidget* firstRun_;
     QPushButton* firstRunButton_;
@@ -147,7 +149,6 @@ class ManualHomePage : public QWidget {
     QLabel* leak_;
     QPushButton* toAutomatic_;
     std::unique_ptr<LeakCheck> leakCheck_;
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     QPushButton* checkIp_;
     QGroupBox* sourceGroup_;
     QGroupBox* preferenceGroup_;
@@ -166,7 +167,9 @@ class ManualHomePage : public QWidget {
     QTimer* rotationTimer_;
 
     bool updatingView_ = false;
-    std::atomic<bool> rowsStale_{false};
+    // The tested list's change notice, from any thread: one refresh of the rows a burst.
+    ui::CoalescedRefresh rowsChanged_{this, [this] { refreshTestedRows(); }};
+    ui::AliveGuard alive_;  // the leak check's reports
     core::StopToken refreshStop_;
     // Last: they end before what their work uses.
     ui::BackgroundJob refresh_{this};

@@ -93,7 +93,7 @@ class ProxyDriverPage : public QWidget {
     UnsavedAnswer askUnsaved(const std::string& text);
 
   private:
-    void afterOperation();   // the restart timer follows the model
+    void afterOperation();  // the restart timer follows the model
     void saveChoices();
     QString checklistCaption() const;
 

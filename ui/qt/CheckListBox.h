@@ -14,9 +14,6 @@ class QStandardItemModel;
 
 namespace cl::ui {
 
-// The entries' type is the models' own.
-using CheckListEntry = core::CheckListEntry;
-
 class CheckListBox : public QComboBox {
     Q_OBJECT
   public:
