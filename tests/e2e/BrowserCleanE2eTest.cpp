@@ -261,6 +261,21 @@ class BrowserCleanE2eTest : public cl::test::PrefixTest {
         EXPECT_NE(real.out.find("Browsers, removed:\n"), std::string::npos) << real.out;
         return real.out;
     }
+    // A dry run and a clean with every task on while the browser runs, frozen so that its own
+    // writes do not count: its folders stay byte for byte, and both runs say why.
+    static void expectLeftWhileRunning(const std::vector<std::string>& dirs,
+                                       const std::string& skipped) {
+        all();
+        signalOthers(SIGSTOP);
+        const auto before = snapshot(dirs);
+        const auto dry = cli({"clean", "--dry-run"});
+        const auto real = cli({"clean"});
+        const auto after = snapshot(dirs);
+        signalOthers(SIGCONT);
+        EXPECT_EQ(after, before);
+        for (const auto* r : {&dry, &real})
+            EXPECT_NE(r->out.find(skipped), std::string::npos) << r->out;
+    }
 };
 
 // ---- Chromium ----
@@ -424,20 +439,9 @@ TEST_F(ChromiumClean, ARunningBrowsersProfileIsLeftByteForByte) {
     bool ok = false;
     auto browser = visit(origin, false, ok);
     ASSERT_TRUE(ok) << "Chromium did not load the page";
-    all();
-    signalOthers(SIGSTOP);
-    const std::vector<std::string> dirs = {userData_, world_.home() + "/.cache/chromium"};
-    const auto before = snapshot(dirs);
-    const auto dry = cli({"clean", "--dry-run"});
-    const auto real = cli({"clean"});
-    const auto after = snapshot(dirs);
-    signalOthers(SIGCONT);
+    expectLeftWhileRunning({userData_, world_.home() + "/.cache/chromium"},
+                           "Chromium \"Default\": skipped: close Chromium to clean it\n");
     browser.stop(5s);
-    EXPECT_EQ(after, before);
-    for (const auto* r : {&dry, &real})
-        EXPECT_NE(r->out.find("Chromium \"Default\": skipped: close Chromium to clean it\n"),
-                  std::string::npos)
-            << r->out;
 }
 
 // ---- Firefox ----
@@ -609,20 +613,9 @@ TEST_F(FirefoxClean, ARunningBrowsersProfileIsLeftByteForByte) {
     ASSERT_GT(origin.port(), 0);
     auto browser = firefox(origin.url("/page"), false);
     ASSERT_TRUE(origin.waitFor("/done", 90s)) << "Firefox did not load the page";
-    all();
-    signalOthers(SIGSTOP);
-    const std::vector<std::string> dirs = {root_, world_.home() + "/.cache/mozilla"};
-    const auto before = snapshot(dirs);
-    const auto dry = cli({"clean", "--dry-run"});
-    const auto real = cli({"clean"});
-    const auto after = snapshot(dirs);
-    signalOthers(SIGCONT);
+    expectLeftWhileRunning({root_, world_.home() + "/.cache/mozilla"},
+                           "Firefox \"default\": skipped: close Firefox to clean it\n");
     browser.stop(5s);
-    EXPECT_EQ(after, before);
-    for (const auto* r : {&dry, &real})
-        EXPECT_NE(r->out.find("Firefox \"default\": skipped: close Firefox to clean it\n"),
-                  std::string::npos)
-            << r->out;
 }
 
 }  // namespace
