@@ -1,7 +1,6 @@
 // cloakline-cli clean on a constructed world: --dry-run lists and keeps, clean removes what
 // the switches name.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -86,17 +85,9 @@ TEST_F(CleanCliTest, ReportsOnlyWhatWasRemoved) {
 
 // The browsers' report: the same lines for a dry run and a clean, under their own heading.
 TEST_F(CleanCliTest, DryRunAndCleanPrintTheSameBrowserReport) {
-    const std::string profile = world_.home() + "/.config/chromium/Default";
-    std::filesystem::create_directories(profile);
-    TraceWorld::put(profile + "/Preferences", "{}");
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((profile + "/Cookies").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE cookies(host_key TEXT, name TEXT, value TEXT);"
-                           "INSERT INTO cookies VALUES('a.test','s','1');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    const std::string profile =
+        TraceWorld::chromiumProfileWithCookies(world_.home(), "('a.test','s','1')");
+    ASSERT_FALSE(profile.empty());
     cl::core::RegDwordValue(settings::kIClean4).Set(1);
     cl::core::RegDwordValue(settings::kIClean5).Set(1);
     const std::string lines = "  Chromium \"Default\": cookies: 1; skipped: Web Data is missing\n";

@@ -10,7 +10,6 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <vector>
@@ -120,17 +119,9 @@ TEST_F(OnlinePrivacyPageTest, CleanNowShowsWhatGoesThenCleansOnlyOnClean) {
 // A browser profile in HOME: the preview lists it with its counts, and after the clean the
 // status says what it lost.
 TEST_F(OnlinePrivacyPageTest, BrowsersAreShownInThePreviewAndTheStatus) {
-    const std::string profile = world_.home() + "/.config/chromium/Default";
-    std::filesystem::create_directories(profile);
-    TraceWorld::put(profile + "/Preferences", "{}");
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((profile + "/Cookies").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE cookies(host_key TEXT, name TEXT, value TEXT);"
-                           "INSERT INTO cookies VALUES('a.test','s','1'),('b.test','t','2');",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    const std::string profile = TraceWorld::chromiumProfileWithCookies(
+        world_.home(), "('a.test','s','1'),('b.test','t','2')");
+    ASSERT_FALSE(profile.empty());
     setTask(3, 1);  // cookies
     OnlinePrivacyPage page;
 

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sqlite3.h>
+
 #include "cleaner/ProtectedStorage.h"
 #include "platform/base/Prefix.h"
 #include "platform/paths/Paths.h"
@@ -204,6 +206,23 @@ std::set<std::string> TraceWorld::remaining() const {
             bystanders && exists(f + "\\desktop.ini") && exists(f + "\\Content.IE5\\Desktop.INI");
     if (bystanders) out.insert("bystanders");
     return out;
+}
+
+std::string TraceWorld::chromiumProfileWithCookies(const std::string& home,
+                                                   const std::string& rows) {
+    const std::string profile = home + "/.config/chromium/Default";
+    std::filesystem::create_directories(profile);
+    put(profile + "/Preferences", "{}");
+    sqlite3* db = nullptr;
+    const bool opened = sqlite3_open((profile + "/Cookies").c_str(), &db) == SQLITE_OK;
+    const std::string sql =
+        "CREATE TABLE cookies(host_key TEXT, name TEXT, value TEXT);"
+        "INSERT INTO cookies VALUES" +
+        rows + ";";
+    const bool made =
+        opened && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return made ? profile : std::string();
 }
 
 }  // namespace cl::test

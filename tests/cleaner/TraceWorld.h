@@ -26,6 +26,9 @@ class TraceWorld {
     static std::string host(const std::string& windowsPath);
     // Writes a file at a Windows path (folders made).
     static void put(const std::string& windowsPath, const std::string& bytes);
+    // A Chromium profile in HOME whose Cookies database holds these rows (SQL values, as in
+    // "('a.test','s','1')"); its folder, or "" when the database could not be made.
+    static std::string chromiumProfileWithCookies(const std::string& home, const std::string& rows);
 
     // The folders the tasks clean.
     static std::string historyFolders[3];
