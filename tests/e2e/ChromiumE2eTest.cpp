@@ -148,13 +148,9 @@ class ChromiumE2eTest : public cl::test::PrefixTest {
 TEST_F(ChromiumE2eTest, ChromiumFollowsTheDesktopToTheRelayAndBack) {
     if (!cl::test::insideLoopbackNamespace()) {
         if (!cl::test::onPath("chromium")) GTEST_SKIP() << "chromium is not installed";
-        if (!cl::test::onPath("mount")) GTEST_SKIP() << "mount is not installed";
         // The origins' name, for Chromium (direct) and tinyproxy alike.
-        const std::string hosts = world_.dir() + "/hosts";
-        ASSERT_TRUE(cl::platform::writeFileAtomic(
-            hosts, "127.0.0.1 localhost\n127.0.0.1 " + std::string(kOriginName) + "\n"));
-        const auto run = cl::test::runInLoopbackNamespace(
-            "ChromiumE2eTest.*", "mount --bind \"$1\" /etc/hosts", {hosts}, 280s);
+        const auto run =
+            cl::test::runWithLocalNames("ChromiumE2eTest.*", {kOriginName}, world_.dir(), "", 280s);
         if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
         EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
         return;

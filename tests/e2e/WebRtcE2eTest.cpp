@@ -283,13 +283,9 @@ TEST_F(WebRtcE2eTest, FirefoxSendsNoStunFromTheRealAddressWhileProtected) {
 TEST_F(WebRtcE2eTest, ChromiumSendsNoStunFromTheRealAddressWhileProtected) {
     if (!cl::test::insideLoopbackNamespace()) {
         if (!cl::test::onPath("chromium")) GTEST_SKIP() << "chromium is not installed";
-        if (!cl::test::onPath("mount")) GTEST_SKIP() << "mount is not installed";
-        const std::string hosts = world_.dir() + "/hosts";
-        ASSERT_TRUE(cl::platform::writeFileAtomic(
-            hosts, "127.0.0.1 localhost\n127.0.0.1 " + std::string(kOriginName) + "\n"));
-        const auto run = cl::test::runInLoopbackNamespace(
-            "WebRtcE2eTest.Chromium*",
-            cl::test::realAddressSetup() + " && mount --bind \"$1\" /etc/hosts", {hosts}, 200s);
+        const auto run =
+            cl::test::runWithLocalNames("WebRtcE2eTest.Chromium*", {kOriginName}, world_.dir(),
+                                        cl::test::realAddressSetup(), 200s);
         if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
         EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
         return;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/base/AtomicFile.h"
+
 namespace cl::test {
 namespace {
 
@@ -44,6 +46,20 @@ NamespaceRun runInLoopbackNamespace(const std::string& filter, const std::string
     ::unsetenv(kInside);
     if (r.result.exitCode == kSkip) r.skipReason = "cannot set up the namespaces: " + r.result.err;
     return r;
+}
+
+NamespaceRun runWithLocalNames(const std::string& filter, const std::vector<std::string>& names,
+                               const std::string& folder, const std::string& setup,
+                               std::chrono::seconds timeout) {
+    if (!onPath("mount")) return {"mount is not installed", {}};
+    std::string hosts = "127.0.0.1 localhost\n";
+    for (const auto& name : names)
+        hosts += "127.0.0.1 " + name + "\n";
+    const std::string path = folder + "/hosts";
+    if (!platform::writeFileAtomic(path, hosts)) return {"cannot write " + path, {}};
+    return runInLoopbackNamespace(
+        filter, (setup.empty() ? std::string() : setup + " && ") + "mount --bind \"$1\" /etc/hosts",
+        {path}, timeout);
 }
 
 std::string realAddressSetup(const std::string& address) {

@@ -26,6 +26,12 @@ NamespaceRun runInLoopbackNamespace(const std::string& filter, const std::string
                                     const std::vector<std::string>& args,
                                     std::chrono::seconds timeout);
 
+// The same, with these names resolving to 127.0.0.1 inside: a hosts file written in folder is
+// bound over /etc/hosts after setup ran (skipped when mount is not installed).
+NamespaceRun runWithLocalNames(const std::string& filter, const std::vector<std::string>& names,
+                               const std::string& folder, const std::string& setup,
+                               std::chrono::seconds timeout);
+
 // A setup for runInLoopbackNamespace that gives the namespace a non-loopback interface: a
 // veth pair inside it, one end holding address/24 and the default route, the other end up
 // without an address. The address plays the user's real one; its traffic stays inside.
