@@ -138,7 +138,13 @@ TEST_F(ClserviceHostileTest, AProxyInUseThatStartsTricklingIsFailedOver) {
     const std::string other = first == fa.address() ? fb.address() : fa.address();
     trickler.setMode(ScriptedPeer::Mode::Trickle);
 
-    ASSERT_TRUE(eventually([&] { return inUse() == other; }, 60s)) << logText();
+    // The switch is written to the settings a moment before the log says so.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return inUse() == other && logText().find("switched to " + other) != std::string::npos;
+        },
+        60s))
+        << logText();
     const std::string log = logText();
     EXPECT_NE(log.find(first + " failed its check: timed out"), std::string::npos) << log;
     EXPECT_NE(log.find("switched to " + other), std::string::npos) << log;
