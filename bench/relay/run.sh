@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Relay benchmark: our relay (cloakline-cli relay), tinyproxy, privoxy and squid, each chained to
-# the same tinyproxy upstream, and that upstream alone, measured in alternation within one run:
+# the same tinyproxy upstream, and that upstream alone, measured in alternation within one run.
+# The origin is nginx serving static files, as a web site would: a cheap origin leaves the two
+# cores to the proxies, so what they cost shows in the rates.
 #   - requests per second with wrk at concurrency 16 and 128 (absolute-URI GETs of 1 KiB with
 #     "Connection: close", as a browser sends them to a proxy), and the errors wrk counts;
 #   - bulk download speed with curl;
@@ -12,7 +14,7 @@
 #     a separate, shorter wrk run at concurrency 16: strace slows every call, so this run's rate
 #     is not a result).
 # Prints medians over the rounds and the ratios against the best peer.
-# usage: run.sh [BIN_DIR]   (BIN_DIR holds cloakline-cli and relay-bench-origin; default build/bin)
+# usage: run.sh [BIN_DIR]   (BIN_DIR holds cloakline-cli; default build/bin)
 # env: ROUNDS (3), RUN_SECONDS (5), BULK_MB (200), IDLE_CONNS (200), SYSCALL_SECONDS (5; 0 skips)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,11 +24,10 @@ dur=${RUN_SECONDS:-5}
 bulk_mb=${BULK_MB:-200}
 idle=${IDLE_CONNS:-200}
 syscall_secs=${SYSCALL_SECONDS:-5}
-for tool in wrk curl tinyproxy privoxy squid python3; do
+for tool in wrk curl tinyproxy privoxy squid nginx python3; do
   command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing (scripts/deps installs it)" >&2; exit 1; }
 done
-[ -x "$bin/cloakline-cli" ] && [ -x "$bin/relay-bench-origin" ] ||
-  { echo "run.sh: build cloakline-cli and relay-bench-origin into $bin first" >&2; exit 1; }
+[ -x "$bin/cloakline-cli" ] || { echo "run.sh: build cloakline-cli into $bin first" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/cl-bench-relay.XXXXXX)
 # squid started as root runs as its own user, which must reach its directory inside.
@@ -58,10 +59,36 @@ tinyproxy_conf() {  # PORT [EXTRA]
   echo "$work/tinyproxy-$1.conf"
 }
 
-# The origin, and the upstream every proxy is chained to.
-"$bin/relay-bench-origin" >"$work/origin.port" & pids+=($!)
-for _ in $(seq 100); do [ -s "$work/origin.port" ] && break; sleep 0.05; done
-origin=$(cat "$work/origin.port")
+# The origin: one nginx worker serving /blob/1024 and the bulk file (sparse, so it costs no disk).
+origin=$(freeport)
+mkdir -p "$work/nginx/www/blob" "$work/nginx/tmp"
+head -c 1024 /dev/urandom >"$work/nginx/www/blob/1024"
+truncate -s $((bulk_mb * 1048576)) "$work/nginx/www/blob/$((bulk_mb * 1048576))"
+chmod -R a+rX "$work/nginx/www"
+cat >"$work/nginx/nginx.conf" <<NGINX
+daemon off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log crit;
+${run_as:+user nobody nogroup;}
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  keepalive_timeout 0;
+  default_type application/octet-stream;
+  client_body_temp_path $work/nginx/tmp;
+  proxy_temp_path $work/nginx/tmp;
+  fastcgi_temp_path $work/nginx/tmp;
+  uwsgi_temp_path $work/nginx/tmp;
+  scgi_temp_path $work/nginx/tmp;
+  server { listen 127.0.0.1:$origin; root $work/nginx/www; }
+}
+NGINX
+nginx -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" & pids+=($!)
+waitport "$origin"
+
+# The upstream every proxy is chained to.
 up=$(freeport)
 tinyproxy -d -c "$(tinyproxy_conf "$up")" 2>/dev/null & pids+=($!)
 waitport "$up"
