@@ -203,6 +203,7 @@ for r in $(seq "$rounds"); do
       echo "$t cpu$c $cpu" >>"$results"
       errs=$(awk -v c="$c" '/^answers / {lost = $6 - c; if (lost < 0) lost = 0; print $4 + lost + $8}' <<<"$out")
       echo "$t rps$c ${rps:-0}" >>"$results"
+      echo "$t rps$c.$r ${rps:-0}" >>"$results"
       echo "$t err$c $errs" >>"$results"
       echo "  round $r c=$c $t: ${rps:-0} req/s, $cpu us CPU/request, $errs errors" >&2
     done
@@ -273,6 +274,14 @@ for c in (16, 128):
     print("req/s c%-3d ours / best peer (%s): %.2f  (target >= 1.25); ours / direct upstream: %.2f"
           % (c, best, ratio(med("ours", "rps%d" % c), med(best, "rps%d" % c)),
              ratio(med("ours", "rps%d" % c), med("direct", "rps%d" % c))))
+    # The machine's speed can drift between rounds: the ratio within each round, whose runs
+    # are close in time, tells how much of the figure above is drift.
+    rounds = sorted({m.split(".")[1] for (t, m) in vals if m.startswith("rps%d." % c)}, key=int)
+    paired = [ratio(med("ours", "rps%d.%s" % (c, r)), max(med(p, "rps%d.%s" % (c, r)) for p in peers))
+              for r in rounds]
+    if paired:
+        print("           within each round: %s; median %.2f"
+              % (" ".join("%.2f" % x for x in paired), statistics.median(paired)))
 print("bulk       ours / direct upstream: %.2f  (target >= 0.95)"
       % ratio(med("ours", "bulk"), med("direct", "bulk")))
 print("idle conn  ours / tinyproxy: %.2f  (target <= 1.2)"
