@@ -47,7 +47,7 @@ TEST_F(DownloadCliTest, RefreshUpdateAndIpReportWhatTheyDid) {
     EXPECT_NE(r.err.find("Cannot connect to server"), std::string::npos);
     r = cli({"lists", "update"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "Proxy List Updated\n");
+    EXPECT_EQ(r.out, "Proxy List Not Updated: the server sent no proxy list\n");
     r = cli({"ip", "--attempts", "2"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "Unable to detect\n");
