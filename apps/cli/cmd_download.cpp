@@ -46,7 +46,8 @@ int listsUpdate(const cl::cli::Args& args) {
         manualUpdate(worker, [](int percent) { std::fprintf(stderr, "%d%%\n", percent); });
     worker.join();  // the regeneration request ends before the process does
     if (written) std::printf("%s: %zu proxies\n", kProxyListFile, proxiesIn(kProxyListFile));
-    std::printf("%s\n", kProxyListUpdated);
+    // The Options page's status line: a failed download is never reported as an update.
+    std::printf("%s\n", written ? kProxyListUpdated : kProxyListNotUpdated);
     if (!written) {
         std::fprintf(stderr, "Cannot connect to server: %s is unchanged\n", kProxyListFile);
         return 1;
