@@ -222,6 +222,18 @@ bool preparePrefix() {
     return false;
 }
 
+bool showFirstInstance(std::chrono::milliseconds wait) {
+    // The first one registers its title before it builds its window, so it answers even
+    // while it is still starting.
+    const auto end = std::chrono::steady_clock::now() + wait;
+    do {
+        if (platform::showWindow(kMainTitle)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    std::fprintf(stderr, "cloakline: %s\n", kMsgFirstInstanceSilent);
+    return false;
+}
+
 int runCloakline(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("Cloakline");
@@ -236,17 +248,8 @@ int runCloakline(int argc, char** argv) {
     if (::access(tunewright.c_str(), X_OK) == 0) browsercfg::installTunewright(tunewright);
 
     platform::NamedMutex guard(kMutexName);
-    if (guard.alreadyExisted()) {
-        // The first one registers its title before it builds its window, so it answers even
-        // while it is still starting; a second program never starts beside it.
-        const auto end = std::chrono::steady_clock::now() + kFirstInstanceWait;
-        do {
-            if (platform::showWindow(kMainTitle)) return 0;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (std::chrono::steady_clock::now() < end);
-        std::fprintf(stderr, "cloakline: Cloakline is already running and does not answer\n");
-        return 1;
-    }
+    // A second program never starts beside the first.
+    if (guard.alreadyExisted()) return showFirstInstance() ? 0 : 1;
     // One owner of protection in the prefix: a running `cloakline-cli protect` keeps its own,
     // and this program changes nothing.
     protection::ProtectionOwner owner("cloakline");

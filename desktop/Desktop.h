@@ -105,6 +105,13 @@ class Desktop : public QObject {
 // the user guide, the workers and the window. Returns the exit code.
 int runCloakline(int argc, char** argv);
 
+// A second start: asks the running program to show its window, for up to wait. When it never
+// answers, says so on stderr and in a message box, and returns false.
+bool showFirstInstance(std::chrono::milliseconds wait = kFirstInstanceWait);
+inline constexpr const char* kMsgFirstInstanceSilent =
+    "Cloakline is already running, but its window does not answer. End the running Cloakline, "
+    "then start it again.";
+
 // Hands the ConnectionName setting to the Internet layer and readies the prefix
 // (core::ensureInstalled); when it cannot be used, says why on stderr and in a message box,
 // and returns false.

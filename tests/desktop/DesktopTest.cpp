@@ -797,6 +797,21 @@ TEST_F(DesktopTest, AnUnusablePrefixIsExplainedInAMessageBox) {
     EXPECT_NE(text.find("Not a directory"), std::string::npos) << text;
 }
 
+// A second start whose first program never answers (hung, or its window gone): started
+// from the menu, only a window can tell the user.
+TEST_F(DesktopTest, ASecondStartThatGetsNoAnswerSaysSoInAWarning) {
+    MessageBox::clearAnswers();
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    MessageBox::setNextHandler([&icon](QDialog& dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) icon = box->icon();
+        return static_cast<int>(QMessageBox::Ok);
+    });
+    EXPECT_FALSE(cl::desktop::showFirstInstance(std::chrono::milliseconds(100)));
+    EXPECT_EQ(MessageBox::openedCount(), 1);
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(MessageBox::lastText().toStdString(), cl::desktop::kMsgFirstInstanceSilent);
+}
+
 TEST_F(DesktopTest, UserGuideIsInstalledOnce) {
     const std::string path = cl::desktop::userGuidePath();
     EXPECT_FALSE(fs::exists(path));
