@@ -231,6 +231,7 @@ bool showFirstInstance(std::chrono::milliseconds wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (std::chrono::steady_clock::now() < end);
     std::fprintf(stderr, "cloakline: %s\n", kMsgFirstInstanceSilent);
+    ui::MessageBox::warning(nullptr, QStringLiteral("Cloakline"), ui::qs(kMsgFirstInstanceSilent));
     return false;
 }
 
