@@ -28,6 +28,7 @@
 #include "desktop/MainWindow.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/services/Services.h"
+#include "protection/ProtectionOwner.h"
 #include "protection/qt/AutomaticHomePage.h"
 #include "protection/qt/ManualHomePage.h"
 #include "proxylist/ListFiles.h"
@@ -260,6 +261,38 @@ TEST_F(AutomaticPageTest, ProgressFollowsTheServiceAndAFailureSaysWhy) {
         },
         60000));
     EXPECT_TRUE(waitFor([&] { return page.stateLabel()->text() == "Not protected"; }, 10000));
+}
+
+// The manual page's Enable while automatic protection runs (a change made by "cloakline-cli
+// auto change" beside it): refused in a warning that names it, and the service keeps its
+// port and the browsers.
+TEST_F(AutomaticPageTest, ManualEnableWhileAutomaticProtectionIsOnIsRefusedInAWarning) {
+    ASSERT_TRUE(platform::Services::install(core::kServiceName, programPath("cl_test_service")));
+    ASSERT_TRUE(platform::Services::start(core::kServiceName));
+    ASSERT_TRUE(waitForStatus(core::kServiceName, "running"));
+    core::RegDwordValue(settings::kUseProxyAutomatic).Set(1);
+    core::RegStringValue(settings::kLastMode).Set("Manual");
+    desktop::Desktop d(quick());
+    protection::ManualHomePage* home = d.homePage();
+    ASSERT_NE(home, nullptr);
+
+    ui::MessageBox::clearAnswers();
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    ui::MessageBox::setNextHandler([&icon](QDialog& dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) icon = box->icon();
+        return static_cast<int>(QMessageBox::Ok);
+    });
+    home->proxyCombo()->setEditText("192.0.2.10:8080");
+    QTest::mouseClick(home->enableButton(), Qt::LeftButton);
+    EXPECT_EQ(ui::MessageBox::openedCount(), 1);
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(ui::MessageBox::lastText().toStdString(),
+              "\n\n" + protection::automaticOnMessage());
+    EXPECT_FALSE(d.controller().enabled());
+    EXPECT_EQ(platform::Services::status(core::kServiceName), "running");
+    EXPECT_EQ(core::RegDwordValue(settings::kUseProxyAutomatic).Get(), 1u);
+    EXPECT_EQ(core::RegDwordValue(settings::kUseProxy).Get(), 0u);
+    ui::MessageBox::clearAnswers();
 }
 
 // Exit while a change waits for the service: the change is stopped before the service, so
