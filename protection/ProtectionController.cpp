@@ -114,7 +114,7 @@ bool ProtectionController::toggle(const std::string& comboText) {
     // The service holds the port and the browsers: a relay could not start, and its failure
     // would take automatic protection's settings away while the service runs on.
     if (automaticProtectionOn()) {
-        impl_->messages.showMessage("\n\n" + automaticOnMessage());
+        impl_->messages.showWarning("\n\n" + automaticOnMessage());
         return false;
     }
     return impl_->turnOn(comboText);
