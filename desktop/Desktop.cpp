@@ -123,9 +123,6 @@ QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
                 &Desktop::showTrayState);
         return automatic_;
     }
-    // The new page starts with protection off (its controller writes UseProxy 0): no relay may
-    // outlive it.
-    if (relay_->IsRunning()) relay_->Stop();
     home_ = new protection::ManualHomePage(*controller_, *messages_, *tester_, {opts_.refreshLists},
                                            parent);
     // The Proxy Driver's countries come from the lists this refresh brings.
@@ -166,10 +163,7 @@ void Desktop::showTrayState() {
                                                      : TrayState::Mode::Off;
         state.proxy = status.proxy;
         state.visible = status.visible;
-    }
-    // Manual protection outlives the switch to automatic mode: while it runs, it is what the
-    // browsers go through.
-    if (controller_->enabled() && state.mode == TrayState::Mode::Off) {
+    } else if (controller_->enabled()) {
         state.mode = TrayState::Mode::Manual;
         state.proxy =
             proxylist::normalAddress(core::RegStringValue(core::settings::kProxyName).Get());

@@ -98,7 +98,7 @@ class AutomaticMode {
 };
 
 // "Switch to Automatic Mode" of the manual page: LastMode "Automatic" (written even when it
-// already holds it). Manual protection is left as it is.
+// already holds it). The caller has ended manual protection before.
 void switchToAutomaticMode();
 
 // The start-up shows the automatic Home page: StartAutomaticMode 1, or StartAutomaticMode 0

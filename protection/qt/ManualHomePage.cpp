@@ -130,7 +130,7 @@ ManualHomePage::~ManualHomePage() {
     rowsChanged_.end();
     alive_.end();
     if (leakCheck_) leakCheck_->stop();
-    // The controller outlives this page (the switch to automatic mode keeps protection).
+    // The controller outlives this page: the next manual page binds to it again.
     controller_.setView({});
     stopWork();
 }
