@@ -300,6 +300,43 @@ TEST_F(AutomaticModeTest, SwitchToManualStopsAWaitingChange) {
     EXPECT_EQ(core::RegStringValue(settings::kLastMode).Get(), protection::kModeAutomatic);
 }
 
+// The switch takes the browsers off the service's port, so automatic protection is off after
+// it, whatever the last change did.
+TEST_F(AutomaticModeTest, SwitchToManualLeavesAutomaticProtectionOff) {
+    const struct {
+        const char* what;
+        const char* serviceMode;
+        unsigned timeOut;
+        bool ok;
+    } cases[] = {{"after a failed change", "", 0, false},
+                 {"after a change that succeeded", "ready", 30, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::setenv("CL_TEST_SERVICE_MODE", c.serviceMode, 1);
+        core::RegDwordValue(settings::kTimeOut).Set(c.timeOut);
+        core::RegDwordValue(settings::kRetry).Set(0);
+        AutomaticMode mode(AutomaticMode::View{}, options());
+        ASSERT_TRUE(mode.changeIp());
+        drive(mode);
+        ASSERT_EQ(mode.lastChangeOk(), c.ok);
+        ASSERT_EQ(core::RegDwordValue(settings::kUseProxyAutomatic).Get(), 1u);
+
+        std::atomic<bool> done{false};
+        std::thread driver([&] {
+            while (!done) {
+                if (clock_.manual.sleepers() > 0) clock_.manual.advance(protection::kSwitchPause);
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        mode.switchToManual();
+        done = true;
+        driver.join();
+        EXPECT_EQ(Services::status(core::kServiceName), "stopped");
+        EXPECT_EQ(connection().flags, inet::kProxyTypeDirect);
+        EXPECT_EQ(core::RegDwordValue(settings::kUseProxyAutomatic).Get(), 0u);
+    }
+}
+
 TEST_F(AutomaticModeTest, SwitchToAutomaticWritesLastModeEvenWhenUnchanged) {
     core::RegStringValue(settings::kLastMode).Set(protection::kModeAutomatic);
     const auto before = platform::Registry::changeCounter();
