@@ -224,6 +224,9 @@ void AutomaticMode::switchToManual(const core::StopToken* stop) {
     stopService();
     browsercfg::DisableConnectionProxy(browsercfg::GetCurrentConnectionName());
     core::startTunewright(core::kWordUnconfigInvisible);
+    // The service is stopped and the browsers come off its port: a change that failed left
+    // the value at 1, and the exit and the next start's repair would take it for protection.
+    core::RegDwordValue(settings::kUseProxyAutomatic).Store(0);
     core::RegStringValue(settings::kLastMode).Store(kModeManual);
 }
 

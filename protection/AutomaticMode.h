@@ -86,8 +86,9 @@ class AutomaticMode {
 
     // "Switch to Manual Mode" up to creating the manual page: a flow still running is stopped
     // first, then the address refreshes, the pause, the service stopped, the connection direct,
-    // Tunewright "3unconfig_invisible", LastMode "Manual". Blocks; a stop cuts the address
-    // checks and the pause (nothing more is shown), the rest of the switch is still done.
+    // Tunewright "3unconfig_invisible", UseProxyAutomatic 0, LastMode "Manual". Blocks; a stop
+    // cuts the address checks and the pause (nothing more is shown), the rest of the switch is
+    // still done.
     void switchToManual(const core::StopToken* stop = nullptr);
     // The manual page could not be created: LastMode goes back to "Automatic".
     static void manualPageFailed();
