@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTreeWidget>
 #include <QtTest/QTest>
 
 #include <poll.h>
@@ -103,6 +104,35 @@ TEST_F(AutomaticPageTest, StartUpChoosesTheHomePageAndTheSwitchesSwapIt) {
     EXPECT_EQ(d.window().page(0), d.automaticPage());
     EXPECT_EQ(lastMode(), "Automatic");
     ASSERT_TRUE(waitFor([&] { return !d.automaticPage()->working(); }));
+}
+
+// MyProxies.txt keeps no times or speeds, so a manual page made anew would show "Not Tested"
+// for proxies tested minutes before: the results of this run come back after a switch of
+// mode, for the rows that are still the same proxy.
+TEST_F(AutomaticPageTest, TheTestedListKeepsItsResultsAcrossASwitchOfMode) {
+    core::RegStringValue(settings::kLastMode).Set("Manual");
+    ASSERT_TRUE(proxylist::writeMyProxies({{"192.0.2.10:8080", "Chile", "", ""},
+                                           {"192.0.2.11:3128", "Peru", "", ""}}));
+    desktop::Desktop d(quick());
+    ASSERT_NE(d.homePage(), nullptr);
+    d.homePage()->testedList().record(
+        {"192.0.2.10:8080", "Chile", "120.50 millisecs", "35.20 KB/s"});
+    ASSERT_TRUE(d.homePage()->testedList().save());
+
+    d.homePage()->switchToAutomaticButton()->click();
+    ASSERT_NE(d.automaticPage(), nullptr);
+    ASSERT_TRUE(waitFor([&] { return !d.automaticPage()->working(); }));
+    d.automaticPage()->switchButton()->click();
+    ASSERT_TRUE(waitFor([&] { return d.homePage() != nullptr; }));
+
+    QTreeWidget* view = d.homePage()->testedView();
+    ASSERT_EQ(view->topLevelItemCount(), 2);
+    const QStringList expected[] = {{"192.0.2.10:8080", "Chile", "120.50 millisecs", "35.20 KB/s"},
+                                    {"192.0.2.11:3128", "Peru", "Not Tested", "N/A"}};
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 4; ++column)
+            EXPECT_EQ(view->topLevelItem(row)->text(column), expected[row][column])
+                << row << "," << column;
 }
 
 TEST_F(AutomaticPageTest, ChangeIpAndRestoreIpWithTheRealService) {
