@@ -123,8 +123,8 @@ QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
                 &Desktop::showTrayState);
         return automatic_;
     }
-    home_ = new protection::ManualHomePage(*controller_, *messages_, *tester_, {opts_.refreshLists},
-                                           parent);
+    home_ = new protection::ManualHomePage(*controller_, *messages_, *tester_,
+                                           {opts_.refreshLists, testedRows_}, parent);
     // The Proxy Driver's countries come from the lists this refresh brings.
     connect(home_, &protection::ManualHomePage::listsRefreshed, this, [this] {
         if (driver_) driver_->listsArrived();
@@ -146,6 +146,7 @@ QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
         // The automatic page cannot show manual protection, and the service needs the port:
         // the relay runs only while its page shows it on.
         controller_->disable();
+        testedRows_ = home_->testedList().rows();
         protection::switchToAutomaticMode();
         switchHome(true);
         QApplication::restoreOverrideCursor();

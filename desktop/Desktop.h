@@ -9,7 +9,9 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "proxylist/ListFiles.h"
 #include "relay/ExitWait.h"
 #include "tester/AddressCheck.h"
 
@@ -99,6 +101,8 @@ class Desktop : public QObject {
     OptionsPage* options_ = nullptr;
     bool shuttingDown_ = false;
     std::string manualVisible_;  // what the last leak check saw through the relay
+    // The tested list as the last manual page left it, for the next one's results.
+    std::vector<proxylist::TestedRow> testedRows_;
 };
 
 // The program: the single-instance guard (a second start shows the first window and ends),

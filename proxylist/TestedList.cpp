@@ -149,6 +149,23 @@ void TestedList::load() {
     });
 }
 
+void TestedList::takeResults(const std::vector<TestedRow>& earlier) {
+    change([&] {
+        bool changed = false;
+        for (auto& r : rows_) {
+            for (const auto& e : earlier) {
+                if (e.address != r.address || e.country != r.country) continue;
+                changed = changed || e.responseTime != r.responseTime ||
+                          e.downloadSpeed != r.downloadSpeed;
+                r.responseTime = e.responseTime;
+                r.downloadSpeed = e.downloadSpeed;
+                break;
+            }
+        }
+        return changed;
+    });
+}
+
 bool TestedList::save() const {
     return writeMyProxies(rows());
 }

@@ -52,6 +52,9 @@ class TestedList {
 
     // Replaces the rows with those of MyProxies.txt.
     void load();
+    // The results of earlier rows of this run (MyProxies.txt keeps none): a row with the same
+    // address and country takes their response time and download speed.
+    void takeResults(const std::vector<TestedRow>& earlier);
     // Writes MyProxies.txt from the rows in order.
     bool save() const;
 

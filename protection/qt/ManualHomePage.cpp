@@ -118,6 +118,7 @@ ManualHomePage::ManualHomePage(ProtectionController& controller, MessageSink& me
     list_.setChangeNotice([this] { rowsChanged_.request(); });
 
     tested_->startup();
+    list_.takeResults(options.earlierTested);
     sources_->startup();
     if (!ProxySourcesModel::tooltipsSuppressed()) setTooltips();
     showProtection(false);

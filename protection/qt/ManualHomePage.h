@@ -54,6 +54,9 @@ class ManualHomePage : public QWidget {
   public:
     struct Options {
         bool refreshLists = true;  // the list refresh from the server at creation
+        // The tested list's rows as an earlier manual page of this run left them: their
+        // results come back (MyProxies.txt keeps none).
+        std::vector<proxylist::TestedRow> earlierTested;
     };
     ManualHomePage(ProtectionController& controller, proxylist::MessageSink& messages,
                    proxylist::ProxyTester& tester, Options options, QWidget* parent = nullptr);
