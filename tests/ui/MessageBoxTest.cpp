@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <QtTest/QTest>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/QtApp.h"
@@ -67,6 +68,18 @@ TEST_F(MessageBoxTest, HandlerThatLeavesTheDialogOpenClosesIt) {
     MessageBox::setNextHandler([](QDialog&) { return QDialog::Rejected; });
     EXPECT_EQ(MessageBox::exec(dialog), QDialog::Rejected);
     EXPECT_FALSE(dialog.isVisible());
+}
+
+// A window the test did not answer (on the offscreen platform, once it answers others) returns
+// at once, and fails the test that opened it: no test passes without its window checked.
+TEST_F(MessageBoxTest, AWindowLeftUnansweredFailsTheTest) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            MessageBox::setNextAnswer(QMessageBox::Ok);
+            MessageBox::information(nullptr, "Cloakline", "\n\nAnswered");
+            EXPECT_EQ(MessageBox::warning(nullptr, "Cloakline", "\n\nNobody answers"), 0);
+        },
+        "unanswered modal window \"Cloakline\": \n\nNobody answers");
 }
 
 // Each kind of message shows its own icon; the words start at the top of the box while the
