@@ -9,7 +9,24 @@
 
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
+#include "ui/qt/MessageBox.h"
+
 namespace cl::test {
+
+namespace detail {
+inline QtMessageHandler qtHandler = nullptr;
+
+// A modal window the test left unanswered fails the test that opened it; every message still
+// goes to Qt's own handler.
+inline void failOnUnansweredWindow(QtMsgType type, const QMessageLogContext& context,
+                                   const QString& text) {
+    if (type == QtWarningMsg && text.startsWith(QLatin1String(ui::kUnansweredWindow)))
+        ADD_FAILURE() << text.toStdString();
+    if (qtHandler) qtHandler(type, context, text);
+}
+}  // namespace detail
 
 inline QApplication& qtApp() {
     static int argc = 1;
@@ -17,7 +34,10 @@ inline QApplication& qtApp() {
     static char* argv[] = {name, nullptr};
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Never destroyed: Qt's own statics may already be gone when static objects are torn down.
-    static QApplication* app = new QApplication(argc, argv);
+    static QApplication* app = [] {
+        detail::qtHandler = qInstallMessageHandler(detail::failOnUnansweredWindow);
+        return new QApplication(argc, argv);
+    }();
     return *app;
 }
 

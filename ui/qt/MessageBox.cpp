@@ -52,7 +52,7 @@ int MessageBox::exec(QDialog& dialog) {
         // a window it did not answer would wait for ever, so it fails at once and says which.
         if (!s.answered || QGuiApplication::platformName() != QLatin1String("offscreen"))
             return dialog.exec();
-        qWarning("unanswered modal window \"%s\": %s", qPrintable(s.caption), qPrintable(s.text));
+        qWarning("%s \"%s\": %s", kUnansweredWindow, qPrintable(s.caption), qPrintable(s.text));
         return 0;
     }
 

@@ -13,6 +13,10 @@ class QWidget;
 
 namespace cl::ui {
 
+// The start of the warning about a window a test left unanswered (the test support fails the
+// test on it).
+inline constexpr const char* kUnansweredWindow = "unanswered modal window";
+
 class MessageBox {
   public:
     using Button = QMessageBox::StandardButton;
@@ -25,7 +29,7 @@ class MessageBox {
     // message box the standard button pressed). With a test answer queued, the dialog is not
     // run: a plain answer is returned at once; a handler gets the dialog, shown, instead.
     // Once a test has queued answers, a window it left unanswered on the offscreen platform
-    // returns 0 at once with a warning.
+    // returns 0 at once with a warning that begins with kUnansweredWindow.
     static int exec(QDialog& dialog);
 
     // A modal message box with the given caption and text; returns the button pressed.
