@@ -228,8 +228,21 @@ void signalOthers(int sig) {
     ::closedir(d);
 }
 
+// Outside the namespaces the first test of a suite runs the whole suite inside them; the
+// suite's other tests are left to that run and say so.
+constexpr const char* kRunInside =
+    "runs inside the namespaces, in the inner run of EachTaskRemovesExactlyItsTraces";
+
 class BrowserCleanE2eTest : public cl::test::PrefixTest {
   protected:
+    // The inner run of a suite passed every one of its tests: none filtered away, none
+    // skipped inside.
+    static void expectAllPassedInside(const cl::test::NamespaceRun& run, int tests) {
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
+        EXPECT_NE(run.result.out.find("[  PASSED  ] " + std::to_string(tests) + " tests."),
+                  std::string::npos)
+            << run.result.out;
+    }
     static cl::test::RunResult cli(std::vector<std::string> args) {
         args.insert(args.begin(), cl::test::programPath("cloakline-cli"));
         return cl::test::run(args, "", 60s);
@@ -343,7 +356,7 @@ TEST_F(ChromiumClean, EachTaskRemovesExactlyItsTraces) {
         if (!cl::test::onPath("chromium")) GTEST_SKIP() << "chromium is not installed";
         const auto run = cl::test::runInLoopbackNamespace("ChromiumClean.*", "", {}, 280s);
         if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
-        EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
+        expectAllPassedInside(run, 2);
         return;
     }
     cl::test::clearProxyEnvironment();
@@ -432,7 +445,7 @@ TEST_F(ChromiumClean, EachTaskRemovesExactlyItsTraces) {
 }
 
 TEST_F(ChromiumClean, ARunningBrowsersProfileIsLeftByteForByte) {
-    if (!cl::test::insideLoopbackNamespace()) return;  // run by the test above's namespace
+    if (!cl::test::insideLoopbackNamespace()) GTEST_SKIP() << kRunInside;
     cl::test::clearProxyEnvironment();
     Origin origin;
     ASSERT_GT(origin.port(), 0);
@@ -497,7 +510,7 @@ TEST_F(FirefoxClean, EachTaskRemovesExactlyItsTraces) {
         if (!cl::test::onPath("firefox-esr")) GTEST_SKIP() << "firefox-esr is not installed";
         const auto run = cl::test::runInLoopbackNamespace("FirefoxClean.*", "", {}, 280s);
         if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
-        EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
+        expectAllPassedInside(run, 2);
         return;
     }
     cl::test::clearProxyEnvironment();
@@ -607,7 +620,7 @@ TEST_F(FirefoxClean, EachTaskRemovesExactlyItsTraces) {
 }
 
 TEST_F(FirefoxClean, ARunningBrowsersProfileIsLeftByteForByte) {
-    if (!cl::test::insideLoopbackNamespace()) return;  // run by the test above's namespace
+    if (!cl::test::insideLoopbackNamespace()) GTEST_SKIP() << kRunInside;
     cl::test::clearProxyEnvironment();
     Origin origin;
     ASSERT_GT(origin.port(), 0);
