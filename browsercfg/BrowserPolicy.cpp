@@ -145,7 +145,9 @@ void ApplyBrowserPolicy(Direction direction, WarningPrompt& prompt) {
             if (anyRunning(info.processNames)) {
                 const char* message = direction == Direction::Configure ? info.configureMessage
                                                                         : info.unconfigureMessage;
-                if (!prompt.ask(b, message)) {
+                const bool closeIt = prompt.ask(b, message);
+                if (prompt.overtaken()) return;
+                if (!closeIt) {
                     if (b == Browser::Mozilla && direction == Direction::Configure)
                         exposed.push_back("Firefox");
                     continue;

@@ -42,11 +42,15 @@ class WarningPrompt {
   public:
     virtual ~WarningPrompt() = default;
     virtual bool ask(Browser browser, const std::string& message) = 0;
+    // Asked after each answer: a later word took effect while the warning was open, so this
+    // one stops where it stands.
+    virtual bool overtaken() const { return false; }
 };
 
 // Internet Explorer first (and the Chromium family's WebRTC with it), then each selected
 // browser by its policy (Tunewright's "2config_invisible" and "3unconfig_invisible"). A
 // configure names the browsers whose WebRTC stays exposed because they ran (WebRtcExposure).
+// Overtaken after a warning (WarningPrompt::overtaken), it changes nothing more.
 void ApplyBrowserPolicy(Direction direction, WarningPrompt& prompt);
 // "4bruteforce_unconfig": Internet Explorer off; every selected browser closed and taken off
 // without asking, whatever its policy.

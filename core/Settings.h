@@ -110,6 +110,9 @@ inline constexpr Number kRelayHeadTimeOut        {CL_KEY "\\RelayHeadTimeOut", 6
 inline constexpr Number kRelayIdleTimeOut        {CL_KEY "\\RelayIdleTimeOut", 600000};
 // The main window's size and place at its last close (Qt's saveGeometry, base64).
 inline constexpr Text   kWindowGeometry          {CL_KEY "\\WindowGeometry", ""};
+// How long a Tunewright word waits for the one before it (a warning dialog left open holds
+// it), in ms; then it runs all the same.
+inline constexpr Number kTunewrightTurnWait      {CL_KEY "\\TunewrightTurnWait", 30000};
 // clang-format on
 
 #undef CL_KEY

@@ -19,15 +19,26 @@ namespace {
 constexpr const char* kTicketFile = "tunewright-ticket";
 constexpr const char* kTurnFile = "tunewright-turn";
 
-platform::UniqueFd openLocked(const char* name) {
+platform::UniqueFd openRunFile(const char* name) {
     const std::string dir = platform::Prefix::runDir();
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    platform::UniqueFd fd(::open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd) return fd;
-    while (::flock(fd.get(), LOCK_EX) != 0)
-        if (errno != EINTR) return {};
-    return fd;
+    return platform::UniqueFd(
+        ::open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+}
+
+enum class Locked { Yes, Busy, Failed };
+
+// The exclusive lock on fd, tried until wait has passed on clock.
+Locked lockWithin(int fd, std::chrono::milliseconds wait, Clock& clock) {
+    const auto end = clock.now() + wait;
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Locked::Yes;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return Locked::Failed;
+        if (clock.now() >= end) return Locked::Busy;
+        clock.sleepFor(kTurnPoll);
+    }
 }
 
 // The file's numbers, separated by blanks; missing ones read as 0.
@@ -40,12 +51,14 @@ void readNumbers(int fd, std::uint64_t* a, std::uint64_t* b) {
     if (b) *b = y;
 }
 
+// Fixed width, in one write over the whole record (no truncation first): a word that reads it
+// without the lock, having waited out its turn, never sees it empty.
 void writeNumbers(int fd, std::uint64_t a, std::uint64_t b) {
     char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "%llu %llu\n", static_cast<unsigned long long>(a),
-                                static_cast<unsigned long long>(b));
-    const bool written =
-        ::ftruncate(fd, 0) == 0 && ::pwrite(fd, buf, static_cast<std::size_t>(n), 0) == n;
+    const int n =
+        std::snprintf(buf, sizeof buf, "%020llu %020llu\n", static_cast<unsigned long long>(a),
+                      static_cast<unsigned long long>(b));
+    const bool written = ::pwrite(fd, buf, static_cast<std::size_t>(n), 0) == n;
     (void)written;  // a word whose record is lost only loses its protection against stale ones
 }
 
@@ -60,29 +73,43 @@ WordScope scopeOf(std::string_view word) {
 }
 
 std::uint64_t takeWordTicket() {
-    const platform::UniqueFd fd = openLocked(kTicketFile);
-    if (!fd) return 0;
+    const platform::UniqueFd fd = openRunFile(kTicketFile);
+    if (!fd || lockWithin(fd.get(), kTicketWait, Clock::system()) != Locked::Yes) return 0;
     std::uint64_t given = 0;
     readNumbers(fd.get(), &given, nullptr);
     writeNumbers(fd.get(), given + 1, 0);
     return given + 1;
 }
 
-WordTurn::WordTurn(std::uint64_t ticket, WordScope scope)
-    : fd_(openLocked(kTurnFile)), ticket_(ticket), scope_(scope) {
-    if (fd_) readNumbers(fd_.get(), &browsers_, &ie_);
+WordTurn::WordTurn(std::uint64_t ticket, WordScope scope, std::chrono::milliseconds wait,
+                   Clock& clock)
+    : fd_(openRunFile(kTurnFile)), ticket_(ticket), scope_(scope) {
+    if (!fd_) return;
+    switch (lockWithin(fd_.get(), wait, clock)) {
+        case Locked::Yes:
+            break;
+        case Locked::Busy:
+            // The record stays readable, so this word still yields to later ones.
+            waitedOut_ = true;
+            break;
+        case Locked::Failed:
+            fd_.reset();
+            break;
+    }
 }
 
 WordTurn::~WordTurn() = default;
 
 bool WordTurn::superseded() const {
     if (!fd_ || ticket_ == 0) return false;
+    std::uint64_t browsers = 0, ie = 0;
+    readNumbers(fd_.get(), &browsers, &ie);
     // Every browser's word changes Internet Explorer's options too.
     switch (scope_) {
         case WordScope::Browsers:
-            return browsers_ > ticket_;
+            return browsers > ticket_;
         case WordScope::InternetExplorer:
-            return ie_ > ticket_ || browsers_ > ticket_;
+            return ie > ticket_ || browsers > ticket_;
         case WordScope::None:
             return false;
     }
@@ -91,9 +118,13 @@ bool WordTurn::superseded() const {
 
 void WordTurn::done() {
     if (!fd_ || ticket_ == 0 || scope_ == WordScope::None) return;
-    if (scope_ == WordScope::Browsers && ticket_ > browsers_) browsers_ = ticket_;
-    if (ticket_ > ie_) ie_ = ticket_;
-    writeNumbers(fd_.get(), browsers_, ie_);
+    // Read anew: a word that waited out its turn may have taken effect meanwhile, and its
+    // number must not be lowered.
+    std::uint64_t browsers = 0, ie = 0;
+    readNumbers(fd_.get(), &browsers, &ie);
+    if (scope_ == WordScope::Browsers && ticket_ > browsers) browsers = ticket_;
+    if (ticket_ > ie) ie = ticket_;
+    writeNumbers(fd_.get(), browsers, ie);
 }
 
 }  // namespace cl::core

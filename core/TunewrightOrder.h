@@ -4,12 +4,19 @@
 // the started Tunewright finds in its environment; Tunewright works one word at a time, and a
 // word whose effect a later word has already replaced changes nothing. So the browsers always
 // end as the last word given says, whatever order the processes ran in.
+//
+// Every wait for a turn is bounded. A word that works holds its turn for as long as its warning
+// dialog stays open; a later word that waited out kTurnWait runs all the same (it is what the
+// user asked for last), and the earlier one, once its dialog is answered, sees that a later
+// word took effect and changes nothing more.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/Clock.h"
 #include "platform/base/UniqueFd.h"
 
 namespace cl::core {
@@ -23,19 +30,30 @@ inline constexpr const char* kWordTicketEnv = "CLOAKLINE_WORD_TICKET";
 enum class WordScope { None, Browsers, InternetExplorer };
 WordScope scopeOf(std::string_view word);
 
-// The next number (1, 2, ...) of the prefix; 0 when the run/ folder cannot be used.
+// Numbers are handed out in an instant: a holder that keeps the lock longer than this has
+// hung, and the word goes without a number.
+inline constexpr std::chrono::milliseconds kTicketWait{2000};
+// How often a word waiting for its turn looks again.
+inline constexpr std::chrono::milliseconds kTurnPoll{50};
+
+// The next number (1, 2, ...) of the prefix; 0 when the run/ folder cannot be used or its
+// lock stays held for kTicketWait.
 std::uint64_t takeWordTicket();
 
-// Tunewright's turn for one numbered word: waits until no other word works, and holds the
-// turn until destroyed.
+// Tunewright's turn for one numbered word: waits until no other word works, for wait at most
+// (setting TunewrightTurnWait), and holds the turn until destroyed.
 class WordTurn {
   public:
-    WordTurn(std::uint64_t ticket, WordScope scope);
+    WordTurn(std::uint64_t ticket, WordScope scope, std::chrono::milliseconds wait,
+             Clock& clock = Clock::system());
     ~WordTurn();
     WordTurn(const WordTurn&) = delete;
     WordTurn& operator=(const WordTurn&) = delete;
 
-    // A word given later has already changed what this one would change.
+    // Another word held the turn for the whole wait: this one runs beside it.
+    bool waitedOut() const { return waitedOut_; }
+    // A word given later has already changed what this one would change (read anew at each
+    // call: a word that waited out its turn may take effect while this one works).
     bool superseded() const;
     // This word took effect.
     void done();
@@ -44,7 +62,7 @@ class WordTurn {
     platform::UniqueFd fd_;
     std::uint64_t ticket_;
     WordScope scope_;
-    std::uint64_t browsers_ = 0, ie_ = 0;  // the last word that took effect, per scope
+    bool waitedOut_ = false;
 };
 
 }  // namespace cl::core

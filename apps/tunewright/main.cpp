@@ -6,6 +6,7 @@
 // file the rest of the system starts), replacing the one there.
 #include <QApplication>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,8 @@
 #include "core/ConnectionName.h"
 #include "core/Installation.h"
 #include "core/PlatformFacts.h"
+#include "core/RegDwordValue.h"
+#include "core/Settings.h"
 #include "core/TunewrightOrder.h"
 #include "platform/instance/NamedMutex.h"
 #include "platform/instance/WindowFinder.h"
@@ -65,9 +68,13 @@ class LazyPrompt : public WarningPrompt {
     bool ask(Browser browser, const std::string& message) override {
         return gui_.ensure() && DialogWarningPrompt().ask(browser, message);
     }
+    // The word at work, whose turn says whether a later word took effect meanwhile.
+    void setTurn(const cl::core::WordTurn* turn) { turn_ = turn; }
+    bool overtaken() const override { return turn_ && turn_->superseded(); }
 
   private:
     Gui& gui_;
+    const cl::core::WordTurn* turn_ = nullptr;
 };
 
 constexpr const char* kUsage =
@@ -124,12 +131,24 @@ int main(int argc, char** argv) {
     // time, and one that a later word has already overtaken changes nothing.
     const char* ticketText = std::getenv(cl::core::kWordTicketEnv);
     const std::uint64_t ticket = ticketText ? std::strtoull(ticketText, nullptr, 10) : 0;
+    const std::chrono::milliseconds turnWait(
+        cl::core::RegDwordValue(cl::core::settings::kTunewrightTurnWait).Get());
     for (const Command c : commandsIn(commandLineOf(argc, argv))) {
         const cl::core::WordScope scope = cl::core::scopeOf(wordOf(c));
         std::optional<cl::core::WordTurn> turn;
+        prompt.setTurn(nullptr);
         if (ticket != 0 && scope != cl::core::WordScope::None) {
-            turn.emplace(ticket, scope);
+            turn.emplace(ticket, scope, turnWait);
             if (turn->superseded()) continue;
+            // The word before still works (its warning may stay open for long): this one is
+            // what was asked last, so it runs; the other stands down once answered.
+            if (turn->waitedOut())
+                std::fprintf(stderr,
+                             "tunewright: %.*s runs beside the word before it, which still "
+                             "works after %lld ms\n",
+                             static_cast<int>(wordOf(c).size()), wordOf(c).data(),
+                             static_cast<long long>(turnWait.count()));
+            prompt.setTurn(&*turn);
         }
         switch (c) {
             case Command::ConfigVisible: {

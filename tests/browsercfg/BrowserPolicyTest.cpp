@@ -24,10 +24,12 @@ const std::string kType1 = "user_pref(\"network.proxy.type\", 1);";
 struct RecordingPrompt : WarningPrompt {
     std::function<bool(Browser, const std::string&)> answer;
     std::vector<std::string> messages;
+    bool laterWordTookEffect = false;  // while the warning was open
     bool ask(Browser b, const std::string& message) override {
         messages.push_back(message);
         return answer ? answer(b, message) : false;
     }
+    bool overtaken() const override { return laterWordTookEffect; }
 };
 
 class BrowserPolicyTest : public cl::test::PrefixTest {
@@ -127,6 +129,24 @@ TEST_F(BrowserPolicyTest, AskCloseBrowserWithRememberEndsBothInstancesAndBecomes
     EXPECT_TRUE(dummies_.ended(third));
     EXPECT_EQ(get(settings::kRememberMozilla), kPolicyAsk);
     EXPECT_TRUE(mozillaConfigured());
+}
+
+// A later word took effect while the warning stayed open (it waited out its turn): whatever the
+// answer, this word changes nothing more, neither the asked browser nor the ones after it.
+TEST_F(BrowserPolicyTest, AWordOvertakenWhileItsWarningWasOpenStopsThere) {
+    set(settings::kMozilla, 1);
+    set(settings::kOpera, 1);
+    set(settings::kRememberOpera, kPolicyAutomatic);
+    const auto ff = dummies_.start("firefox");
+    const auto op = dummies_.start("opera");
+    prompt_.laterWordTookEffect = true;
+    prompt_.answer = [](Browser, const std::string&) { return true; };
+    ApplyBrowserPolicy(Direction::Configure, prompt_);
+    EXPECT_EQ(prompt_.messages.size(), 1u);
+    EXPECT_TRUE(dummies_.running(ff));
+    EXPECT_TRUE(dummies_.running(op));
+    EXPECT_FALSE(mozillaConfigured());
+    EXPECT_FALSE(operaConfigured());
 }
 
 TEST_F(BrowserPolicyTest, NoActionAndUnselectedBrowsersAreNeverTouched) {

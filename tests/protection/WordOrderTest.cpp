@@ -16,6 +16,7 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "core/TunewrightOrder.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/desktopproxy/DesktopProxy.h"
 #include "platform/inet/ConnectionOptions.h"
@@ -23,6 +24,7 @@
 #include "proxylist/MessageSink.h"
 #include "relay/LocalProxyRelay.h"
 #include "tests/support/Net.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempPrefix.h"
 
 namespace cl::test {
@@ -109,6 +111,33 @@ TEST_F(WordOrderTest, AConfigureThatArrivesAfterTheDisableChangesNothing) {
     ASSERT_FALSE(controller.toggle(upstream));
     ASSERT_TRUE(ended("3unconfig_invisible", 2));
     EXPECT_EQ(platform::readFile(kioslaverc()).value_or(""), kUserKde);
+}
+
+// A word that works holds the turn as long as its warning dialog stays open (here the test
+// holds it). The real Tunewright given a later word waits TunewrightTurnWait, then runs all the
+// same and says so; the holder, back from its dialog, sees that it was overtaken.
+TEST_F(WordOrderTest, AWordKeptWaitingByAnUnansweredOneRunsAfterTheBound) {
+    core::RegDwordValue(st::kTunewrightTurnWait).Set(300);
+    platform::inet::ConnectionOptions pointed;
+    pointed.flags = 3;
+    pointed.proxyServer = "127.0.0.1:" + std::to_string(freePort());
+    ASSERT_TRUE(platform::inet::setConnectionOptions("", pointed));
+    const std::uint64_t first = core::takeWordTicket();
+    const std::uint64_t second = core::takeWordTicket();
+    core::WordTurn holder(first, core::WordScope::InternetExplorer, 0ms);
+    ASSERT_FALSE(holder.waitedOut());
+
+    ::setenv(core::kWordTicketEnv, std::to_string(second).c_str(), 1);
+    const auto r = run({programPath("tunewright"), "6IE_unconfig"}, "", 30s);
+    ::unsetenv(core::kWordTicketEnv);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("6IE_unconfig runs beside the word before it, which still works after "
+                         "300 ms"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(platform::inet::currentConnectionOptions().flags.value_or(0),
+              platform::inet::kProxyTypeDirect);
+    EXPECT_TRUE(holder.superseded());
 }
 
 }  // namespace
