@@ -2,6 +2,9 @@
 // its models, the tray and its hint, the shutdown's Tunewright words, the Options page, and
 // the test window. Modal windows are answered through the one modal function.
 #include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +21,7 @@
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTableView>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest/QTest>
@@ -25,6 +29,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -163,6 +168,49 @@ TEST_F(DesktopTest, SixPagesInOrderHomeFirst) {
     EXPECT_EQ(window.currentPage(), 5);
     QTest::keyClick(nav, Qt::Key_Home);
     EXPECT_EQ(window.stack()->currentWidget(), desktop.homePage());
+}
+
+// What a screen reader says for each control of the six pages, the content behind the
+// first-run panels included: a name, never only "spin button" or "combo box". Parts of a
+// control (a spin box's edit, a view's scroll bars) are the control's.
+TEST_F(DesktopTest, EveryControlOfTheSixPagesHasAName) {
+    RegDwordValue(st::kFirstRunPage1).Set(1);
+    RegDwordValue(st::kFirstRunPage2).Set(1);
+    Desktop desktop(quick());
+    auto& window = desktop.window();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto isControl = [](const QWidget* w) {
+        return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QComboBox*>(w) ||
+               qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QLineEdit*>(w) ||
+               qobject_cast<const QAbstractItemView*>(w) ||
+               qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QTextEdit*>(w);
+    };
+    ASSERT_EQ(window.stack()->count(), 6);
+    auto* driver = desktop.proxyDriverPage();
+    ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(driver->model().firstRunPanel()) << "the walk goes behind the panel";
+    std::set<QWidget*> walked;
+    for (int i = 0; i < window.stack()->count(); ++i) {
+        QWidget* page = window.page(i);
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            if (!isControl(w) || w->focusPolicy() == Qt::NoFocus) continue;
+            bool part = false;
+            for (QWidget* up = w->parentWidget(); up && up != page; up = up->parentWidget())
+                part = part || isControl(up);
+            if (part) continue;
+            walked.insert(w);
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            ASSERT_NE(a, nullptr);
+            EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty())
+                << cl::desktop::kPageNames[i] << ": " << w->metaObject()->className() << " "
+                << w->objectName().toStdString() << " at "
+                << w->mapTo(page, QPoint(0, 0)).x() << "," << w->mapTo(page, QPoint(0, 0)).y();
+        }
+    }
+    for (QWidget* w : {static_cast<QWidget*>(driver->topBox()), driver->firstRunButton(),
+                       static_cast<QWidget*>(desktop.homePage()->enableButton())})
+        EXPECT_TRUE(walked.count(w)) << w->metaObject()->className();
 }
 
 TEST_F(DesktopTest, NothingMovesWhenProtectionChanges) {
