@@ -192,6 +192,8 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
     topCount_ = new QSpinBox;
     topCount_->setRange(0, 999999);
     topCount_->setValue(10);
+    // It sits between two labels, so no single one names it.
+    topCount_->setAccessibleName(tr("Number of proxies to select from the top of the list"));
     save_ = new QPushButton(qs(kSaveButton));
     saveRow->addWidget(allWorking_);
     saveRow->addSpacing(12);
