@@ -2,6 +2,7 @@
 // (the real proxy tests run in the live tests): the table and the progress follow the
 // workers; Pause and Stop take effect at the click with the controls as the page sets them;
 // Resume goes on; Save List writes Proxydriver.txt; a header click sorts.
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
@@ -153,6 +156,51 @@ TEST_F(ProxyDriverPageTest, RunPauseResumeStopAndSave) {
     const std::string saved =
         platform::readFile(world_.prefix() + "/app/" + proxylist::kProxyDriverFile).value_or("");
     EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 25) << saved;
+}
+
+// The country box's face says what its list shows ticked, whether the tick came from the mouse
+// or from the keyboard in the open list; and what is ticked is what the page will test.
+TEST_F(ProxyDriverPageTest, TheCountryBoxFaceFollowsItsTicksFromMouseAndKeyboard) {
+    ASSERT_TRUE(platform::writeFileAtomic(
+        world_.prefix() + "/app/" + proxylist::kFullProxyDriverListFile,
+        "192.0.2.1:8080->Unknown <br />\r\n192.0.2.2:3128->Unknown (anonymous) <br />\r\n"));
+    const struct {
+        const char* way;
+        std::function<void(QAbstractItemView*, const QModelIndex&)> tick;
+    } ways[] = {
+        {"mouse",
+         [](QAbstractItemView* view, const QModelIndex& index) {
+             QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                               view->visualRect(index).center());
+         }},
+        {"keyboard",
+         [](QAbstractItemView* view, const QModelIndex& index) {
+             view->setCurrentIndex(index);
+             QTest::keyClick(view, Qt::Key_Space);
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        ProxyDriverPage page(quietHooks());
+        page.show();
+        page.ourListRadio()->click();
+        ui::CheckListBox* box = page.checklist();
+        ASSERT_EQ(box->count(), 2);  // "Check all", "Unknown"
+        EXPECT_EQ(box->caption(), "Choose countries");
+        box->showPopup();
+        ASSERT_TRUE(waitFor([&] { return box->view()->isVisible(); }));
+        way.tick(box->view(), box->model()->index(0, 0));  // "Check all"
+        const auto entries = page.model().checklist();
+        ASSERT_EQ(entries.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(entries[static_cast<std::size_t>(i)].checked) << i;
+            EXPECT_TRUE(box->isChecked(i)) << i;
+        }
+        EXPECT_EQ(box->caption(), "All countries");
+        EXPECT_TRUE(box->view()->isVisible()) << "a tick keeps the list open";
+        box->hidePopup();
+        EXPECT_EQ(page.tableModel()->rowCount(), 2);
+    }
 }
 
 TEST_F(ProxyDriverPageTest, HeaderClickSortsAndUnsavedQuestionKeepsItsBox) {
