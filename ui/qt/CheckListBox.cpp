@@ -2,6 +2,7 @@
 #include "ui/qt/Text.h"
 
 #include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStandardItemModel>
 #include <QStylePainter>
@@ -12,6 +13,7 @@ CheckListBox::CheckListBox(QWidget* parent) : QComboBox(parent) {
     model_ = new QStandardItemModel(this);
     setModel(model_);
     view()->viewport()->installEventFilter(this);
+    view()->installEventFilter(this);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(24);
 }
@@ -30,8 +32,10 @@ void CheckListBox::setEntries(const std::vector<core::CheckListEntry>& entries) 
     if (model_->rowCount() != static_cast<int>(entries.size())) {
         model_->clear();
         for (std::size_t i = 0; i < entries.size(); ++i) {
+            // Not checkable by the view itself: every tick goes through entryClicked, so the
+            // owner's state, the caption and the ticks shown never part.
             auto* item = new QStandardItem;
-            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            item->setFlags(Qt::ItemIsEnabled);
             model_->appendRow(item);
         }
     }
@@ -44,14 +48,21 @@ void CheckListBox::setEntries(const std::vector<core::CheckListEntry>& entries) 
 }
 
 bool CheckListBox::eventFilter(QObject* watched, QEvent* event) {
+    const auto flip = [this](const QModelIndex& index) {
+        if (!index.isValid()) return;
+        emit entryClicked(index.row(), model_->item(index.row())->checkState() != Qt::Checked);
+    };
     if (watched == view()->viewport() && event->type() == QEvent::MouseButtonRelease) {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        const QModelIndex index = view()->indexAt(mouse->position().toPoint());
-        if (index.isValid()) {
-            const bool checked = model_->item(index.row())->checkState() != Qt::Checked;
-            emit entryClicked(index.row(), checked);
-        }
+        flip(view()->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
         return true;  // keeps the list open
+    }
+    // The keyboard's tick in the open list, as the mouse's.
+    if (watched == view() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Select) {
+            flip(view()->currentIndex());
+            return true;
+        }
     }
     return QComboBox::eventFilter(watched, event);
 }
