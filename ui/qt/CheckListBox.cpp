@@ -32,10 +32,10 @@ void CheckListBox::setEntries(const std::vector<core::CheckListEntry>& entries) 
     if (model_->rowCount() != static_cast<int>(entries.size())) {
         model_->clear();
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            // Not checkable by the view itself: every tick goes through entryClicked, so the
-            // owner's state, the caption and the ticks shown never part.
+            // Checkable, so a screen reader tells the state; the view's own ticks (mouse
+            // release, Space) are taken by the filter below and reported instead.
             auto* item = new QStandardItem;
-            item->setFlags(Qt::ItemIsEnabled);
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
             model_->appendRow(item);
         }
     }
@@ -56,7 +56,8 @@ bool CheckListBox::eventFilter(QObject* watched, QEvent* event) {
         flip(view()->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
         return true;  // keeps the list open
     }
-    // The keyboard's tick in the open list, as the mouse's.
+    // The keyboard's tick in the open list, as the mouse's: the owner decides, so the caption
+    // and the ticks shown never part.
     if (watched == view() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Space || key == Qt::Key_Select) {
