@@ -83,8 +83,8 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
     model_ = std::make_unique<ProxyDriverModel>(std::move(hooks));
 
     content_ = new QWidget(this);
+    // The page's margins are its content's (the stacked layout has none), as on the Home page.
     auto* layout = new QVBoxLayout(content_);
-    layout->setContentsMargins(0, 0, 0, 0);
 
     // Source, countries, import.
     auto* source = new QGroupBox;
