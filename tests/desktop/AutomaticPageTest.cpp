@@ -111,8 +111,8 @@ TEST_F(AutomaticPageTest, StartUpChoosesTheHomePageAndTheSwitchesSwapIt) {
 // mode, for the rows that are still the same proxy.
 TEST_F(AutomaticPageTest, TheTestedListKeepsItsResultsAcrossASwitchOfMode) {
     core::RegStringValue(settings::kLastMode).Set("Manual");
-    ASSERT_TRUE(proxylist::writeMyProxies({{"192.0.2.10:8080", "Chile", "", ""},
-                                           {"192.0.2.11:3128", "Peru", "", ""}}));
+    ASSERT_TRUE(proxylist::writeMyProxies(
+        {{"192.0.2.10:8080", "Chile", "", ""}, {"192.0.2.11:3128", "Peru", "", ""}}));
     desktop::Desktop d(quick());
     ASSERT_NE(d.homePage(), nullptr);
     d.homePage()->testedList().record(
@@ -316,8 +316,7 @@ TEST_F(AutomaticPageTest, ManualEnableWhileAutomaticProtectionIsOnIsRefusedInAWa
     QTest::mouseClick(home->enableButton(), Qt::LeftButton);
     EXPECT_EQ(ui::MessageBox::openedCount(), 1);
     EXPECT_EQ(icon, QMessageBox::Warning);
-    EXPECT_EQ(ui::MessageBox::lastText().toStdString(),
-              "\n\n" + protection::automaticOnMessage());
+    EXPECT_EQ(ui::MessageBox::lastText().toStdString(), "\n\n" + protection::automaticOnMessage());
     EXPECT_FALSE(d.controller().enabled());
     EXPECT_EQ(platform::Services::status(core::kServiceName), "running");
     EXPECT_EQ(core::RegDwordValue(settings::kUseProxyAutomatic).Get(), 1u);

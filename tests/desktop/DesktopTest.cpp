@@ -204,8 +204,8 @@ TEST_F(DesktopTest, EveryControlOfTheSixPagesHasAName) {
             ASSERT_NE(a, nullptr);
             EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty())
                 << cl::desktop::kPageNames[i] << ": " << w->metaObject()->className() << " "
-                << w->objectName().toStdString() << " at "
-                << w->mapTo(page, QPoint(0, 0)).x() << "," << w->mapTo(page, QPoint(0, 0)).y();
+                << w->objectName().toStdString() << " at " << w->mapTo(page, QPoint(0, 0)).x()
+                << "," << w->mapTo(page, QPoint(0, 0)).y();
         }
     }
     for (QWidget* w : {static_cast<QWidget*>(driver->topBox()), driver->firstRunButton(),
