@@ -37,6 +37,24 @@ int statusOf(std::string_view head) {
     return (head[9] - '0') * 100 + (head[10] - '0') * 10 + (head[11] - '0');
 }
 
+std::string realmInValue(std::string_view line) {
+    for (std::size_t i = 0; i + 6 <= line.size(); ++i) {
+        if (!startsWithNoCase(line.substr(i), "realm=")) continue;
+        std::string_view v = line.substr(i + 6);
+        std::string realm;
+        const bool quoted = !v.empty() && v.front() == '"';
+        if (quoted) v.remove_prefix(1);
+        for (char c : v) {
+            if (quoted ? c == '"' : (c == ',' || c == ' ' || c == '\r')) break;
+            // Peer text goes into log lines and windows: one short printable line.
+            const auto u = static_cast<unsigned char>(c);
+            if (realm.size() < kMaxRealm) realm += (u < 0x20 || u >= 0x7f) ? '?' : c;
+        }
+        return realm;
+    }
+    return {};
+}
+
 // The realm of the first Proxy-Authenticate header: quoted or a bare token.
 std::string realmIn(std::string_view head) {
     std::size_t pos = 0;
@@ -45,30 +63,16 @@ std::string realmIn(std::string_view head) {
         if (end == std::string_view::npos) end = head.size();
         std::string_view line = head.substr(pos, end - pos);
         pos = end + 1;
-        if (!startsWithNoCase(line, "proxy-authenticate:")) continue;
-        for (std::size_t i = 0; i + 6 <= line.size(); ++i) {
-            if (!startsWithNoCase(line.substr(i), "realm=")) continue;
-            std::string_view v = line.substr(i + 6);
-            std::string realm;
-            const bool quoted = !v.empty() && v.front() == '"';
-            if (quoted) v.remove_prefix(1);
-            for (char c : v) {
-                if (quoted ? c == '"' : (c == ',' || c == ' ' || c == '\r')) break;
-                // Peer text goes into log lines and windows: one short printable line.
-                if (realm.size() < kMaxRealm)
-                    realm += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f ||
-                              static_cast<unsigned char>(c) >= 0x80)
-                                 ? '?'
-                                 : c;
-            }
-            return realm;
-        }
-        return {};
+        if (startsWithNoCase(line, "proxy-authenticate:")) return realmInValue(line.substr(19));
     }
     return {};
 }
 
 }  // namespace
+
+std::string realmOf(std::string_view proxyAuthenticate) {
+    return realmInValue(proxyAuthenticate);
+}
 
 bool startsLikeHttp(std::string_view first) {
     const std::size_t n = std::min(first.size(), kHttpStart.size());

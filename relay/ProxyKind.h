@@ -47,6 +47,10 @@ bool answerDecided(std::string_view first);
 // verdict itself.
 ProxyVerdict judgeAnswer(std::string_view first);
 
+// The realm of a Proxy-Authenticate header's value ("Basic realm=\"x\""), printable and short;
+// "" when it names none.
+std::string realmOf(std::string_view proxyAuthenticate);
+
 // Greetings that make a server of another kind answer when an HTTP request only made it
 // close: a SOCKS5 greeting offering "no authentication" (05 01 00), and a TLS 1.2 ClientHello.
 // Their answers are judged with judgeAnswer() too.
