@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     cl::ui::MessageBoxSink sink;
     cl::tester::DialogProxyTester tester;
     {
-        cl::protection::ManualHomePage first(desktop.controller(), sink, tester, {false});
+        cl::protection::ManualHomePage first(desktop.controller(), sink, tester, {false, {}});
         first.resize(window.stack()->size());
         first.show();
         save(&first, "home-first-run");
