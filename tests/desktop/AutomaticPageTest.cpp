@@ -2,6 +2,7 @@
 // StartAutomaticMode and LastMode, the two switches put one Home page in place of the other,
 // and Change IP / Restore IP run with the real clservice, a tinyproxy leaving from 127.0.0.2
 // and the real maker's web server, the page following from the flows' threads.
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -29,6 +30,7 @@
 #include "desktop/MainWindow.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/services/Services.h"
+#include "protection/ProtectionController.h"
 #include "protection/ProtectionOwner.h"
 #include "protection/qt/AutomaticHomePage.h"
 #include "protection/qt/ManualHomePage.h"

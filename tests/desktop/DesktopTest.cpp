@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -190,7 +191,7 @@ TEST_F(DesktopTest, EveryControlOfTheSixPagesHasAName) {
     auto* driver = desktop.proxyDriverPage();
     ASSERT_NE(driver, nullptr);
     ASSERT_TRUE(driver->model().firstRunPanel()) << "the walk goes behind the panel";
-    std::set<QWidget*> walked;
+    std::set<const QWidget*> walked;
     for (int i = 0; i < window.stack()->count(); ++i) {
         QWidget* page = window.page(i);
         for (QWidget* w : page->findChildren<QWidget*>()) {
@@ -208,8 +209,9 @@ TEST_F(DesktopTest, EveryControlOfTheSixPagesHasAName) {
                 << "," << w->mapTo(page, QPoint(0, 0)).y();
         }
     }
-    for (QWidget* w : {static_cast<QWidget*>(driver->topBox()), driver->firstRunButton(),
-                       static_cast<QWidget*>(desktop.homePage()->enableButton())})
+    const QWidget* behindPanels[] = {driver->topBox(), driver->firstRunButton(),
+                                     desktop.homePage()->enableButton()};
+    for (const QWidget* w : behindPanels)
         EXPECT_TRUE(walked.count(w)) << w->metaObject()->className();
 }
 
