@@ -217,6 +217,8 @@ void ManualHomePage::buildControls() {
     // ---- tested list ----
     testedGroup_ = new QGroupBox("Already Tested Proxies", this);
     testedView_ = new QTreeWidget(testedGroup_);
+    // A view takes no name from its group box: a screen reader would say "tree" alone.
+    testedView_->setAccessibleName(testedGroup_->title());
     testedView_->setRootIsDecorated(false);
     testedView_->setUniformRowHeights(true);
     testedView_->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -122,6 +122,7 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
     layout->addWidget(new QLabel(qs(kSortHint)));
     table_ = new DriverTableModel(this);
     view_ = new QTableView;
+    view_->setAccessibleName(tr("Proxies and their test results"));
     view_->setModel(table_);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
     view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
