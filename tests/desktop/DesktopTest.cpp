@@ -20,6 +20,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTextEdit>
@@ -213,6 +214,38 @@ TEST_F(DesktopTest, EveryControlOfTheSixPagesHasAName) {
                                      desktop.homePage()->enableButton()};
     for (const QWidget* w : behindPanels)
         EXPECT_TRUE(walked.count(w)) << w->metaObject()->className();
+}
+
+// Every page keeps at least the style's layout margins between the window's edges and its
+// controls: none touches an edge.
+TEST_F(DesktopTest, EveryPageKeepsItsMargins) {
+    Desktop desktop(quick());
+    auto& window = desktop.window();
+    window.restoreGeometryFromSettings();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (int i = 0; i < window.stack()->count(); ++i) {
+        window.showPage(i);
+        QApplication::processEvents();
+        QWidget* page = window.page(i);
+        QRect used;
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->focusPolicy() == Qt::NoFocus) continue;
+            used |= QRect(w->mapTo(page, QPoint(0, 0)), w->size());
+        }
+        ASSERT_FALSE(used.isEmpty()) << cl::desktop::kPageNames[i];
+        const QStyle* style = page->style();
+        EXPECT_GE(used.left(), style->pixelMetric(QStyle::PM_LayoutLeftMargin))
+            << cl::desktop::kPageNames[i];
+        EXPECT_GE(used.top(), style->pixelMetric(QStyle::PM_LayoutTopMargin))
+            << cl::desktop::kPageNames[i];
+        EXPECT_GE(page->width() - 1 - used.right(),
+                  style->pixelMetric(QStyle::PM_LayoutRightMargin))
+            << cl::desktop::kPageNames[i];
+        EXPECT_GE(page->height() - 1 - used.bottom(),
+                  style->pixelMetric(QStyle::PM_LayoutBottomMargin))
+            << cl::desktop::kPageNames[i];
+    }
 }
 
 TEST_F(DesktopTest, NothingMovesWhenProtectionChanges) {
