@@ -5,6 +5,11 @@
 
 namespace cl::core {
 
+namespace settings {
+// Given by the build (CMake cache variable CLOAKLINE_SERVER_HOST), to this file only.
+const char kDefaultServerHost[] = CLOAKLINE_SERVER_HOST;
+}  // namespace settings
+
 std::string makerServer() {
     return RegStringValue(settings::kServerHost).Get();
 }

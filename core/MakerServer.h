@@ -9,7 +9,7 @@
 
 namespace cl::core {
 
-// The ServerHost setting, default "127.0.0.1:8480".
+// The ServerHost setting, default the build's (127.0.0.1:8480 unless set otherwise).
 std::string makerServer();
 // "http://" + makerServer() + path; path begins with "/".
 std::string makerUrl(std::string_view path);
