@@ -88,10 +88,8 @@ inline constexpr Number kFirstRunPage2           {CL_KEY "\\FirstRunPage2", 0};
 // ---- Ours (listed in README with their defaults) ----
 // 1 = the relay listens on every interface; 0 = 127.0.0.1 only.
 inline constexpr Number kAllowLanClients         {CL_KEY "\\AllowLanClients", 0};
-// Where every client of the maker's web server goes: "host" or "host:port". The default is
-// the build's (the CMake cache variable CLOAKLINE_SERVER_HOST, core/MakerServer.cpp).
-extern const char kDefaultServerHost[];
-inline constexpr Text   kServerHost              {CL_KEY "\\ServerHost", kDefaultServerHost};
+// Where every client of the maker's web server goes: "host" or "host:port".
+inline constexpr Text   kServerHost              {CL_KEY "\\ServerHost", "127.0.0.1:8480"};
 // Ed25519 public key (hex) that a downloaded Tunewright.exe must be signed with.
 inline constexpr Text   kUpdatePublicKey         {CL_KEY "\\UpdatePublicKey", ""};
 // The name of the connection in use, as the connected-state query reports it.

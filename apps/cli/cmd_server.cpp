@@ -52,13 +52,13 @@ bool reportAnswer(const std::string& server) {
     if (!request) {
         why = "not a valid address";
     } else if (request->error()) {
-        why = request->error().message;
+        why = inet::reasonOf(request->error());
     } else if (request->statusCode() < 200 || request->statusCode() > 299) {
         why = "it answered " + std::to_string(request->statusCode()) + " instead of a proxy list";
     } else {
         const auto body = request->readAll(proxylist::kMaxListBytes);
         if (!body)
-            why = request->error().message;
+            why = inet::reasonOf(request->error());
         else if (!proxylist::holdsProxyRecord(*body))
             why = "its answer holds no proxy list";
     }

@@ -213,7 +213,10 @@ std::unique_ptr<Store> makeSqliteStore(const std::string& folder, std::string& e
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     char* message = nullptr;
-    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message) != SQLITE_OK ||
+    // WAL: readers in other processes never wait for a writer. NORMAL: a commit is not synced
+    // (every judge request writes); a power cut loses the last moments, never the database.
+    if (sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
+                     &message) != SQLITE_OK ||
         sqlite3_exec(db, kSchema, nullptr, nullptr, &message) != SQLITE_OK) {
         error = file + ": " + (message ? message : "cannot set up the tables");
         sqlite3_free(message);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "core/MakerServer.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
