@@ -49,8 +49,7 @@ TEST_F(DownloadCliTest, RefreshUpdateAndIpReportWhatTheyDid) {
     EXPECT_NE(r.err.find("Cannot connect to server"), std::string::npos);
     r = cli({"lists", "update"});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "Proxy List Not Updated: the maker's server at " +
-                         core::RegStringValue(core::settings::kServerHost).Get() +
+    EXPECT_EQ(r.out, "Proxy List Not Updated: the maker's server at " + core::makerServer() +
                          " cannot be reached: refused the connection\n");
     r = cli({"ip", "--attempts", "2"});
     EXPECT_EQ(r.exitCode, 1);
