@@ -115,7 +115,7 @@ TEST_F(RunFileTest, NoRunFileIsFollowedWaitedOnOrTakenForAFile) {
          [] { return core::takeWordTicket() == 0 ? "" : "a ticket from an unusable file"; }},
         {"tunewright-turn",
          [] {
-             core::WordTurn turn(1, core::WordScope::Browsers);
+             core::WordTurn turn(1, core::WordScope::Browsers, std::chrono::milliseconds(0));
              turn.done();
              return "";
          }},
