@@ -107,6 +107,26 @@ TEST_F(LeakCheckTest, FindingsForEachKindOfProxy) {
     }
 }
 
+// The proxy in use is a SOCKS5 server: the failed check says so, in the classifier's words.
+TEST_F(LeakCheckTest, CheckFailedNamesWhatTheProxyIs) {
+    cl::test::WebServer web(world_.dir() + "/web");
+    ASSERT_TRUE(web.running());
+    int port = 0;
+    cl::test::Process socks;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port = cl::test::freePort();
+        socks = cl::test::Process({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)});
+        if (cl::test::waitForPort(port)) break;
+    }
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    cl::core::RegStringValue(cl::core::settings::kProxyName).Set(address);
+    auto relay = startRelay(address);
+    const LeakReport r = checkForLeaks();
+    EXPECT_EQ(r.verdict, LeakVerdict::CheckFailed);
+    EXPECT_EQ(r.text, std::string(kLeakCheckFailed) + " " + address +
+                          ": it is a SOCKS5 server, not an HTTP proxy");
+}
+
 TEST_F(LeakCheckTest, NamesAKnownWebRtcExposureApartFromTheFinding) {
     cl::test::WebServer web(world_.dir() + "/web");
     ASSERT_TRUE(web.running());

@@ -273,5 +273,23 @@ TEST_F(CarryTest, EveryKindOfPeerThroughEveryTest) {
     }
 }
 
+// A proxy that answers every request with an address the judge has seen (a real proxy's exit)
+// inherits nothing of that exit's verdict: clservice's probe and the desktop's tests fail it.
+TEST_F(CarryTest, ProxyThatOnlyEchoesAnotherExitFails) {
+    test::Tinyproxy real(world_.dir() + "/real", "Bind 127.0.0.2");
+    ASSERT_TRUE(real.running());
+    core::StopToken stop;
+    const clservice::ProbeResult seen = clservice::probeProxy(real.address(), "192.0.2.1", stop);
+    ASSERT_TRUE(seen.passed) << seen.failure;
+    ASSERT_EQ(seen.exitAddress, "127.0.0.2");
+
+    test::ScriptedProxy echo(test::ScriptedProxy::answer(200, "127.0.0.2"));
+    const clservice::ProbeResult r = clservice::probeProxy(echo.address(), "192.0.2.1", stop);
+    EXPECT_FALSE(r.passed);
+    EXPECT_EQ(r.failure, "it answers with a page of its own, not the one asked for");
+    const CarryResult carry = checkCarrying(echo.address(), stop);
+    EXPECT_FALSE(carry.carried);
+}
+
 }  // namespace
 }  // namespace cl::tester

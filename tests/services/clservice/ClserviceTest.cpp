@@ -9,12 +9,14 @@
 
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
+#include "core/ServiceProgress.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Prefix.h"
 #include "platform/services/Services.h"
 #include "proxylist/ListFiles.h"
 #include "tests/support/Net.h"
+#include "tests/support/Process.h"
 #include "tests/support/ServiceGuard.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
@@ -139,6 +141,38 @@ TEST_F(ClserviceTest, NoProxyPassingLeavesReadyAtZero) {
     EXPECT_EQ(ready(), 0u);
     EXPECT_EQ(inUse(), "");
     EXPECT_EQ(Services::status(kService), "running");
+    ASSERT_TRUE(Services::stop(kService));
+}
+
+// A SOCKS5 server in the list: the log and the page's "Why:" say what it is.
+TEST_F(ClserviceTest, ASocksServerIsNamedInTheLogAndTheReason) {
+    int socksPort = 0;
+    Process socks;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        socksPort = freePort();
+        socks = Process({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(socksPort)});
+        if (waitForPort(socksPort)) break;
+    }
+    const std::string socksAddress = "127.0.0.1:" + std::to_string(socksPort);
+    ASSERT_TRUE(proxylist::writeMyProxies({{socksAddress, "Germany", "", ""}}));
+    ASSERT_TRUE(web_.writeList(""));
+    ASSERT_TRUE(
+        test::exchange(web_.port(), "GET /services/cl/proxy/proxygenerator.asp HTTP/1.0\r\n\r\n"));
+    ASSERT_TRUE(Services::start(kService));
+    const std::string reason =
+        "no proxy passed: " + socksAddress + ": it is a SOCKS5 server, not an HTTP proxy";
+    const std::string logFile = platform::Prefix::runDir() + "/clservice.log";
+    ASSERT_TRUE(eventually([&] {
+        return platform::readFile(logFile).value_or("").find(reason) != std::string::npos;
+    })) << platform::readFile(logFile).value_or("");
+    EXPECT_NE(platform::readFile(logFile).value_or("").find(
+                  "refused " + socksAddress + ": it is a SOCKS5 server, not an HTTP proxy"),
+              std::string::npos);
+    ASSERT_TRUE(eventually([&] {
+        const auto p = core::readServiceProgress();
+        return p && p->reason == reason;
+    }));
+    EXPECT_EQ(ready(), 0u);
     ASSERT_TRUE(Services::stop(kService));
 }
 
