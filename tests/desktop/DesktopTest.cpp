@@ -46,6 +46,7 @@
 #include "platform/base/Prefix.h"
 #include "platform/base/UniqueFd.h"
 #include "protection/ProtectionController.h"
+#include "protection/qt/AddProxyDialog.h"
 #include "protection/qt/AutomaticHomePage.h"
 #include "protection/qt/ManualHomePage.h"
 #include "proxylist/ListDownload.h"
@@ -57,6 +58,7 @@
 #include "tester/qt/ProxyDriverPage.h"
 #include "tester/qt/ProxyTestWindow.h"
 #include "tests/support/Net.h"
+#include "tests/support/Process.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempPrefix.h"
@@ -845,6 +847,59 @@ TEST_F(DesktopTest, TestWindowShowsAFailureAndCancelStopsARunningTest) {
     EXPECT_EQ(tester.runTestWindow("127.0.0.1:" + std::to_string(port)),
               cl::proxylist::kDialogCancel);
     EXPECT_EQ(RegDwordValue(st::kFAIL).Get(), 1u);
+}
+
+// Add New Proxy with a SOCKS5 server (microsocks): the test window names what it is, and the
+// tested list stays as it was.
+TEST_F(DesktopTest, AddNewProxyWithASocksServerNamesItAndLeavesTheTestedList) {
+    cl::test::WebServer web(world_.dir() + "/web");
+    ASSERT_TRUE(web.running());
+    int port = 0;
+    cl::test::Process socks;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port = cl::test::freePort();
+        socks = cl::test::Process({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)});
+        if (cl::test::waitForPort(port)) break;
+    }
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    Desktop desktop(quick());
+    auto* home = desktop.homePage();
+    ASSERT_NE(home, nullptr);
+    std::vector<std::string> before;
+    for (const auto& r : home->testedList().rows())
+        before.push_back(r.address + "|" + r.country);
+    QPushButton* add = nullptr;
+    for (auto* b : home->findChildren<QPushButton*>())
+        if (b->text().toStdString() == cl::protection::kAddNewProxyText) add = b;
+    ASSERT_NE(add, nullptr);
+
+    std::vector<std::pair<std::string, std::string>> rows;
+    MessageBox::setNextHandler([&](QDialog& d) {
+        auto& dialog = dynamic_cast<cl::protection::AddProxyDialog&>(d);
+        dialog.field()->setText(QString::fromStdString(address));
+        MessageBox::setNextHandler([&](QDialog& t) {
+            auto& w = dynamic_cast<cl::tester::ProxyTestWindow&>(t);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.progressBar()->value() == 100; }, 30000));
+            for (int i = 0; i < w.steps()->topLevelItemCount(); ++i)
+                rows.emplace_back(w.steps()->topLevelItem(i)->text(0).toStdString(),
+                                  w.steps()->topLevelItem(i)->text(1).toStdString());
+            QTest::mouseClick(w.okButton(), Qt::LeftButton);
+            return t.result();
+        });
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+        return d.result();
+    });
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
+                        {cl::tester::kRowNotAvailable, cl::tester::kResponseFailure},
+                        {cl::tester::kRowReason, "it is a SOCKS5 server, not an HTTP proxy"}}));
+    EXPECT_EQ(RegDwordValue(st::kFAIL).Get(), 1u);
+    std::vector<std::string> after;
+    for (const auto& r : home->testedList().rows())
+        after.push_back(r.address + "|" + r.country);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(home->testedView()->topLevelItemCount(), static_cast<int>(before.size()));
+    desktop.shutdown();
 }
 
 }  // namespace
