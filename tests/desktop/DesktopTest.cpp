@@ -58,7 +58,7 @@
 #include "tester/qt/ProxyDriverPage.h"
 #include "tester/qt/ProxyTestWindow.h"
 #include "tests/support/Net.h"
-#include "tests/support/Process.h"
+#include "tests/support/PortProgram.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempPrefix.h"
@@ -854,14 +854,9 @@ TEST_F(DesktopTest, TestWindowShowsAFailureAndCancelStopsARunningTest) {
 TEST_F(DesktopTest, AddNewProxyWithASocksServerNamesItAndLeavesTheTestedList) {
     cl::test::WebServer web(world_.dir() + "/web");
     ASSERT_TRUE(web.running());
-    int port = 0;
-    cl::test::Process socks;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        port = cl::test::freePort();
-        socks = cl::test::Process({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)});
-        if (cl::test::waitForPort(port)) break;
-    }
-    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const cl::test::PortProgram socks = cl::test::microsocks();
+    ASSERT_TRUE(socks.running());
+    const std::string address = socks.address();
     Desktop desktop(quick());
     auto* home = desktop.homePage();
     ASSERT_NE(home, nullptr);

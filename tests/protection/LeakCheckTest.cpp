@@ -22,6 +22,7 @@
 #include "platform/inet/ConnectionOptions.h"
 #include "protection/LeakCheck.h"
 #include "tests/support/Net.h"
+#include "tests/support/PortProgram.h"
 #include "tests/support/Process.h"
 #include "tests/support/RelayProcess.h"
 #include "tests/support/TempPrefix.h"
@@ -111,14 +112,9 @@ TEST_F(LeakCheckTest, FindingsForEachKindOfProxy) {
 TEST_F(LeakCheckTest, CheckFailedNamesWhatTheProxyIs) {
     cl::test::WebServer web(world_.dir() + "/web");
     ASSERT_TRUE(web.running());
-    int port = 0;
-    cl::test::Process socks;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        port = cl::test::freePort();
-        socks = cl::test::Process({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)});
-        if (cl::test::waitForPort(port)) break;
-    }
-    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const cl::test::PortProgram socks = cl::test::microsocks();
+    ASSERT_TRUE(socks.running());
+    const std::string address = socks.address();
     cl::core::RegStringValue(cl::core::settings::kProxyName).Set(address);
     auto relay = startRelay(address);
     const LeakReport r = checkForLeaks();

@@ -32,6 +32,7 @@
 #include "relay/LocalProxyRelay.h"
 #include "tests/support/Net.h"
 #include "tests/support/OriginServer.h"
+#include "tests/support/PortProgram.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
@@ -334,13 +335,9 @@ TEST_F(RelayChainTest, StopThenImmediateStartOnSamePort) {
 // the upstream's bytes as an answer (curl would call them HTTP/0.9); a CONNECT refused by a
 // real HTTP proxy passes its status on.
 TEST_F(RelayTest, NonHttpUpstreamGetsTheBrowserA502NamingIt) {
-    int socksPort = 0;
-    test::Process socks;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        socksPort = test::freePort();
-        socks = test::Process({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(socksPort)});
-        if (test::waitForPort(socksPort)) break;
-    }
+    const test::PortProgram socks = test::microsocks();
+    ASSERT_TRUE(socks.running());
+    const int socksPort = socks.port();
     // A peer that answers anything with a line of another protocol.
     int garbagePort = 0;
     const Fd garbageListener = listenLoopback(garbagePort);

@@ -16,7 +16,7 @@
 #include "platform/services/Services.h"
 #include "proxylist/ListFiles.h"
 #include "tests/support/Net.h"
-#include "tests/support/Process.h"
+#include "tests/support/PortProgram.h"
 #include "tests/support/ServiceGuard.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
@@ -146,14 +146,9 @@ TEST_F(ClserviceTest, NoProxyPassingLeavesReadyAtZero) {
 
 // A SOCKS5 server in the list: the log and the page's "Why:" say what it is.
 TEST_F(ClserviceTest, ASocksServerIsNamedInTheLogAndTheReason) {
-    int socksPort = 0;
-    Process socks;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        socksPort = freePort();
-        socks = Process({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(socksPort)});
-        if (waitForPort(socksPort)) break;
-    }
-    const std::string socksAddress = "127.0.0.1:" + std::to_string(socksPort);
+    const PortProgram socks = microsocks();
+    ASSERT_TRUE(socks.running());
+    const std::string socksAddress = socks.address();
     ASSERT_TRUE(proxylist::writeMyProxies({{socksAddress, "Germany", "", ""}}));
     ASSERT_TRUE(web_.writeList(""));
     ASSERT_TRUE(
