@@ -100,6 +100,10 @@ Desktop::Desktop(Options options) : opts_(options) {
             *messages_, *regeneration_,
             [this] { return relay_->IsRunning() ? static_cast<int>(relay_->localPort()) : 0; },
             parent);
+        // A new list from the server shows at once: the Home page fetches the lists again.
+        connect(options_, &OptionsPage::updateFinished, this, [this] {
+            if (options_ && options_->updated() && home_) home_->refreshLists();
+        });
         return options_;
     });
     add(5, [](QWidget* parent) -> QWidget* {
@@ -236,6 +240,9 @@ int runCloakline(int argc, char** argv) {
     if (::access(tunewright.c_str(), X_OK) == 0) browsercfg::installTunewright(tunewright);
 
     platform::NamedMutex guard(kMutexName);
+    // Unusable, it cannot tell of a second start; the claim of protection below still keeps
+    // two programs from running protection at once.
+    if (!guard.valid()) std::fprintf(stderr, "cloakline: %s\n", guard.why().c_str());
     if (guard.alreadyExisted()) {
         // The first one registers its title before it builds its window, so it answers even
         // while it is still starting; a second program never starts beside it.
