@@ -150,22 +150,20 @@ TEST_F(ClserviceTest, ASocksServerIsNamedInTheLogAndTheReason) {
     ASSERT_TRUE(socks.running());
     const std::string socksAddress = socks.address();
     ASSERT_TRUE(proxylist::writeMyProxies({{socksAddress, "Germany", "", ""}}));
-    ASSERT_TRUE(web_.writeList(""));
-    ASSERT_TRUE(
-        test::exchange(web_.port(), "GET /services/cl/proxy/proxygenerator.asp HTTP/1.0\r\n\r\n"));
+    proxyB_.stop();  // the server's list keeps it: dead now, so nothing passes
     ASSERT_TRUE(Services::start(kService));
-    const std::string reason =
-        "no proxy passed: " + socksAddress + ": it is a SOCKS5 server, not an HTTP proxy";
+    const std::string what = socksAddress + ": it is a SOCKS5 server, not an HTTP proxy";
     const std::string logFile = platform::Prefix::runDir() + "/clservice.log";
     ASSERT_TRUE(eventually([&] {
-        return platform::readFile(logFile).value_or("").find(reason) != std::string::npos;
+        const std::string log = platform::readFile(logFile).value_or("");
+        return log.find("no proxy passed") != std::string::npos &&
+               log.find(what, log.find("no proxy passed")) != std::string::npos;
     })) << platform::readFile(logFile).value_or("");
-    EXPECT_NE(platform::readFile(logFile).value_or("").find(
-                  "refused " + socksAddress + ": it is a SOCKS5 server, not an HTTP proxy"),
-              std::string::npos);
+    EXPECT_NE(platform::readFile(logFile).value_or("").find("refused " + what), std::string::npos);
     ASSERT_TRUE(eventually([&] {
         const auto p = core::readServiceProgress();
-        return p && p->reason == reason;
+        return p && p->reason.rfind("no proxy passed", 0) == 0 &&
+               p->reason.find(what) != std::string::npos;
     }));
     EXPECT_EQ(ready(), 0u);
     ASSERT_TRUE(Services::stop(kService));
