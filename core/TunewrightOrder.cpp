@@ -8,13 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 
 #include "core/Clock.h"
 #include "core/StopToken.h"
 #include "core/TunewrightWords.h"
-#include "platform/base/AtomicFile.h"
-#include "platform/base/Prefix.h"
+#include "platform/base/RunFile.h"
 
 namespace cl::core {
 namespace {
@@ -28,10 +26,7 @@ constexpr const char* kWordsFile = "tunewright-words";
 constexpr std::chrono::milliseconds kWordPoll{50};
 
 platform::UniqueFd openLocked(const char* name) {
-    const std::string dir = platform::Prefix::runDir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    platform::UniqueFd fd(::open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    platform::UniqueFd fd = platform::RunFile::open(name, O_RDWR | O_CREAT);
     if (!fd) return fd;
     while (::flock(fd.get(), LOCK_EX) != 0)
         if (errno != EINTR) return {};
@@ -77,11 +72,7 @@ std::uint64_t takeWordTicket() {
 }
 
 platform::UniqueFd holdBrowsersWord() {
-    const std::string dir = platform::Prefix::runDir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    platform::UniqueFd fd =
-        platform::openRegularFile(dir + "/" + kWordsFile, O_RDONLY | O_CREAT | O_CLOEXEC);
+    platform::UniqueFd fd = platform::RunFile::open(kWordsFile, O_RDONLY | O_CREAT);
     // A waiter holds the lock only for the instant of its look: a few tries pass it by,
     // and a lock that stays taken never holds up the start.
     for (int tries = 0; fd && tries < 100; ++tries) {
@@ -93,8 +84,7 @@ platform::UniqueFd holdBrowsersWord() {
 }
 
 bool waitForBrowsersWords(Clock& clock, std::chrono::milliseconds wait, const StopToken* stop) {
-    const platform::UniqueFd fd =
-        platform::openRegularFile(platform::Prefix::runDir() + "/" + kWordsFile, O_RDONLY);
+    const platform::UniqueFd fd = platform::RunFile::open(kWordsFile, O_RDONLY);
     if (!fd) return true;  // no browsers' word was ever started here
     const auto end = clock.now() + wait;
     for (;;) {
