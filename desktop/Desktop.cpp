@@ -100,6 +100,10 @@ Desktop::Desktop(Options options) : opts_(options) {
             *messages_, *regeneration_,
             [this] { return relay_->IsRunning() ? static_cast<int>(relay_->localPort()) : 0; },
             parent);
+        // A new list from the server shows at once: the Home page fetches the lists again.
+        connect(options_, &OptionsPage::updateFinished, this, [this] {
+            if (options_ && options_->updated() && home_) home_->refreshLists();
+        });
         return options_;
     });
     add(5, [](QWidget* parent) -> QWidget* {

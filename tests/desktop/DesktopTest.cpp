@@ -764,9 +764,32 @@ TEST_F(DesktopTest, LiveUpdateRunsOnAWorkerAndReportsProgress) {
     EXPECT_NE(list->find("127.0.0.1:3128"), std::string::npos) << *list;
 }
 
+// The Home page started without the server's lists (no refresh at its creation); a Live
+// Update brings the list and the Matching Proxy List shows it without a restart.
+TEST_F(DesktopTest, ANewListShowsAtOnceAfterLiveUpdate) {
+    cl::test::WebServer::Options served;
+    served.list = "127.0.0.1:3128\n";
+    cl::test::WebServer server(world_.dir() + "/server", served);
+    ASSERT_TRUE(server.running());
+    Desktop desktop(quick());
+    auto* home = desktop.homePage();
+    ASSERT_TRUE(home);
+    const auto shows = [home](const QString& proxy) {
+        for (int i = 0; i < home->proxyCombo()->count(); ++i)
+            if (home->proxyCombo()->itemText(i).contains(proxy)) return true;
+        return false;
+    };
+    EXPECT_FALSE(shows("127.0.0.1:3128"));
+    QSignalSpy refreshed(home, &cl::protection::ManualHomePage::listsRefreshed);
+    QTest::mouseClick(desktop.optionsPage()->updateButton(), Qt::LeftButton);
+    ASSERT_TRUE(refreshed.wait(30000));
+    EXPECT_TRUE(shows("127.0.0.1:3128"));
+}
+
 TEST_F(DesktopTest, LiveUpdateWithTheServerDownSaysSo) {
     // ServerHost names a port where nothing listens.
-    RegStringValue(st::kServerHost).Set("127.0.0.1:" + std::to_string(cl::test::freePort()));
+    const std::string server = "127.0.0.1:" + std::to_string(cl::test::freePort());
+    RegStringValue(st::kServerHost).Set(server);
     Desktop desktop(quick());
     const std::string listFile = cl::proxylist::listFilePath(cl::proxylist::kProxyListFile);
     const auto before = cl::platform::readFile(listFile);
@@ -774,7 +797,10 @@ TEST_F(DesktopTest, LiveUpdateWithTheServerDownSaysSo) {
     QSignalSpy done(options, &cl::desktop::OptionsPage::updateFinished);
     QTest::mouseClick(options->updateButton(), Qt::LeftButton);
     ASSERT_TRUE(done.wait(30000));
-    EXPECT_EQ(options->statusLine()->text().toStdString(), cl::proxylist::kProxyListNotUpdated);
+    // The server's address and what happened.
+    EXPECT_EQ(options->statusLine()->text().toStdString(),
+              "Proxy List Not Updated: the maker's server at " + server +
+                  " cannot be reached: refused the connection");
     EXPECT_TRUE(options->updateButton()->isEnabled());
     EXPECT_EQ(cl::platform::readFile(listFile), before);
 }
