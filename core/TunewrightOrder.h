@@ -6,6 +6,7 @@
 // end as the last word given says, whatever order the processes ran in.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,10 +32,14 @@ std::uint64_t takeWordTicket();
 class WordTurn {
   public:
     WordTurn(std::uint64_t ticket, WordScope scope);
+    // Waits at most bound for the turn (a word may wait on a dialog for as long as no one
+    // answers it); held() says whether it came.
+    WordTurn(std::uint64_t ticket, WordScope scope, std::chrono::milliseconds bound);
     ~WordTurn();
     WordTurn(const WordTurn&) = delete;
     WordTurn& operator=(const WordTurn&) = delete;
 
+    bool held() const { return fd_.valid(); }
     // A word given later has already changed what this one would change.
     bool superseded() const;
     // This word took effect.
