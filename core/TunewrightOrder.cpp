@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 
 #include "core/Clock.h"
 #include "core/StopToken.h"
@@ -30,6 +31,19 @@ platform::UniqueFd openLocked(const char* name) {
     if (!fd) return fd;
     while (::flock(fd.get(), LOCK_EX) != 0)
         if (errno != EINTR) return {};
+    return fd;
+}
+
+// flock has no time-out: tried again every few milliseconds until the bound.
+platform::UniqueFd openLockedWithin(const char* name, std::chrono::milliseconds bound) {
+    platform::UniqueFd fd = platform::RunFile::open(name, O_RDWR | O_CREAT);
+    if (!fd) return fd;
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end)
+            return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return fd;
 }
 
@@ -100,6 +114,11 @@ bool waitForBrowsersWords(Clock& clock, std::chrono::milliseconds wait, const St
 
 WordTurn::WordTurn(std::uint64_t ticket, WordScope scope)
     : fd_(openLocked(kTurnFile)), ticket_(ticket), scope_(scope) {
+    if (fd_) readNumbers(fd_.get(), &browsers_, &ie_);
+}
+
+WordTurn::WordTurn(std::uint64_t ticket, WordScope scope, std::chrono::milliseconds bound)
+    : fd_(openLockedWithin(kTurnFile, bound)), ticket_(ticket), scope_(scope) {
     if (fd_) readNumbers(fd_.get(), &browsers_, &ie_);
 }
 

@@ -46,10 +46,14 @@ bool waitForBrowsersWords(Clock& clock, std::chrono::milliseconds wait,
 class WordTurn {
   public:
     WordTurn(std::uint64_t ticket, WordScope scope);
+    // Waits at most bound for the turn (a word may wait on a dialog for as long as no one
+    // answers it); held() says whether it came.
+    WordTurn(std::uint64_t ticket, WordScope scope, std::chrono::milliseconds bound);
     ~WordTurn();
     WordTurn(const WordTurn&) = delete;
     WordTurn& operator=(const WordTurn&) = delete;
 
+    bool held() const { return fd_.valid(); }
     // A word given later has already changed what this one would change.
     bool superseded() const;
     // This word took effect.
