@@ -31,4 +31,8 @@ std::vector<std::string> netscapeRoots();
 // one the finder enumerates.
 std::string preferenceFileOfPass(const std::string& windowsRoot);
 
+// The user.js files (host paths) beside the prefs.js files ConfigureMozilla edits that turn
+// WebRTC through the proxy only off again at the browser's start.
+std::vector<std::string> userJsUndoingWebRtc();
+
 }  // namespace cl::browsercfg

@@ -1,12 +1,15 @@
 #include "protection/LeakCheck.h"
 
+#include <algorithm>
 #include <optional>
 
+#include "browsercfg/MozillaFamily.h"
 #include "browsercfg/WebRtcExposure.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "core/StopToken.h"
+#include "core/TunewrightOrder.h"
 #include "core/WorkerThread.h"
 #include "platform/base/Text.h"
 #include "platform/desktopproxy/DesktopProxy.h"
@@ -66,12 +69,20 @@ std::string whyNotCarried(const core::StopToken& stop) {
     return " " + upstream + ": " + carry.reason;
 }
 
-// What Tunewright left exposed when protection went on.
-std::string webRtcMention() {
+// What Tunewright left exposed when protection went on, once its word has ended (or the wait
+// is over), and what a user.js undoes at the browser's start.
+std::string webRtcMention(core::Clock& clock, core::Clock::time_point began,
+                          const core::StopToken& stop) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - began);
+    core::waitForBrowsersWords(clock, kBrowsersWordWait - std::min(waited, kBrowsersWordWait),
+                               &stop);
     std::string names;
     for (const auto& b : browsercfg::webRtcExposed())
         names += (names.empty() ? "" : ", ") + b;
-    return names.empty() ? std::string() : platform::format(kLeakWebRtc, names.c_str());
+    std::string out = names.empty() ? std::string() : platform::format(kLeakWebRtc, names.c_str());
+    for (const auto& file : browsercfg::userJsUndoingWebRtc())
+        out += (out.empty() ? "" : " | ") + platform::format(kLeakWebRtcUserJs, file.c_str());
+    return out;
 }
 
 }  // namespace
@@ -85,9 +96,10 @@ std::string desktopsText(const std::vector<std::string>& desktops) {
     return out;
 }
 
-LeakReport checkForLeaks(const core::StopToken* stop) {
+LeakReport checkForLeaks(const core::StopToken* stop, core::Clock& clock) {
     const core::StopToken never;
     const core::StopToken& token = stop ? *stop : never;
+    const auto began = clock.now();
     LeakReport r;
     const unsigned port = core::RegDwordValue(core::settings::kLocalPort).Get();
     const std::string relay = "127.0.0.1:" + std::to_string(port);
@@ -97,7 +109,7 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
     if (!visible || token.stopped()) {
         r.verdict = LeakVerdict::CheckFailed;
         r.text = kLeakCheckFailed + whyNotCarried(token);
-        r.webRtc = webRtcMention();
+        r.webRtc = webRtcMention(clock, began, token);
         return r;
     }
     r.visibleAddress = *visible;
@@ -120,8 +132,8 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
         r.verdict = LeakVerdict::DesktopDirect;
         r.text = platform::format(kLeakDesktopDirect, desktopsText(r.desktopsDirect).c_str());
     }
-    // Read last: Tunewright's configure, started with the enable, has had the longest time.
-    r.webRtc = webRtcMention();
+    // Last: Tunewright's configure, started with the enable, has had the longest time.
+    r.webRtc = webRtcMention(clock, began, token);
     return r;
 }
 
