@@ -328,6 +328,10 @@ int runCloakline(int argc, char** argv) {
     // A second start finds the window by its title, in the tray too; before the window
     // exists the request is dropped (the window shows itself when it comes).
     Desktop* shown = nullptr;
+    // A stop signal from here on (the window answers by its title from the next line) waits
+    // in the notifier until the shutdown is connected to it, instead of ending the program
+    // half-started.
+    SignalNotifier signals_;
     platform::WindowRegistration beacon(kMainTitle, [&shown] {
         QMetaObject::invokeMethod(
             qApp,
@@ -347,7 +351,6 @@ int runCloakline(int argc, char** argv) {
     installUserGuide();
     Desktop desktop;
     shown = &desktop;
-    SignalNotifier signals_;
     QObject::connect(&signals_, &SignalNotifier::terminationRequested, &desktop,
                      &Desktop::shutdown);
     QObject::connect(&desktop, &Desktop::finished, &app, &QApplication::quit);
