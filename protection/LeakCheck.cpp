@@ -44,11 +44,16 @@ std::optional<bool> judgedTransparent(const std::string& exit, const std::string
     return std::nullopt;
 }
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names)
+        out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
 // What Tunewright left exposed when protection went on.
 std::string webRtcMention() {
-    std::string names;
-    for (const auto& b : browsercfg::webRtcExposed())
-        names += (names.empty() ? "" : ", ") + b;
+    const std::string names = joined(browsercfg::webRtcExposed());
     return names.empty() ? std::string() : platform::format(kLeakWebRtc, names.c_str());
 }
 
@@ -93,10 +98,15 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
         r.verdict = LeakVerdict::Ok;
         r.text = platform::format(kLeakOk, r.visibleAddress.c_str());
     }
-    // The relay hides the address, but what follows the desktop's settings does not use it.
+    // The relay hides the address, but what follows the desktop's settings does not use it,
+    // nor a Chromium left direct (read late, as Tunewright's word below).
+    r.browsersDirect = browsercfg::proxyDirect();
     if (r.verdict == LeakVerdict::Ok && !r.desktopsDirect.empty()) {
         r.verdict = LeakVerdict::DesktopDirect;
         r.text = platform::format(kLeakDesktopDirect, desktopsText(r.desktopsDirect).c_str());
+    } else if (r.verdict == LeakVerdict::Ok && !r.browsersDirect.empty()) {
+        r.verdict = LeakVerdict::DesktopDirect;
+        r.text = platform::format(kLeakChromiumDirect, joined(r.browsersDirect).c_str());
     }
     // Read last: Tunewright's configure, started with the enable, has had the longest time.
     r.webRtc = webRtcMention();
