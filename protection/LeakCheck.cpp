@@ -4,12 +4,15 @@
 
 #include "browsercfg/WebRtcExposure.h"
 #include "core/RegDwordValue.h"
+#include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "core/StopToken.h"
 #include "core/WorkerThread.h"
 #include "platform/base/Text.h"
 #include "platform/desktopproxy/DesktopProxy.h"
+#include "proxylist/ProxyRecord.h"
 #include "tester/AddressCheck.h"
+#include "tester/CarryCheck.h"
 #include "tester/HttpSteps.h"
 
 namespace cl::protection {
@@ -33,8 +36,10 @@ std::optional<std::string> addressVia(const std::string& proxy, const core::Stop
 // carry the judge's request, the judge saw nothing): such a proxy is not called safe.
 std::optional<bool> judgedTransparent(const std::string& exit, const std::string& relay,
                                       const core::StopToken& stop) {
-    if (!tester::SpeedFetch(relay, stop)) return std::nullopt;
-    const std::string answer = platform::trim(tester::DirectAddressAnswer(exit, stop));
+    // The judge's word on this very request, by its token, not on an earlier one of the exit.
+    const std::string token = tester::newToken();
+    if (!tester::SpeedFetch(relay, stop, {}, token)) return std::nullopt;
+    const std::string answer = platform::trim(tester::DirectAddressAnswer(exit, stop, token));
     const std::size_t colon = answer.rfind(':');
     if (stop.stopped() || colon == std::string::npos) return std::nullopt;
     const std::string word = answer.substr(colon + 1);
@@ -49,6 +54,23 @@ std::string joined(const std::vector<std::string>& names) {
     for (const auto& n : names)
         out += (out.empty() ? "" : ", ") + n;
     return out;
+}
+
+// The upstream the relay forwards to, as the settings name it.
+std::string upstreamInUse() {
+    if (core::RegDwordValue(core::settings::kUseProxyAutomatic).Get() == 1)
+        return core::RegStringValue(core::settings::kAutomaticProxy).Get();
+    return proxylist::addressOf(core::RegStringValue(core::settings::kProxyName).Get());
+}
+
+// " <proxy>: <what it is>" when the upstream connects but carries nothing, so the failed
+// check says why; "" otherwise (a dead proxy, or one that carries after all).
+std::string whyNotCarried(const core::StopToken& stop) {
+    const std::string upstream = upstreamInUse();
+    if (upstream.empty() || stop.stopped()) return {};
+    const tester::CarryResult carry = tester::checkCarrying(upstream, stop);
+    if (carry.carried || stop.stopped() || carry.reason == tester::kNoConnectionReason) return {};
+    return " " + upstream + ": " + carry.reason;
 }
 
 // What Tunewright left exposed when protection went on.
@@ -79,7 +101,7 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
     const auto visible = addressVia(relay, token);
     if (!visible || token.stopped()) {
         r.verdict = LeakVerdict::CheckFailed;
-        r.text = kLeakCheckFailed;
+        r.text = kLeakCheckFailed + whyNotCarried(token);
         r.webRtc = webRtcMention();
         return r;
     }

@@ -29,6 +29,7 @@ inline constexpr const char* kLeakOk = "OK - web sites see %s";
 inline constexpr const char* kLeakLeak = "LEAK - web sites see your real IP %s through the proxy";
 inline constexpr const char* kLeakTransparent =
     "TRANSPARENT - the proxy passes your real IP on to web sites";
+// Followed by " <proxy>: <what it is>" when the upstream connects but carries nothing.
 inline constexpr const char* kLeakCheckFailed =
     "CHECK FAILED - no address could be detected through the proxy";
 // "%s": the desktops, "KDE" or "GNOME and KDE".

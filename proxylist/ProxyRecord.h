@@ -14,6 +14,9 @@ inline constexpr std::string_view kVoidMark = "null";
 inline constexpr std::string_view kAnonymousTag = "(anonymous)";
 inline constexpr std::string_view kHighAnonymousTag = "(high-anonymous)";
 inline constexpr std::string_view kPostMarker = "<supports POST>";
+// The mark of a proxy that carries plain HTTP but refuses CONNECT: it stays in lists, but an
+// automatic choice takes it only when no proxy without the mark is there.
+inline constexpr std::string_view kNoHttpsMark = "<no HTTPS>";
 // The not-available marks: "N/A" in the tested list, "N / A" in the Proxy Driver's texts.
 inline constexpr std::string_view kNotAvailableTested = "N/A";
 inline constexpr std::string_view kNotAvailableDriver = "N / A";

@@ -69,4 +69,37 @@ std::string rewriteAnswerHead(std::string_view head) {
     return out;
 }
 
+std::string notHttpAnswer(std::string_view proxy, const ProxyVerdict& verdict) {
+    // The address comes from the settings: escaped, as any text put into a page.
+    std::string name;
+    for (char c : proxy) {
+        switch (c) {
+            case '<':
+                name += "&lt;";
+                break;
+            case '>':
+                name += "&gt;";
+                break;
+            case '&':
+                name += "&amp;";
+                break;
+            case '"':
+                name += "&quot;";
+                break;
+            default:
+                name += c;
+        }
+    }
+    std::string reason = reasonText(verdict);
+    for (char& c : reason)
+        if (c == '<' || c == '>' || c == '&') c = '?';
+    const std::string body =
+        "<html><head><title>502 Bad Gateway</title></head><body><h1>Bad Gateway</h1>"
+        "<p>The proxy " +
+        name + " cannot carry this request: " + reason + ".</p></body></html>\n";
+    return "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/html; charset=utf-8\r\n"
+           "Content-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
 }  // namespace cl::relay

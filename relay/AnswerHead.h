@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "relay/ProxyKind.h"
+
 namespace cl::relay {
 
 // The status code of a head that starts with an HTTP/1.x status line; -1 otherwise.
@@ -15,5 +17,9 @@ int answerStatus(std::string_view head);
 // The head with "Proxy-Connection" and "Keep-Alive" dropped and its "Connection" header (or
 // a new one before the empty line) saying "close"; every other line as it came, with CR LF.
 std::string rewriteAnswerHead(std::string_view head);
+
+// What the browser gets instead of an upstream answer that is no HTTP: a 502 with a short
+// page naming the proxy ("host:port") and what it is, and "Connection: close".
+std::string notHttpAnswer(std::string_view proxy, const ProxyVerdict& verdict);
 
 }  // namespace cl::relay

@@ -22,6 +22,7 @@
 #include "relay/AnswerHead.h"
 #include "relay/ChunkedBody.h"
 #include "relay/LastDomainWriter.h"
+#include "relay/ProxyKind.h"
 #include "relay/RequestHead.h"
 #include "relay/ResponseFilter.h"
 
@@ -100,6 +101,11 @@ struct Direction {
     // Answer direction of a plain request: its head is read and marked "Connection: close".
     bool answerHead = false;
     std::size_t headHave = 0;  // bytes of the head read into area
+    // Answer direction of a tunnel: its first bytes are looked at once, as a plain answer's head.
+    bool firstCheck = false;
+    // The upstream's answer was no HTTP: the browser gets a 502 naming `upstream` instead.
+    bool refused = false;
+    const UpstreamProxy::Address* upstream = nullptr;
 
     // Browser direction of a plain request.
     UpMode mode = UpMode::Tunnel;
@@ -179,8 +185,26 @@ struct Direction {
         out = area;
     }
 
+    // The upstream answered something that is no HTTP (a SOCKS reply, TLS, garbage): the
+    // browser gets a 502 that says what the proxy is, and nothing of the upstream's bytes.
+    void refuse(std::string_view first) {
+        pre = notHttpAnswer(
+            upstream ? upstream->host + ":" + std::to_string(upstream->port) : std::string(),
+            judgeAnswer(first));
+        preSent = 0;
+        out = nullptr;
+        outLen = 0;
+        headHave = 0;
+        answerHead = false;
+        firstCheck = false;
+        mode = UpMode::Discard;
+        eof = true;
+        refused = true;
+    }
+
     // The answer's head, read into area until its empty line; interim (1xx) heads pass as
-    // they are. An answer that is no HTTP/1.x or whose head does not fit passes unchanged.
+    // they are. An answer whose head does not fit passes unchanged; one that does not even
+    // begin like HTTP is refused.
     void tookHead(std::size_t n) {
         std::size_t searched = headHave;
         headHave += n;
@@ -192,6 +216,10 @@ struct Direction {
             const int status = scan.status == HeadStatus::Complete
                                    ? answerStatus(std::string_view(area, scan.headEnd))
                                    : -1;
+            if (status < 0 && !startsLikeHttp(std::string_view(area, headHave))) {
+                refuse(std::string_view(area, headHave));
+                return;
+            }
             if (status < 0) {  // not a head we know: pass all on as it came
                 answerHead = false;
                 took(headHave);
@@ -351,6 +379,14 @@ struct Direction {
             moved += static_cast<std::size_t>(n);
             if (answerHead) {
                 tookHead(static_cast<std::size_t>(n));
+                if (refused) continue;
+            } else if (firstCheck && n > 0) {
+                firstCheck = false;
+                if (!startsLikeHttp(std::string_view(area, static_cast<std::size_t>(n)))) {
+                    refuse(std::string_view(area, static_cast<std::size_t>(n)));
+                    continue;
+                }
+                took(static_cast<std::size_t>(n));
             } else if (n > 0) {
                 took(static_cast<std::size_t>(n));
                 if (mode == UpMode::Chunked && chunked.failed()) return Step::FromFailed;
@@ -384,6 +420,7 @@ class Exchange {
     ConnectionTask task_;
     char* const buffer_;
     UniqueFd upstream_;
+    std::shared_ptr<const UpstreamProxy::Address> upstreamAddress_;  // as connected to
     std::uint32_t idleMs_ = 0;
     bool browserReadable_ = false;  // the last read of the head filled its room
 };
@@ -464,6 +501,8 @@ void Exchange::run() {
 
     Direction up(browser, upstream_.get(), buffer_);
     Direction down(upstream_.get(), browser, buffer_ + kAreaSize);
+    down.upstream = upstreamAddress_.get();
+    down.firstCheck = req.isConnect;
     up.readable = browserReadable_;
     up.lazyNoDelay = true;
     // Bytes that came with the head follow the rebuilt head in the same send.
@@ -505,6 +544,7 @@ void Exchange::run() {
 // `pending`: the connect goes on (finishConnect ends it).
 UniqueFd Exchange::connectUpstream(Clock::time_point deadline, bool& pending, bool& loopback) {
     const std::shared_ptr<const UpstreamProxy::Address> proxy = task_.upstream->get();
+    upstreamAddress_ = proxy;
     if (!proxy || proxy->host.empty() || proxy->port <= 0 || proxy->port > 65535) return {};
     // A dotted address is used as it is; a name takes its first IPv4 address, looked up on a
     // thread of its own that answers through a descriptor of its own.
@@ -587,6 +627,7 @@ void Exchange::pump(Direction& up, Direction& down, bool tunnel) {
         if (d == Step::ToFailed) return;  // the browser is gone
         if (tunnel) {
             if (up.done() && down.done()) return;
+            if (down.refused && down.done()) return;  // the 502 went out: the tunnel never was
         } else if (down.done()) {
             // The answer has ended and was passed on with its end. What the browser still
             // sends goes nowhere; wait a moment for its close.
@@ -608,7 +649,9 @@ void Exchange::pump(Direction& up, Direction& down, bool tunnel) {
         // The upstream of a plain request is of no more interest once its answer has ended.
         const short browserEv = interest(up, down);
         const short upstreamEv = interest(down, up);
-        const bool skipUpstream = (upstreamHup && upstreamEv == 0) || (!tunnel && down.done());
+        // Nor once its answer was refused: what it does then must not cut the 502 short.
+        const bool skipUpstream =
+            (upstreamHup && upstreamEv == 0) || (!tunnel && down.done()) || down.refused;
         pollfd fds[2] = {{browserHup && browserEv == 0 ? -1 : browser, browserEv, 0},
                          {skipUpstream ? -1 : upstream, upstreamEv, 0}};
         const int r = ::poll(fds, 2, msUntil(std::min(idleDeadline, lingerDeadline)));

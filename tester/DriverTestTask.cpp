@@ -3,6 +3,8 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "proxylist/ProxyRecord.h"
+#include "tester/CarryCheck.h"
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
 #include "tester/ProxyDriverModel.h"
@@ -32,10 +34,10 @@ int DriverTestTask::Run(int) {
     return 1;
 }
 
-void DriverTestTask::failRow(int index) {
+void DriverTestTask::failRow(int index, const std::string& details) {
     set(index, {{kPercent, "0"},
                 {kProxyPort, proxy_},
-                {kDetails, kNA},
+                {kDetails, details.empty() ? std::string(kNA) : details},
                 {kStatus, kStatusFailed},
                 {kAvailable, kTextNotAvailable},
                 {kResponseTime, kNA},
@@ -77,9 +79,19 @@ void DriverTestTask::testRow(const HandedRow& row) {
     storeString(settings::kTMPResponseTime, responseTime_);
     set(i, {{kPercent, "60"}});
 
-    downloadSpeed_ = timedSpeedFetch(proxy_, stop).value_or(kNA);
+    // Passing means carrying: the row fails, its Details naming why, when the speed page
+    // does not come back through the proxy.
+    const CarryResult carry = checkCarrying(proxy_, stop);
     if (stop.stopped()) return;
-    details_ = classifyCoDeeN(AddressDetails(addr.host, stop));
+    if (!carry.carried) {
+        storeDword(settings::kFAIL, 1);
+        failRow(i, carry.reason);
+        return;
+    }
+    downloadSpeed_ = carry.speed;
+    details_ = classifyCoDeeN(AddressDetails(addr.host, stop, carry.token));
+    if (carry.httpsRefused)
+        details_ += (details_.empty() ? "" : " ") + std::string(proxylist::kNoHttpsMark);
     set(i, {{kPercent, "80"}});
     if (stop.stopped()) return;
     const int post = PostProbe(proxy_, stop);

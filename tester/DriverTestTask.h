@@ -23,7 +23,8 @@ class DriverTestTask : public core::WorkerThread {
     int Run(int param) override;
 
   private:
-    void failRow(int index);
+    // details: what the Details cell says of a failed row (the reason, when one is known).
+    void failRow(int index, const std::string& details = {});
     void set(int index, std::initializer_list<std::pair<Column, std::string>> cells);
 
     DriverTable& table_;

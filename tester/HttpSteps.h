@@ -16,12 +16,33 @@ namespace cl::tester {
 
 inline constexpr const char* kUserAgent = "Cloakline";
 
+// Why a speed fetch failed, as far as the HTTP layer saw it.
+struct SpeedFailure {
+    enum class Kind {
+        None,
+        Exchange,   // an Internet error (no answer, a cut, a time-out; `error` says which)
+        Status,     // an answer of another status than 2xx (`status`, and a 407's `realm`)
+        WrongPage,  // a 2xx answer that is not the speed page asked for
+        Stopped,
+    };
+    Kind kind = Kind::None;
+    int status = 0;
+    std::string realm;
+    bool timedOut = false;
+};
+
+// A fresh token for one speed request: letters and digits.
+std::string newToken();
+
 // The answer of a form exchange through the proxy, its lines joined without line ends.
-// nullopt when the exchange failed: an Internet error, a time-out, a stop, or an answer
-// whose status is not 2xx (an error page of the proxy is not the speed page). bound (when
-// not zero and shorter) replaces TestHttpTimeOut as the bound of the whole exchange.
+// nullopt when the exchange failed: an Internet error, a time-out, a stop, an answer whose
+// status is not 2xx (an error page of the proxy is not the speed page), or an answer that is
+// not the speed page asked for with token (one is made when empty): a proxy that echoes or
+// answers a page of its own carries nothing. bound (when not zero and shorter) replaces
+// TestHttpTimeOut as the bound of the whole exchange; why (when given) says what failed.
 std::optional<std::string> SpeedFetch(std::string_view proxyText, const core::StopToken& stop,
-                                      std::chrono::milliseconds bound = {});
+                                      std::chrono::milliseconds bound = {}, std::string token = {},
+                                      SpeedFailure* why = nullptr);
 
 // The download speed of an answer of `bytes` fetched in `micros`: kilobytes (1024 bytes)
 // per second, "%.2f KB/s".
@@ -39,11 +60,14 @@ int postResult(std::string_view answer, int elapsedMs);
 
 // The details text of the host: the second ":"-field of the server's answer, "N / A" when
 // the answer is empty or begins with "<", empty when it has fewer than two ":".
-std::string AddressDetails(std::string_view host, const core::StopToken& stop);
+// token: of the speed request just made through the proxy, so the judge's word is on that one.
+std::string AddressDetails(std::string_view host, const core::StopToken& stop,
+                           std::string_view token = {});
 std::string detailsFromAnswer(std::string_view answer);
 // The server's whole answer on the host (its ":"-fields), asked directly whatever the
 // connection in use says, so the server sees the asker's own address; "" when none.
-std::string DirectAddressAnswer(std::string_view host, const core::StopToken& stop);
+std::string DirectAddressAnswer(std::string_view host, const core::StopToken& stop,
+                                std::string_view token = {});
 
 // Details that name CoDeeN or Planetlab after their first character show as "N/A CoDeeN".
 std::string classifyCoDeeN(const std::string& details);

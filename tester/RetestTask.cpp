@@ -3,6 +3,7 @@
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "core/Tunewright.h"
+#include "tester/CarryCheck.h"
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
 #include "tester/SingleTestTask.h"
@@ -35,10 +36,16 @@ int RetestTask::Run(int) {
         }
         const std::string responseTime = responseTimeText(*ms);
         storeString(settings::kTMPResponseTime, responseTime);
-        const std::string speed = timedSpeedFetch(row->address, t).value_or(kNAShort);
+        // A row that connects but carries nothing goes as a dead one does.
+        const CarryResult carry = checkCarrying(row->address, t);
         if (t.stopped()) break;
-        storeString(settings::kTMPDownloadSpeed, speed);
-        list_.replace(*row, responseTime, speed);
+        if (!carry.carried) {
+            list_.remove(*row);
+            --done[row->address];
+            continue;
+        }
+        storeString(settings::kTMPDownloadSpeed, carry.speed);
+        list_.replace(*row, responseTime, carry.speed);
     }
     ownTraffic.end();
     if (!t.stopped()) list_.save();

@@ -3,6 +3,7 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "tester/CarryCheck.h"
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
 #include "tester/ProxyTestWindowModel.h"
@@ -23,11 +24,12 @@ std::string SingleTestTask::shownSpeed(const std::string& speed) {
                                                                               : speed;
 }
 
-int SingleTestTask::fail() {
+int SingleTestTask::fail(const std::string& reason) {
     const core::StopToken& t = stopToken();
     if (t.stopped()) return -1;
     window_.clearRows(t);
     window_.appendRow(t, kRowNotAvailable, kResponseFailure);
+    if (!reason.empty()) window_.appendRow(t, kRowReason, reason);
     window_.setProgress(t, 100);
     window_.setStatus(t, kStatusFailedConnect);
     storeDword(settings::kFAIL, 1);
@@ -68,11 +70,15 @@ int SingleTestTask::Run(int) {
     window_.setProgress(t, 60);
     window_.setStatus(t, kStatusAcquiring);
 
-    // A failed fetch is not measured: the tested list shows "N/A" for it.
-    const std::string speed = timedSpeedFetch(proxy_, t).value_or(kNAShort);
+    // Passing means carrying: a proxy that connects but does not bring the speed page back
+    // (another kind of server, one that wants a password, one that says nothing) fails, and
+    // the window says what it is.
+    const CarryResult carry = checkCarrying(proxy_, t);
     if (t.stopped()) return -1;
-    storeString(settings::kTMPDownloadSpeed, speed);
-    window_.setResponse(t, 2, shownSpeed(speed));
+    if (!carry.carried) return fail(carry.reason);
+    storeString(settings::kTMPDownloadSpeed, carry.speed);
+    window_.setResponse(t, 2, shownSpeed(carry.speed));
+    if (carry.httpsRefused) window_.appendRow(t, kRowReason, carry.reason);
 
     window_.setProgress(t, 90);
     window_.appendRow(t, kRowDone);

@@ -18,6 +18,8 @@ inline constexpr const char* kRowDownloadSpeed = "Download speed";
 inline constexpr const char* kRowDone = "Done";
 inline constexpr const char* kRowNotAvailable = "Proxy server is NOT AVAILABLE";
 inline constexpr const char* kResponseFailure = "Connection Failure";
+// The row that says why a proxy failed (or, for one that passed, that it refuses HTTPS).
+inline constexpr const char* kRowReason = "Reason";
 inline constexpr const char* kStatusInitializing = "Initializing connection.";
 inline constexpr const char* kStatusEstablishing = "Establishing Connection";
 inline constexpr const char* kStatusConnecting = "Connecting to the proxy server";
@@ -39,7 +41,8 @@ class SingleTestTask : public core::WorkerThread {
     int Run(int param) override;
 
   private:
-    int fail();
+    // reason: the row naming why, after the failure rows ("" for none).
+    int fail(const std::string& reason = {});
 
     ProxyTestWindowModel& window_;
     std::string proxy_;

@@ -91,6 +91,7 @@ void AutomaticService::startRound(const core::StopToken& stop) {
     const auto candidates = gatherCandidates(options_.maxCandidates, verdicts_);
     passed_.clear();
     heldBack_.reset();
+    notCarrying_.clear();
     std::fill(std::begin(failures_), std::end(failures_), 0u);
     round_ = std::make_unique<ProbeRound>(candidates, realAddress_, stop, options_.workers);
     log(platform::format("testing %zu proxies", candidates.size()));
@@ -151,6 +152,7 @@ void AutomaticService::take(const ProbeResult& r, relay::LocalProxyRelay& relay)
     ++progress_.tested;
     if (!r.passed) {
         ++failures_[kindIndex(r.kind)];
+        if (r.kind == Failure::NotCarrying) notCarrying_ = r.proxy + ": " + r.failure;
         log("refused " + r.proxy + ": " + r.failure);
         publish();
         return;
@@ -162,9 +164,11 @@ void AutomaticService::take(const ProbeResult& r, relay::LocalProxyRelay& relay)
                          tester::responseTimeText(r.connectMs).c_str()));
     saveVerdicts(verdicts_);
     if (!inUse_) {
-        if (r.exitAddress != avoidExit_ || avoidExit_.empty()) {
+        // One that refuses HTTPS is held back like the address to leave: served only when
+        // nothing better came.
+        if ((r.exitAddress != avoidExit_ || avoidExit_.empty()) && !r.httpsRefused) {
             if (serve(r, relay, "chose")) heldBack_.reset();
-        } else if (!heldBack_) {
+        } else if (!heldBack_ || (heldBack_->httpsRefused && !r.httpsRefused)) {
             heldBack_ = r;  // the address the user asked to leave: only when nothing else comes
             heldSince_ = clock_.now();
         }
@@ -190,6 +194,7 @@ std::string AutomaticService::failureReason() const {
          "%u unreachable"},
         {Failure::TimedOut, "every proxy was too slow to answer", "%u too slow"},
         {Failure::NoAnswer, "no proxy brought the maker's pages", "%u without the maker's pages"},
+        {Failure::NotCarrying, nullptr, "%u carrying nothing"},
         {Failure::Transparent, "every proxy was transparent", "%u transparent"},
         {Failure::OwnAddress, "every exit was your own address", "%u showing your own address"},
     };
@@ -197,12 +202,20 @@ std::string AutomaticService::failureReason() const {
     for (const auto& k : kKinds) {
         const unsigned n = failures_[kindIndex(k.kind)];
         if (n == 0) continue;
+        // What the classifier said of it: of the only one, or of the last one.
+        if (n == progress_.tested && !k.all)
+            return "no proxy passed: " + (n == 1 ? notCarrying_
+                                                 : platform::format("none of %u carries the "
+                                                                    "maker's pages (",
+                                                                    n) +
+                                                       notCarrying_ + ")");
         if (n == progress_.tested) return std::string("no proxy passed: ") + k.all;
         parts.push_back(platform::format(k.some, n));
     }
     std::string text = platform::format("no proxy passed of %u tested", progress_.tested);
     for (std::size_t i = 0; i < parts.size(); ++i)
         text += (i == 0 ? ": " : ", ") + parts[i];
+    if (failures_[kindIndex(Failure::NotCarrying)] > 0) text += " (" + notCarrying_ + ")";
     return text;
 }
 

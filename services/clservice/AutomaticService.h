@@ -63,7 +63,8 @@ class AutomaticService {
     std::vector<ProbeResult> passed_;  // of the current round, in the order they passed
     std::optional<ProbeResult> heldBack_;
     core::Clock::time_point heldSince_{};
-    unsigned failures_[7] = {};  // by Failure kind, this round
+    unsigned failures_[8] = {};  // by Failure kind, this round
+    std::string notCarrying_;    // "<proxy>: <what it is>" of the last that carried nothing
 
     std::optional<ProbeResult> inUse_;  // the relay's upstream
     bool inUseFailed_ = false;

@@ -1,6 +1,7 @@
 #include "services/clservice/ProxyProbe.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/MakerServer.h"
 #include "platform/base/Text.h"
@@ -8,6 +9,7 @@
 #include "platform/net/Address.h"
 #include "proxylist/ProxyRecord.h"
 #include "tester/AddressCheck.h"
+#include "tester/CarryCheck.h"
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
 
@@ -20,6 +22,11 @@ using std::chrono::milliseconds;
 // A bound counts as reached within this margin of its end.
 constexpr milliseconds kBoundSlack{50};
 constexpr std::size_t kDetailsMaxBytes = 4095;
+
+// Bytes per second back from the "%.2f KB/s" text (KB = 1024 bytes).
+double speedBytesPerSec(const std::string& text) {
+    return std::strtod(text.c_str(), nullptr) * 1024.0;
+}
 
 ProbeResult failed(ProbeResult r, Failure kind, std::string why) {
     r.passed = false;
@@ -121,14 +128,17 @@ ProbeResult probeProxy(const std::string& proxy, const std::string& realAddress,
 
     const auto speedBound = stepBound(tester::httpTimeout(), deadline);
     const auto t0 = Clock::now();
-    const auto page = tester::SpeedFetch(proxy, stop, speedBound);
+    const tester::CarryResult carry = tester::checkCarrying(proxy, stop, speedBound);
     const std::chrono::duration<double> took = Clock::now() - t0;
     if (stop.stopped()) return stopped();
-    if (!page || page->empty())
-        return took + kBoundSlack >= speedBound
-                   ? failed(r, Failure::TimedOut, "timed out on the speed page")
-                   : failed(r, Failure::NoAnswer, "no speed page");
-    r.bytesPerSec = static_cast<double>(page->size()) / std::max(took.count(), 1e-6);
+    if (!carry.carried) {
+        if (carry.verdict.kind == relay::ProxyKind::Silent && took + kBoundSlack >= speedBound)
+            return failed(r, Failure::TimedOut, carry.reason);
+        return failed(r, Failure::NotCarrying, carry.reason);
+    }
+    r.httpsRefused = carry.httpsRefused;
+    // The speed of the page alone, as the tests measure it.
+    r.bytesPerSec = speedBytesPerSec(carry.speed);
 
     std::string why;
     const auto exit =
@@ -144,9 +154,11 @@ ProbeResult probeProxy(const std::string& proxy, const std::string& realAddress,
     if (r.exitAddress == realAddress)
         return failed(r, Failure::OwnAddress, "shows our own address " + realAddress);
 
-    // The judge saw the speed page arrive from the exit; the question goes out directly.
+    // The judge saw the speed page arrive from the exit, filed under this test's token (so a
+    // verdict on another request, an echoing proxy's, cannot be taken); the question goes out
+    // directly.
     const auto answer =
-        makerGet(core::maker::detailsPath(r.exitAddress), {}, kDetailsMaxBytes, stop,
+        makerGet(core::maker::detailsPath(r.exitAddress, carry.token), {}, kDetailsMaxBytes, stop,
                  tester::kAddressCheckUserAgent, stepBound(tester::httpTimeout(), deadline), &why);
     if (stop.stopped()) return stopped();
     if (!answer) return failed(r, Failure::NoAnswer, "the maker's judge: " + why);

@@ -23,6 +23,7 @@ enum class Failure {
     Unreachable,  // refused, or no connection in time
     TimedOut,     // connected, but a step did not end in time
     NoAnswer,     // a step failed otherwise (cut, an error status, no address)
+    NotCarrying,  // it does not carry the speed page: another kind of server, a password...
     Transparent,  // the judge does not call it anonymous
     OwnAddress,   // web sites would see our own address through it
     Stopped,
@@ -32,11 +33,12 @@ struct ProbeResult {
     std::string proxy;  // "host:port" as tested
     bool passed = false;
     Failure kind = Failure::None;
-    std::string failure;      // why it failed, for the log ("" when passed)
-    double connectMs = 0;     // response time
-    double bytesPerSec = 0;   // speed of the speed page
-    std::string exitAddress;  // what web sites see through the proxy
-    std::string details;      // the judge's details of the exit address
+    std::string failure;        // why it failed, for the log ("" when passed)
+    double connectMs = 0;       // response time
+    double bytesPerSec = 0;     // speed of the speed page
+    std::string exitAddress;    // what web sites see through the proxy
+    std::string details;        // the judge's details of the exit address
+    bool httpsRefused = false;  // passed, but refuses CONNECT: chosen only when no other is
 };
 
 // One GET on the maker's server, straight or through proxy (empty: straight), each wait
@@ -53,7 +55,9 @@ std::optional<std::string> makerGet(const std::string& path, const std::string& 
 // (when given) saying what went wrong.
 std::string directAddress(const core::StopToken& stop, std::string* why = nullptr);
 
-// Tests proxy. It passes when every step answers, the judge calls it anonymous (or
+// Tests proxy. It passes when it carries the speed page asked for with a token of this test
+// (tester::checkCarrying; the failure names what it is when it does not), every other step
+// answers, the judge calls that very request anonymous (or
 // high-anonymous), and its exit address is not realAddress (a proxy that shows our own
 // address hides nothing). bound (when not zero) limits the whole test.
 ProbeResult probeProxy(const std::string& proxy, const std::string& realAddress,

@@ -177,6 +177,8 @@ std::vector<ProbeResult> rank(std::vector<ProbeResult> results, const std::strin
     std::erase_if(results, [](const ProbeResult& r) { return !r.passed; });
     std::stable_sort(
         results.begin(), results.end(), [&](const ProbeResult& a, const ProbeResult& b) {
+            // HTTPS-capable first: most of the web needs CONNECT.
+            if (a.httpsRefused != b.httpsRefused) return b.httpsRefused;
             const bool aNew = a.exitAddress != avoidExit, bNew = b.exitAddress != avoidExit;
             if (aNew != bNew) return aNew;
             if (a.bytesPerSec != b.bytesPerSec) return a.bytesPerSec > b.bytesPerSec;
@@ -187,6 +189,7 @@ std::vector<ProbeResult> rank(std::vector<ProbeResult> results, const std::strin
 
 bool clearlyBetter(const ProbeResult& candidate, const ProbeResult& inUse,
                    const std::string& avoidExit) {
+    if (candidate.httpsRefused != inUse.httpsRefused) return inUse.httpsRefused;
     const bool candidateNew = candidate.exitAddress != avoidExit;
     const bool inUseNew = inUse.exitAddress != avoidExit;
     if (candidateNew != inUseNew) return candidateNew;

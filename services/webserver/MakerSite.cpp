@@ -75,11 +75,7 @@ void serveFile(const std::string& dir, const char* name, const char* type, httpl
 MakerSite::MakerSite(SiteOptions options, Countries& countries)
     : options_(std::move(options)), countries_(countries) {
     // Readable filler, so a proxy that rewrites text bodies has nothing to choke on.
-    const std::string line = "Cloakline speed page 0123456789 abcdefghijklmnopqrstuvwxyz\n";
-    speedBody_.reserve(options_.speedBytes);
-    while (speedBody_.size() < options_.speedBytes)
-        speedBody_ += line;
-    speedBody_.resize(options_.speedBytes);
+    speedBody_ = maker::speedFiller(options_.speedBytes);
 }
 
 bool MakerSite::regenerate() {
@@ -115,9 +111,14 @@ void MakerSite::install(httplib::Server& svr) {
         res.set_content("Proxy list regenerated\n", kText);
     });
 
+    // A request with a token gets it back in the page's first line, and the judge files what
+    // it saw under it too.
     const auto speed = [this](const httplib::Request& req, httplib::Response& res) {
-        judge_.observe(req.remote_addr, headersOf(req));
-        res.set_content(speedBody_, kText);
+        const std::string token = req.get_param_value(maker::kTokenKey);
+        const bool tokened =
+            req.get_param_value_count(maker::kTokenKey) == 1 && maker::validToken(token);
+        judge_.observe(req.remote_addr, headersOf(req), tokened ? token : std::string());
+        res.set_content(tokened ? maker::speedTokenLine(token) + speedBody_ : speedBody_, kText);
     };
     svr.Get(maker::kSpeedPath, speed);
     svr.Post(maker::kSpeedPath, speed);
@@ -131,7 +132,11 @@ void MakerSite::install(httplib::Server& svr) {
         }
         std::string country = countries_.countryOf(host);
         if (country.empty()) country = kUnknownCountry;
-        const Anonymity a = judge_.classify(host, req.remote_addr);
+        // Asked with a token: what the judge saw of that one request, when it came from host.
+        const std::string token = req.get_param_value(maker::kTokenKey);
+        const Anonymity a = req.has_param(maker::kTokenKey)
+                                ? judge_.classifyToken(token, host, req.remote_addr)
+                                : judge_.classify(host, req.remote_addr);
         static constexpr const char* kWords[] = {"unknown", "transparent", "anonymous",
                                                  "high-anonymous"};
         res.set_content(host + ":" + country + anonymityTag(a) + ":" + kWords[static_cast<int>(a)],

@@ -21,6 +21,7 @@
 #include "proxylist/TestedList.h"
 #include "tester/DriverLists.h"
 #include "tester/HeadlessProxyTester.h"
+#include "tester/HttpSteps.h"
 #include "tester/ProxyDriverModel.h"
 #include "tester/ProxyTestWindowModel.h"
 #include "tester/SingleTestTask.h"
@@ -99,20 +100,16 @@ TEST_F(LiveTest, ProxyDriverRowsOfAWorkingAClosedAndASilentProxy) {
               (DriverRow{"0", closed_, kNA, kStatusFailed, "", kTextNotAvailable, kNA, kNA, kNA}));
     EXPECT_EQ(core::RegDwordValue(settings::kFAIL).Get(), 1u);
 
-    const DriverRow& quiet = rows[2];
-    EXPECT_EQ(quiet[kStatus], kStatusTested);
-    EXPECT_EQ(quiet[kAvailable], kTextAvailable);
-    EXPECT_NE(quiet[kResponseTime].find(" millisecs"), std::string::npos);
-    EXPECT_EQ(quiet[kDownloadSpeed], kNA);
-    EXPECT_EQ(quiet[kSupportsPost], "No");
+    // Accepting the connection is not carrying: failed, its Details saying why.
+    EXPECT_EQ(rows[2],
+              (DriverRow{"0", silent_.address(), "it accepts the connection but sends nothing",
+                         kStatusFailed, "", kTextNotAvailable, kNA, kNA, kNA}));
 
     m.setSaveMode(ProxyDriverModel::SaveMode::AllWorking);
     m.saveList();
     const std::string saved = platform::readFile(appDir_ + kProxyDriverFile).value_or("");
     EXPECT_EQ(saved.rfind(proxy_.address() + "->Germany", 0), 0u) << saved;
-    EXPECT_NE(saved.find(" <supports POST><br />\r\n" + silent_.address() + "->"),
-              std::string::npos)
-        << saved;
+    EXPECT_EQ(saved.find(silent_.address()), std::string::npos) << saved;
 }
 
 TEST_F(LiveTest, PauseAndStopEndRunningTestsAtOnce) {
@@ -232,16 +229,15 @@ TEST_F(LiveTest, RetestRemovesFailingRowsAndMeasuresTheRest) {
     ASSERT_TRUE(tester.startRetestAll(list));
     EXPECT_FALSE(tester.startRetestAll(list));  // one run at a time
     tester.waitRetest();
+    // The silent one connects but carries nothing: removed as the dead ones are.
     const auto rows = list.rows();
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].address, proxy_.address());
     EXPECT_EQ(rows[0].country, "Germany");
     EXPECT_NE(rows[0].responseTime.find(" millisecs"), std::string::npos);
     EXPECT_NE(rows[0].downloadSpeed.find(" KB/s"), std::string::npos);
-    EXPECT_EQ(rows[1].address, silent_.address());
-    EXPECT_EQ(rows[1].downloadSpeed, "N/A");
     const std::string saved = platform::readFile(appDir_ + "MyProxies.txt").value_or("");
-    EXPECT_EQ(saved, proxy_.address() + "->Germany\r\n" + silent_.address() + "->Quiet\r\n");
+    EXPECT_EQ(saved, proxy_.address() + "->Germany\r\n");
 
     // The single test as the Home page runs it: results left in the settings.
     EXPECT_EQ(tester.runTestWindow(proxy_.address()), proxylist::kDialogOk);
@@ -251,19 +247,22 @@ TEST_F(LiveTest, RetestRemovesFailingRowsAndMeasuresTheRest) {
 }
 
 // Every HTTP step of a proxy test goes through the proxy under test, also to a server name
-// without a dot, and the POST probe reads the body of an error answer too.
+// without a dot; a proxy that answers an error status carries nothing and fails, its Details
+// naming the status; the POST probe reads the body of an error answer too.
 TEST_F(LiveTest, DriverStepsGoThroughTheProxyWhateverItAnswers) {
     const int webPort = web_.port();
     struct Case {
         const char* name;
         std::string serverHost;
         std::string answer;
-        std::string supportsPost;
+        std::string details;
+        int post;
     } cases[] = {
         {"dot-less server name", "localhost:" + std::to_string(webPort),
-         test::ScriptedProxy::answer(403, "Forbidden"), "No"},
+         test::ScriptedProxy::answer(403, "Forbidden"), "it answered status 403", -1},
         {"CoDeeN error page", web_.host(),
-         test::ScriptedProxy::answer(503, "<html>Sorry, this CoDeeN node is busy</html>"), kNA},
+         test::ScriptedProxy::answer(503, "<html>Sorry, this CoDeeN node is busy</html>"),
+         "it answered status 503", -2},
     };
     for (const auto& c : cases) {
         core::RegStringValue(settings::kServerHost).Set(c.serverHost);
@@ -278,10 +277,13 @@ TEST_F(LiveTest, DriverStepsGoThroughTheProxyWhateverItAnswers) {
         ASSERT_TRUE(m.waitIdle(60s));
         const auto rows = m.rows();
         ASSERT_EQ(rows.size(), 1u) << c.name;
-        EXPECT_EQ(rows[0][kAvailable], kTextAvailable) << c.name;
+        EXPECT_EQ(rows[0][kAvailable], kTextNotAvailable) << c.name;
+        EXPECT_EQ(rows[0][kDetails], c.details) << c.name;
         EXPECT_EQ(rows[0][kDownloadSpeed], kNA) << c.name;  // an error page is no speed page
-        EXPECT_EQ(rows[0][kSupportsPost], c.supportsPost) << c.name;
-        EXPECT_EQ(proxy.requests(), 2) << c.name;  // the speed fetch and the POST probe
+        EXPECT_EQ(proxy.requests(), 1) << c.name;           // the speed fetch
+        core::StopToken stop;
+        EXPECT_EQ(PostProbe(proxy.address(), stop), c.post) << c.name;
+        EXPECT_EQ(proxy.requests(), 2) << c.name;
     }
 }
 
@@ -289,7 +291,7 @@ TEST_F(LiveTest, DriverStepsGoThroughTheProxyWhateverItAnswers) {
 // from the list while the test ran.
 TEST_F(LiveTest, RetestFindsTheRowByItsAddressWhenTheResultArrives) {
     core::RegDwordValue(settings::kTestHttpTimeOut).Set(30000);  // the gate holds an answer
-    const std::string page = test::ScriptedProxy::answer(200, "speed page");
+    const std::string page = test::ScriptedProxy::kCarries;
     // Rows 0, 1, 2 with countries A, G, Y; row 1 is held at its speed fetch.
     struct Case {
         const char* name;

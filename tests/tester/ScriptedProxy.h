@@ -1,6 +1,7 @@
 // A stand-in proxy on a free loopback port that answers every request with one canned
-// answer, itself, never forwarding it. With a gate it holds each request until the test
-// opens the gate, so a test can act while a proxy test waits for its answer.
+// answer, itself, never forwarding it; or (kCarries) with the speed page for the token the
+// request asks with, as a proxy that carries it would. With a gate it holds each request until the
+// test opens the gate, so a test can act while a proxy test waits for its answer.
 #pragma once
 
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "core/MakerServer.h"
 #include "platform/base/UniqueFd.h"
 #include "tests/support/Net.h"
 
@@ -33,6 +35,9 @@ class ScriptedProxy {
     }
     ScriptedProxy(const ScriptedProxy&) = delete;
     ScriptedProxy& operator=(const ScriptedProxy&) = delete;
+
+    // The answer of a stand-in that carries the speed page.
+    static constexpr const char* kCarries = "";
 
     static std::string answer(int status, const std::string& body) {
         return "HTTP/1.1 " + std::to_string(status) +
@@ -58,13 +63,25 @@ class ScriptedProxy {
     }
 
   private:
+    // The speed page for the token in the request line ("...?t=TOKEN HTTP/1.1").
+    static std::string carried(const std::string& request) {
+        const std::string key = std::string("?") + core::maker::kTokenKey + "=";
+        const auto at = request.find(key);
+        const auto end = request.find(' ', at == std::string::npos ? 0 : at);
+        if (at == std::string::npos || end == std::string::npos) return answer(404, "");
+        const std::string token = request.substr(at + key.size(), end - at - key.size());
+        return answer(200, core::maker::speedTokenLine(token) +
+                               core::maker::speedFiller(core::maker::kSpeedBytes));
+    }
+
     void loop() {
         while (!stop_) {
             pollfd p{fd_.get(), POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
             const platform::UniqueFd c(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (!c) continue;
-            if (readRequest(c.get())) {
+            std::string got;
+            if (readHttpRequest(c.get(), got)) {
                 std::unique_lock lock(mutex_);
                 ++requests_;
                 held_ = !gateOpen_;
@@ -72,16 +89,11 @@ class ScriptedProxy {
                 changed_.wait(lock, [this] { return gateOpen_; });
                 held_ = false;
                 lock.unlock();
-                (void)!::send(c.get(), answer_.data(), answer_.size(), MSG_NOSIGNAL);
+                const std::string a = answer_.empty() ? carried(got) : answer_;
+                (void)!::send(c.get(), a.data(), a.size(), MSG_NOSIGNAL);
             }
         }
     }
-    // A head and its body (Content-Length); false when the peer only connected.
-    static bool readRequest(int c) {
-        std::string got;
-        return readHttpRequest(c, got);
-    }
-
     std::string answer_;
     platform::UniqueFd fd_;
     int port_ = 0;

@@ -1,0 +1,277 @@
+// Passing means carrying: every kind of peer a proxy list offers, real ones on loopback where
+// there are (tinyproxy as it is, with a password, with CONNECT refused; microsocks; openssl's
+// TLS server), small stand-ins where there are none, each through the single test, a Proxy
+// Driver worker, the re-test and clservice's probe, with the verdict and the words each gives.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/RegDwordValue.h"
+#include "core/Settings.h"
+#include "platform/base/UniqueFd.h"
+#include "relay/ProxyKind.h"
+#include "services/clservice/ProxyProbe.h"
+#include "tester/CarryCheck.h"
+#include "tester/DriverTestTask.h"
+#include "tester/ProxyTestWindowModel.h"
+#include "tester/RetestTask.h"
+#include "tester/SingleTestTask.h"
+#include "tests/support/Net.h"
+#include "tests/support/Process.h"
+#include "tests/support/TempPrefix.h"
+#include "tests/support/Tinyproxy.h"
+#include "tests/support/WebServer.h"
+#include "tests/tester/ScriptedProxy.h"
+
+namespace cl::tester {
+namespace {
+using namespace std::chrono_literals;
+
+// A loopback peer that runs `serve` on each connection it accepts, one at a time.
+class StandIn {
+  public:
+    explicit StandIn(std::function<void(int)> serve) : serve_(std::move(serve)) {
+        fd_ = platform::UniqueFd(test::listenLoopback(16, port_));
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_.get(), POLLIN, 0};
+                if (::poll(&p, 1, 50) <= 0) continue;
+                platform::UniqueFd c(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (c) serve_(c.get());
+            }
+        });
+    }
+    ~StandIn() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    std::function<void(int)> serve_;
+    platform::UniqueFd fd_;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Up to `limit` bytes the peer sent within a moment (a request, a greeting).
+std::string readSome(int fd, std::size_t limit = 512) {
+    std::string got;
+    char buf[512];
+    pollfd p{fd, POLLIN, 0};
+    while (got.size() < limit && ::poll(&p, 1, 500) > 0) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+        if (got.find("\r\n\r\n") != std::string::npos || got.size() >= 9) break;
+    }
+    return got;
+}
+
+// A real server program on a free port it is told, started again on another when taken.
+class PeerProgram {
+  public:
+    explicit PeerProgram(const std::function<std::vector<std::string>(int port)>& argv) {
+        for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
+            port_ = test::freePort();
+            proc_ = test::Process(argv(port_));
+            ok_ = proc_.started() && test::waitForPort(port_, 10s) &&
+                  !proc_.wait(std::chrono::milliseconds(0));
+        }
+    }
+    bool running() const { return ok_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int port_ = 0;
+    bool ok_ = false;
+    test::Process proc_;
+};
+
+class RecordingTable : public DriverTable {
+  public:
+    HandedRow NextProxy(const core::StopToken&) override { return {}; }
+    void setCells(const core::StopToken&, int,
+                  std::initializer_list<std::pair<Column, std::string>> cells) override {
+        for (const auto& [c, v] : cells)
+            row[c] = v;
+    }
+    DriverRow row;
+};
+
+class OneRowList : public RetestList {
+  public:
+    explicit OneRowList(std::string address) { row_.address = std::move(address); }
+    std::optional<Row> firstNotDone(const Done& done) const override {
+        if (removed || done.count(row_.address)) return std::nullopt;
+        return row_;
+    }
+    void setResponseTime(const Row&, const std::string&) override {}
+    void remove(const Row&) override { removed = true; }
+    void replace(const Row&, const std::string&, const std::string& speed) override {
+        replacedSpeed = speed;
+    }
+    void save() override {}
+    bool removed = false;
+    std::string replacedSpeed;
+
+  private:
+    Row row_;
+};
+
+class CarryTest : public test::PrefixTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(web_.running());
+        core::RegDwordValue(core::settings::kTestHttpTimeOut).Set(700);
+    }
+    test::WebServer web_{world_.dir() + "/web"};
+};
+
+TEST_F(CarryTest, EveryKindOfPeerThroughEveryTest) {
+    const std::string dir = world_.dir();
+    test::Tinyproxy good(dir + "/good");
+    test::Tinyproxy password(dir + "/password", "BasicAuth user secret");
+    test::Tinyproxy plainOnly(dir + "/plain", "ConnectPort 1");
+    PeerProgram socks5([](int port) {
+        return std::vector<std::string>{"microsocks", "-i", "127.0.0.1", "-p",
+                                        std::to_string(port)};
+    });
+    const std::string cert = dir + "/cert.pem", key = dir + "/key.pem";
+    ASSERT_EQ(test::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                         "-out", cert, "-days", "2", "-subj", "/CN=stand-in"})
+                  .exitCode,
+              0);
+    PeerProgram tls([&](int port) {
+        return std::vector<std::string>{
+            "openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port),
+            "-cert",   cert,       "-key",   key};
+    });
+    // A SOCKS4 server answers its own requests and drops anything else without a word.
+    StandIn socks4([](int fd) {
+        const std::string got = readSome(fd);
+        if (!got.empty() && got[0] == 4)
+            (void)!::send(fd, "\x00\x5b\x00\x00\x00\x00\x00\x00", 8, MSG_NOSIGNAL);
+    });
+    test::Listener silent;  // the kernel takes the connection; nobody ever reads or answers
+    StandIn closes([](int) {});
+    StandIn garbage([](int fd) {
+        readSome(fd);
+        (void)!::send(fd, "SSH-2.0-OpenSSH_9.2\r\n", 21, MSG_NOSIGNAL);
+    });
+    // Answers every request with the address a judge once saw, as a proxy that only echoes.
+    test::ScriptedProxy echo(test::ScriptedProxy::answer(200, "127.0.0.2"));
+    for (bool up :
+         {good.running(), password.running(), plainOnly.running(), socks5.running(), tls.running()})
+        ASSERT_TRUE(up);
+
+    struct Case {
+        const char* name;
+        std::string address;
+        bool carried;
+        bool httpsRefused;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"tinyproxy", good.address(), true, false, ""},
+        {"tinyproxy with a password", password.address(), false, false,
+         "it asks for a password (407, realm \"Tinyproxy\")"},
+        {"tinyproxy refusing CONNECT", plainOnly.address(), true, true,
+         relay::kConnectRefusedReason},
+        {"microsocks", socks5.address(), false, false, "it is a SOCKS5 server, not an HTTP proxy"},
+        {"SOCKS4 stand-in", socks4.address(), false, false,
+         "it is a SOCKS4 server, not an HTTP proxy"},
+        {"openssl s_server", tls.address(), false, false,
+         "it is a TLS server (an HTTPS proxy or not a proxy at all), not an HTTP proxy"},
+        {"silent port", silent.address(), false, false,
+         "it accepts the connection but sends nothing"},
+        {"port that closes at once", closes.address(), false, false,
+         "it closes the connection at once"},
+        {"port that sends garbage", garbage.address(), false, false, "it is not an HTTP proxy"},
+        {"proxy that only echoes", echo.address(), false, false,
+         "it answers with a page of its own, not the one asked for"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The single test: its result, FAIL, and one row naming the reason.
+        {
+            core::RegDwordValue(core::settings::kFAIL).Set(0);
+            ProxyTestWindowModel window(c.address);
+            window.Start();
+            ASSERT_TRUE(window.WaitDone(30s));
+            EXPECT_EQ(window.result(), c.carried ? 1 : -1);
+            EXPECT_EQ(core::RegDwordValue(core::settings::kFAIL).Get(), c.carried ? 0u : 1u);
+            const auto rows = window.rows();
+            std::vector<TestWindowRow> reasons;
+            for (const auto& r : rows)
+                if (r.task == kRowReason) reasons.push_back(r);
+            if (c.reason.empty()) {
+                EXPECT_TRUE(reasons.empty());
+            } else {
+                ASSERT_EQ(reasons.size(), 1u);
+                EXPECT_EQ(reasons[0].response, c.reason);
+            }
+            if (!c.carried) {
+                ASSERT_FALSE(rows.empty());
+                EXPECT_EQ(rows[0], (TestWindowRow{kRowNotAvailable, kResponseFailure}));
+                EXPECT_EQ(window.status(), kStatusFailedConnect);
+            }
+        }
+        // A Proxy Driver worker: the Part's texts, the reason in Details.
+        {
+            core::RegDwordValue(core::settings::kFAIL).Set(0);
+            RecordingTable table;
+            DriverTestTask worker(table);
+            worker.testRow({c.address, 0});
+            EXPECT_EQ(table.row[kStatus], c.carried ? "Tested" : "Failed");
+            EXPECT_EQ(table.row[kAvailable], c.carried ? "Available" : "Not Available");
+            if (c.carried) {
+                EXPECT_EQ(table.row[kDetails].find("<no HTTPS>") != std::string::npos,
+                          c.httpsRefused)
+                    << table.row[kDetails];
+            } else {
+                EXPECT_EQ(table.row[kDetails], c.reason);
+                EXPECT_EQ(table.row[kDownloadSpeed], kNA);
+                EXPECT_EQ(core::RegDwordValue(core::settings::kFAIL).Get(), 1u);
+            }
+        }
+        // The re-test drops what does not carry, as it drops a dead proxy.
+        {
+            OneRowList list(c.address);
+            RetestTask retest(list);
+            ASSERT_TRUE(retest.Start());
+            retest.Join();
+            EXPECT_EQ(list.removed, !c.carried);
+            if (c.carried) {
+                EXPECT_NE(list.replacedSpeed.find(" KB/s"), std::string::npos);
+            }
+        }
+        // clservice's probe: the same verdict and words.
+        {
+            core::StopToken stop;
+            const clservice::ProbeResult r = clservice::probeProxy(c.address, "192.0.2.1", stop);
+            EXPECT_EQ(r.passed, c.carried) << r.failure;
+            if (c.carried) {
+                EXPECT_EQ(r.httpsRefused, c.httpsRefused);
+                EXPECT_NE(r.details.find("(anonymous)"), std::string::npos) << r.details;
+            } else {
+                EXPECT_EQ(r.failure, c.reason);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace cl::tester
