@@ -143,9 +143,10 @@ TEST_F(FirstValuesTest, TheFirstStartTicksTheBrowsersThatHaveAProfile) {
             remove(v);
         for (const auto& f : row.folders)
             std::filesystem::create_directories(home + "/" + f);
-        if (!row.profilesIni.empty())
+        if (!row.profilesIni.empty()) {
             ASSERT_TRUE(cl::platform::writeFileAtomic(home + "/" + row.profilesIni,
                                                       "[Profile0]\nName=a\nPath=x\n"));
+        }
         ASSERT_TRUE(cl::core::ensureInstalled());
         EXPECT_EQ(RegDwordValue(st::kMozilla).Get(), row.mozilla);
         EXPECT_EQ(RegDwordValue(st::kNetscape).Get(), row.netscape);
@@ -156,7 +157,7 @@ TEST_F(FirstValuesTest, TheFirstStartTicksTheBrowsersThatHaveAProfile) {
     ASSERT_TRUE(cl::platform::writeFileAtomic(home + "/.mozilla/firefox/profiles.ini",
                                               "[Profile0]\nName=a\nPath=x\n"));
     remove(st::kAppPath);
-    RegDwordValue(st::kMozilla).Set(0);
+    RegDwordValue(st::kMozilla).Store(0);
     ASSERT_TRUE(cl::core::ensureInstalled());
     EXPECT_EQ(RegDwordValue(st::kMozilla, 7).Get(), 0u);
 }

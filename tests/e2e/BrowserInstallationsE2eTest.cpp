@@ -4,7 +4,7 @@
 // not follow the desktop's proxy settings.
 //
 // While both browsers run, each holding its profile's own lock: protection goes on and leaves
-// both profiles byte for byte, names both for the leak line, closes neither (Firefox is
+// both profiles unedited, names both for the leak line, closes neither (Firefox is
 // ticked, with the automatic policy, but runs on a profile no pass edits), and the cleaner
 // skips both. With both closed, protection goes on again: Chromium gets the relay in its own
 // settings and its page reaches the origin through the relay; Firefox's profile gets WebRTC
@@ -143,16 +143,16 @@ TEST_F(BrowserInstallationsE2eTest, SnapFirefoxAndFlatpakChromiumWithoutAKnownDe
         auto fox = firefox(snap + "/w.work");
         ASSERT_TRUE(waitUntil([&] { return browsers::chromiumDataDirHeld(dataDir); }, 40s));
         ASSERT_TRUE(waitUntil([&] { return browsers::mozillaProfileHeld(snap + "/w.work"); }, 60s));
-        const std::string workHeld = bytes(work);
-        const std::string chromeHeld = bytes(chromePrefs);
         EXPECT_EQ(runningProfiles(),
                   (std::vector<std::string>{"Chromium (Flatpak) Default", "Firefox (Snap) work"}));
 
         ASSERT_EQ(tunewright("2config_invisible").exitCode, 0);
         EXPECT_TRUE(alive(chrome));
         EXPECT_TRUE(alive(fox));
-        EXPECT_EQ(bytes(work), workHeld);
-        EXPECT_EQ(bytes(chromePrefs), chromeHeld);
+        // Not edited (the browsers write their own files meanwhile, from their memory).
+        EXPECT_EQ(bytes(work).find("media.peerconnection"), std::string::npos) << bytes(work);
+        EXPECT_EQ(cl::browsercfg::webRtcPolicyOf(bytes(chromePrefs)), "");
+        EXPECT_EQ(cl::browsercfg::proxyMemberOf(bytes(chromePrefs)), "");
         EXPECT_EQ(cl::browsercfg::webRtcExposed(),
                   (std::vector<std::string>{"Chromium (Flatpak)", "Firefox (Snap) \"work\""}));
         EXPECT_EQ(cl::browsercfg::proxyDirect(), std::vector<std::string>{"Chromium (Flatpak)"});
