@@ -1,12 +1,10 @@
 #include "core/ServiceProgress.h"
 
 #include <array>
-#include <filesystem>
 #include <string_view>
 #include <utility>
 
-#include "platform/base/AtomicFile.h"
-#include "platform/base/Prefix.h"
+#include "platform/base/RunFile.h"
 
 namespace cl::core {
 namespace {
@@ -41,7 +39,7 @@ std::optional<unsigned> number(std::string_view text) {
 }  // namespace
 
 std::string serviceProgressPath() {
-    return platform::Prefix::runDir() + "/" + kServiceProgressFile;
+    return platform::RunFile::path(kServiceProgressFile);
 }
 
 std::string formatServiceProgress(const ServiceProgress& p) {
@@ -96,13 +94,11 @@ std::optional<ServiceProgress> parseServiceProgress(const std::string& text) {
 }
 
 bool writeServiceProgress(const ServiceProgress& progress) {
-    std::error_code ec;
-    std::filesystem::create_directories(platform::Prefix::runDir(), ec);
-    return platform::writeFileAtomic(serviceProgressPath(), formatServiceProgress(progress));
+    return platform::RunFile::write(kServiceProgressFile, formatServiceProgress(progress));
 }
 
 std::optional<ServiceProgress> readServiceProgress() {
-    const auto text = platform::readFile(serviceProgressPath());
+    const auto text = platform::RunFile::read(kServiceProgressFile);
     if (!text) return std::nullopt;
     return parseServiceProgress(*text);
 }

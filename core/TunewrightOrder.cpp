@@ -6,10 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 
 #include "core/TunewrightWords.h"
-#include "platform/base/Prefix.h"
+#include "platform/base/RunFile.h"
 
 namespace cl::core {
 namespace {
@@ -20,10 +19,7 @@ constexpr const char* kTicketFile = "tunewright-ticket";
 constexpr const char* kTurnFile = "tunewright-turn";
 
 platform::UniqueFd openLocked(const char* name) {
-    const std::string dir = platform::Prefix::runDir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    platform::UniqueFd fd(::open((dir + "/" + name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    platform::UniqueFd fd = platform::RunFile::open(name, O_RDWR | O_CREAT);
     if (!fd) return fd;
     while (::flock(fd.get(), LOCK_EX) != 0)
         if (errno != EINTR) return {};

@@ -236,6 +236,9 @@ int runCloakline(int argc, char** argv) {
     if (::access(tunewright.c_str(), X_OK) == 0) browsercfg::installTunewright(tunewright);
 
     platform::NamedMutex guard(kMutexName);
+    // Unusable, it cannot tell of a second start; the claim of protection below still keeps
+    // two programs from running protection at once.
+    if (!guard.valid()) std::fprintf(stderr, "cloakline: %s\n", guard.why().c_str());
     if (guard.alreadyExisted()) {
         // The first one registers its title before it builds its window, so it answers even
         // while it is still starting; a second program never starts beside it.

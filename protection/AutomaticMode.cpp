@@ -1,6 +1,7 @@
 #include "protection/AutomaticMode.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "browsercfg/InternetSettings.h"
 #include "core/Installation.h"
@@ -26,9 +27,12 @@ void stopService() {
 }
 
 // A Ready left at 1 by a service that ended uncleanly must not pass for the new start's.
-void startService() {
+// Empty when started; else what in the service's run files keeps it from starting, which no
+// wait mends (a start that failed otherwise is waited for and retried as usual).
+std::string startService() {
     core::RegDwordValue(settings::kReady).Store(0);
-    Services::start(core::kServiceName);
+    if (Services::start(core::kServiceName)) return {};
+    return Services::runFileFault(core::kServiceName);
 }
 
 // The worker thread of one flow.
@@ -52,6 +56,8 @@ struct AutomaticMode::Impl {
     std::string real;  // the real address found when the page was created
     FlowTask task;
     std::atomic<bool> lastOk{false};
+    std::mutex faultMutex;
+    std::string lastFault;  // under faultMutex
 
     template <class F, class... A>
     static void call(const F& f, A&&... a) {
@@ -81,13 +87,23 @@ struct AutomaticMode::Impl {
         call(view.buttons, true, true);
     }
 
+    // The service cannot start at all: the change ends now, saying why.
+    bool cannotStart(const std::string& fault) {
+        {
+            std::lock_guard lock(faultMutex);
+            lastFault = "CLService cannot be started: " + fault;
+        }
+        progress("CLService cannot be started: " + fault);
+        return false;
+    }
+
     // Steps 7 to 10 of a change: true once the service reports Ready within its allowance.
     bool startAndWaitReady(const core::StopToken& stop) {
         const std::string status = Services::status(core::kServiceName);
         progress("CLService is " + (status.empty() ? std::string("not available") : status));
         if (status != "stopped") stopService();
         progress("starting CLService");
-        startService();
+        if (const std::string fault = startService(); !fault.empty()) return cannotStart(fault);
         const unsigned timeOut = core::RegDwordValue(settings::kTimeOut).Get();
         const unsigned retry = core::RegDwordValue(settings::kRetry).Get();
         core::Clock& clock = *options.clock;
@@ -101,11 +117,15 @@ struct AutomaticMode::Impl {
             progress(platform::format("restarting CLService (%u of %u)", restarts + 1, retry));
             stopService();
             progress("starting CLService");
-            startService();
+            if (const std::string fault = startService(); !fault.empty()) return cannotStart(fault);
         }
     }
 
     void changeWorker(const core::StopToken& stop) {
+        {
+            std::lock_guard lock(faultMutex);
+            lastFault.clear();
+        }
         call(view.busy, true);
         const bool ok = startAndWaitReady(stop);
         if (stop.stopped()) return;
@@ -206,6 +226,11 @@ void AutomaticMode::stop() {
 
 bool AutomaticMode::lastChangeOk() const {
     return impl_->lastOk;
+}
+
+std::string AutomaticMode::lastChangeFault() const {
+    std::lock_guard lock(impl_->faultMutex);
+    return impl_->lastFault;
 }
 
 void AutomaticMode::switchToManual(const core::StopToken* stop) {

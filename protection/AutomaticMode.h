@@ -83,6 +83,9 @@ class AutomaticMode {
     void stop();
     // Whether the last change succeeded.
     bool lastChangeOk() const;
+    // Why the last change failed when the service could not be started at all (a run file of
+    // it in the way), naming the file; empty otherwise.
+    std::string lastChangeFault() const;
 
     // "Switch to Manual Mode" up to creating the manual page: a flow still running is stopped
     // first, then the address refreshes, the pause, the service stopped, the connection direct,

@@ -26,6 +26,7 @@ ProtectionOwner::ProtectionOwner(std::string_view program)
                                           static_cast<int>(::getpid()))) {}
 
 std::string ProtectionOwner::refusal() const {
+    if (!claim_.why().empty()) return platform::format(kMsgClaimUnusable, claim_.why().c_str());
     const std::string who = claim_.holder().empty() ? "another Cloakline program" : claim_.holder();
     return platform::format(kMsgOwnedBy, who.c_str());
 }

@@ -18,6 +18,10 @@ namespace cl::protection {
 
 // "%s": the program that holds protection, e.g. "cloakline-cli protect (process 4242)".
 inline constexpr const char* kMsgOwnedBy = "Protection is run by %s; nothing was changed.";
+// "%s": which file is unusable and why, e.g. "/…/run/claim-protection.lock is a directory, not a
+// regular file".
+inline constexpr const char* kMsgClaimUnusable =
+    "Protection cannot be claimed: %s; nothing was changed.";
 // "%s": the relay address the service serves.
 inline constexpr const char* kMsgAutomaticOn =
     "Automatic protection is on: CLService serves %s. Use Restore IP (or \"cloakline-cli auto "
@@ -28,7 +32,8 @@ class ProtectionOwner {
     // program: how the others name this one ("cloakline", "cloakline-cli protect").
     explicit ProtectionOwner(std::string_view program);
     bool owned() const { return claim_.held(); }
-    // When not owned: kMsgOwnedBy naming the holder.
+    // When not owned: kMsgOwnedBy naming the holder, or kMsgClaimUnusable when the claim's
+    // file is not usable (nobody holds protection then).
     std::string refusal() const;
 
   private:

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/base/FdIo.h"
-#include "platform/base/Prefix.h"
+#include "platform/base/RunFile.h"
 #include "update/UpdateTexts.h"
 
 namespace cl::update {
@@ -23,7 +23,7 @@ using platform::UniqueFd;
 
 namespace {
 
-constexpr const char* kLockFile = "/tunewright-update.lock";
+constexpr const char* kLockFile = "tunewright-update.lock";
 // Temporary names in AppPath: the download, and the backup's copy until its rename.
 constexpr std::string_view kDownloadTag = ".download-";
 constexpr std::string_view kCopyTag = ".copy-";
@@ -43,10 +43,8 @@ std::string UpdateFiles::backup() const {
 }
 
 UniqueFd UpdateFiles::lock() {
-    const std::string path = platform::Prefix::runDir() + kLockFile;
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {};
-    return fd;
+    platform::RunLock lock(kLockFile, platform::RunLock::Wait::No);
+    return lock.held() ? lock.take() : UniqueFd();
 }
 
 void UpdateFiles::removeLeftovers() const {

@@ -39,11 +39,10 @@ int service(const cl::cli::Args& args) {
         return 1;
     }
     const bool start = verb == "start";
-    if (start ? !Services::start(name) : !Services::stop(name)) {
-        std::fprintf(stderr,
-                     start ? "%s cannot be started (it runs already, or its program cannot run)\n"
-                           : "%s does not run\n",
-                     name.c_str());
+    std::string why;
+    if (start ? !Services::start(name, &why) : !Services::stop(name, Services::kStopBound, &why)) {
+        std::fprintf(stderr, "%s cannot be %s: %s\n", name.c_str(), start ? "started" : "stopped",
+                     why.c_str());
         return 1;
     }
     std::printf("%s %s\n", name.c_str(), start ? "started" : "stopped");

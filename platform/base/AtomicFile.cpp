@@ -94,6 +94,16 @@ UniqueFd createTemp(const std::string& path, std::string& tmp) {
     return {};
 }
 
+// What a file that is not a regular one is, in words; null for a regular file.
+const char* kindOf(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return nullptr;
+}
+
 }  // namespace
 
 UniqueFd openRegularFile(const std::string& path, int flags, unsigned mode, std::string* why) {
@@ -101,15 +111,21 @@ UniqueFd openRegularFile(const std::string& path, int flags, unsigned mode, std:
                        static_cast<mode_t>(mode)));
     if (!fd) {
         const int err = errno;
+        struct stat st {};
+        // What is in the file's place, for the sentence; the refusal itself is the open's.
+        const char* kind = ::lstat(path.c_str(), &st) == 0 ? kindOf(st.st_mode) : nullptr;
         if (why)
-            *why = err == ELOOP ? path + " is a symbolic link, which is not followed"
-                                : path + ": " + std::strerror(err);
+            *why = kind ? path + " is " + kind + ", not a regular file"
+                        : path + ": " + std::strerror(err);
         errno = err;
         return {};
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (why) *why = path + " is not a regular file";
+        const char* kind = kindOf(st.st_mode);
+        if (why)
+            *why = path + " is " + (kind ? kind : "not a regular file") +
+                   (kind ? ", not a regular file" : "");
         errno = EINVAL;
         return {};
     }

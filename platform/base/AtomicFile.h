@@ -13,7 +13,8 @@ namespace cl::platform {
 // Opens path (flags as for open(2)) only as a regular file and never through a symbolic link
 // in its last component; the open does not block (a FIFO in its place never hangs the
 // caller). An invalid descriptor otherwise, with errno set (ELOOP for a link, EINVAL for
-// anything not a regular file) and why (when given) saying it in a sentence.
+// anything else that opened but is not a regular file) and why (when given) saying in a
+// sentence which file and what is in its place ("… is a FIFO, not a regular file").
 UniqueFd openRegularFile(const std::string& path, int flags, unsigned mode = 0600,
                          std::string* why = nullptr);
 

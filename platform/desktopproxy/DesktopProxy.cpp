@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "platform/base/Prefix.h"
+#include "platform/base/RunFile.h"
 #include "platform/base/Text.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/desktopproxy/GnomeProxy.h"
@@ -37,18 +38,10 @@ constexpr const char* kOwner = "Owner";      // pid of the process that pointed 
 // settings as the user's own.
 class ChangeLock {
   public:
-    ChangeLock() {
-        Prefix::ensureCreated();
-        fd_.reset(::open((Prefix::runDir() + "/desktopproxy.lock").c_str(),
-                         O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        if (fd_) ::flock(fd_.get(), LOCK_EX);
-    }
-    ~ChangeLock() {
-        if (fd_) ::flock(fd_.get(), LOCK_UN);
-    }
+    ChangeLock() : lock_("desktopproxy.lock", RunLock::Wait::Yes) {}
 
   private:
-    UniqueFd fd_;
+    RunLock lock_;  // unusable (a link, a FIFO, a directory in its place): the change goes on
 };
 
 std::vector<std::unique_ptr<DesktopSettings>> desktops() {

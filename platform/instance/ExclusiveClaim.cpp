@@ -1,14 +1,9 @@
 #include "platform/instance/ExclusiveClaim.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <filesystem>
-
 #include "platform/base/FdIo.h"
-#include "platform/base/Prefix.h"
+#include "platform/base/RunFile.h"
 
 namespace cl::platform {
 
@@ -31,21 +26,15 @@ std::string holderIn(int fd) {
 }  // namespace
 
 ExclusiveClaim::ExclusiveClaim(std::string_view name, std::string_view holder) {
-    const std::string dir = Prefix::runDir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
     // The lock and the holder's line live in one file: the line is read only by those the
     // lock turned away, and written only by the one it let in.
-    UniqueFd fd(::open((dir + "/" + fileName(name)).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd) return;
-    int rc;
-    do {
-        rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        holder_ = holderIn(fd.get());
+    RunLock lock(fileName(name), RunLock::Wait::No);
+    if (lock.busy()) holder_ = holderIn(lock.fd());
+    if (!lock.held()) {
+        why_ = lock.why();
         return;
     }
+    UniqueFd fd = lock.take();
     const std::string line = std::string(holder) + "\n";
     const bool named =
         ::ftruncate(fd.get(), 0) == 0 &&

@@ -21,10 +21,14 @@ class ExclusiveClaim {
     bool held() const { return fd_.valid(); }
     // When not held: the line of the one that holds it ("" when it cannot be read yet).
     const std::string& holder() const { return holder_; }
+    // When not held because the claim's file cannot be used (nobody holds it): which file
+    // and what is wrong with it. Empty when another holder has the claim.
+    const std::string& why() const { return why_; }
 
   private:
     UniqueFd fd_;
     std::string holder_;
+    std::string why_;
 };
 
 }  // namespace cl::platform

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
+#include <cstring>
 
-#include "platform/base/Prefix.h"
+#include "platform/base/RunFile.h"
 
 namespace cl::platform {
 
@@ -37,12 +37,12 @@ std::string fileName(std::string_view name) {
 }  // namespace
 
 NamedMutex::NamedMutex(std::string_view name) {
-    const std::string dir = Prefix::runDir();
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    const std::string path = dir + "/" + fileName(name);
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd || !lockByte(fd.get(), F_WRLCK, 0, true)) return;
+    UniqueFd fd = RunFile::open(fileName(name), O_RDWR | O_CREAT, &why_);
+    if (!fd) return;
+    if (!lockByte(fd.get(), F_WRLCK, 0, true)) {
+        why_ = RunFile::path(fileName(name)) + ": " + std::strerror(errno);
+        return;
+    }
     // An exclusive lock on byte 1 is only possible when no one else holds it shared.
     existed_ = !lockByte(fd.get(), F_WRLCK, 1, false);
     if (!lockByte(fd.get(), F_RDLCK, 1, true)) return;

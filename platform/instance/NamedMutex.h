@@ -21,12 +21,15 @@ class NamedMutex {
 
     // False when the run/ folder or the lock could not be used.
     bool valid() const { return fd_.valid(); }
+    // When not valid: which file and what is wrong with it.
+    const std::string& why() const { return why_; }
     // True when another holder (in this or another process) had the name already.
     bool alreadyExisted() const { return existed_; }
 
   private:
     UniqueFd fd_;
     bool existed_ = false;
+    std::string why_;
 };
 
 }  // namespace cl::platform

@@ -99,6 +99,9 @@ constexpr const char* kSchema =
 
 // ---- the process-wide store ----------------------------------------------------------------
 
+// The prefix-wide change counter, in run/.
+constexpr const char* kCounterFile = "registry.seq";
+
 // How long an operation waits for a store that another connection has locked, and the
 // longest pause between two tries.
 constexpr std::chrono::seconds kBusyWait{30};
@@ -131,13 +134,14 @@ class Store {
     std::uint64_t& processCacheSeq() { return cacheSeq_; }
 
     // The counter of the current prefix, opened without the lock (called before any read).
-    std::uint64_t currentSeq(std::uint64_t gen) {
+    // Null when it cannot be used: nothing may then be cached.
+    SharedCounter* currentCounter(std::uint64_t gen) {
         if (gen != counterGen_.load(std::memory_order_acquire)) {
             std::lock_guard lock(mutex_);
             db();
         }
         SharedCounter* c = counterRaw_.load(std::memory_order_acquire);
-        return c ? c->load() : 0;
+        return c && c->valid() ? c : nullptr;
     }
 
     void close() {
@@ -159,7 +163,13 @@ class Store {
         gen_ = gen;
         if (!Prefix::ensureCreated()) return;
         if (counterGen_.load(std::memory_order_relaxed) != gen) {
-            auto counter = std::make_unique<SharedCounter>(Prefix::runDir() + "/registry.seq");
+            auto counter = std::make_unique<SharedCounter>(kCounterFile);
+            // Without it no process learns of another's writes: every read goes to the store.
+            static std::atomic<bool> told{false};
+            if (!counter->valid() && !told.exchange(true))
+                std::fprintf(stderr,
+                             "cloakline: %s; settings are read from the store at every use\n",
+                             counter->why().c_str());
             // Counters of earlier prefixes stay mapped: a racing reader may still hold one.
             counterRaw_.store(counter.get(), std::memory_order_release);
             oldCounters_.push_back(std::move(counter));
@@ -324,8 +334,10 @@ std::optional<RegValue> Registry::queryValue(Hive hive, std::string_view keyPath
     const int h = static_cast<int>(hive);
     Store& st = Store::get();
     const std::uint64_t gen = Prefix::generation();
+    const SharedCounter* counter = st.currentCounter(gen);
+    if (!counter) return queryValueUncached(hive, keyPath, name);
     // Taken before any SQL, so a write that lands during the query invalidates the result.
-    const std::uint64_t seq = st.currentSeq(gen);
+    const std::uint64_t seq = counter->load();
 
     ThreadCache& tc = t_cache;
     if (tc.gen != gen || tc.seq != seq) {
@@ -507,7 +519,11 @@ bool Registry::setKeySecurity(Hive hive, std::string_view keyPath, std::string_v
 }
 
 std::uint64_t Registry::changeCounter() {
-    return Store::get().currentSeq(Prefix::generation());
+    if (const SharedCounter* c = Store::get().currentCounter(Prefix::generation()))
+        return c->load();
+    // No counter: every call sees a change.
+    static std::atomic<std::uint64_t> unknown{1ull << 63};
+    return unknown.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Registry::closeForTests() {

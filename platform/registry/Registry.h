@@ -72,7 +72,8 @@ class Registry {
     static std::optional<std::string> keySecurity(Hive hive, std::string_view keyPath);
     static bool setKeySecurity(Hive hive, std::string_view keyPath, std::string_view security);
 
-    // The prefix-wide change counter (for tests and benchmarks).
+    // The prefix-wide change counter (for tests, benchmarks and writers that skip a value
+    // nobody changed). When the counter cannot be used, every call returns a new number.
     static std::uint64_t changeCounter();
     // Drops this process's caches and its connection (tests; a new prefix needs no call).
     static void closeForTests();

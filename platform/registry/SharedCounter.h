@@ -5,17 +5,22 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace cl::platform {
 
 class SharedCounter {
   public:
-    explicit SharedCounter(const std::string& path);
+    // The counter in run/<name>. Its blocks are allocated before it is mapped, so a full file
+    // system refuses it here instead of faulting (SIGBUS) at the first bump.
+    explicit SharedCounter(std::string_view runName);
     ~SharedCounter();
     SharedCounter(const SharedCounter&) = delete;
     SharedCounter& operator=(const SharedCounter&) = delete;
 
     bool valid() const { return word_ != nullptr; }
+    // When not valid: which file and what is wrong with it.
+    const std::string& why() const { return why_; }
     std::uint64_t load() const {
         return word_ ? std::atomic_ref<std::uint64_t>(*word_).load(std::memory_order_acquire) : 0;
     }
@@ -25,6 +30,7 @@ class SharedCounter {
 
   private:
     std::uint64_t* word_ = nullptr;
+    std::string why_;
 };
 
 }  // namespace cl::platform

@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/FdIo.h"
-#include "platform/base/Prefix.h"
+#include "platform/base/RunFile.h"
 #include "platform/base/Text.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/registry/Registry.h"
@@ -60,8 +60,12 @@ std::string serviceKey(std::string_view name) {
     return std::string(kServicesKey) + "\\" + std::string(name);
 }
 
+std::string runName(std::string_view name, const char* ending) {
+    return "service-" + toLower(name) + ending;
+}
+
 std::string runFile(std::string_view name, const char* ending) {
-    return Prefix::runDir() + "/service-" + toLower(name) + ending;
+    return RunFile::path(runName(name, ending));
 }
 
 const std::string& bootId() {
@@ -116,7 +120,7 @@ bool alive(const ProcessMark& m) {
 }
 
 std::optional<ProcessMark> readPidFile(std::string_view name) {
-    const auto text = readFile(runFile(name, ".pid"));
+    const auto text = RunFile::read(runName(name, ".pid"));
     if (!text) return std::nullopt;
     const auto parts = split(trim(*text), ' ');
     if (parts.size() != 3) return std::nullopt;
@@ -132,14 +136,13 @@ std::optional<ProcessMark> readPidFile(std::string_view name) {
 }
 
 bool writePidFile(std::string_view name, const ProcessMark& m) {
-    return writeFileAtomic(
-        runFile(name, ".pid"),
-        std::to_string(m.pid) + " " + std::to_string(m.start) + " " + m.boot + "\n");
+    return RunFile::write(runName(name, ".pid"), std::to_string(m.pid) + " " +
+                                                     std::to_string(m.start) + " " + m.boot + "\n");
 }
 
 bool writeStateFile(std::string_view name, int pid, ServiceState state) {
-    return writeFileAtomic(runFile(name, ".state"),
-                           std::to_string(pid) + " " + stateWord(state) + "\n");
+    return RunFile::write(runName(name, ".state"),
+                          std::to_string(pid) + " " + stateWord(state) + "\n");
 }
 
 void removeRunFiles(std::string_view name) {
@@ -157,23 +160,19 @@ std::optional<ProcessMark> runningMark(std::string_view name) {
 // Holds the control lock of one service while it lives.
 class ControlLock {
   public:
-    explicit ControlLock(std::string_view name) {
-        std::error_code ec;
-        std::filesystem::create_directories(Prefix::runDir(), ec);
-        // Never through a link (it would create or lock its target), never a FIFO.
-        fd_ = openRegularFile(runFile(name, ".lock"), O_RDWR | O_CREAT, 0600);
-        if (!fd_) return;
-        while (::flock(fd_.get(), LOCK_EX) != 0)
-            if (errno != EINTR) {
-                fd_.reset();
-                return;
-            }
-    }
-    bool held() const { return fd_.valid(); }
+    explicit ControlLock(std::string_view name)
+        : lock_(runName(name, ".lock"), RunLock::Wait::Yes) {}
+    bool held() const { return lock_.held(); }
+    const std::string& why() const { return lock_.why(); }
 
   private:
-    UniqueFd fd_;
+    RunLock lock_;
 };
+
+bool fail(std::string* why, std::string text) {
+    if (why) *why = std::move(text);
+    return false;
+}
 
 // Signals the marked process only while it is still that process. A pidfd pins the process
 // between the check and the signal, so a pid freed in between is never hit.
@@ -201,7 +200,7 @@ bool waitEnd(const ProcessMark& m, std::chrono::milliseconds bound) {
 // is reparented and never becomes our zombie; the service makes its own session. Only
 // async-signal-safe calls run between fork and exec. The service's pid, or nullopt.
 std::optional<int> spawnDetached(const std::string& program, const std::string& nameEntry,
-                                 const std::string& outFile) {
+                                 const std::string& outName) {
     // Our environment with the service's name.
     std::vector<std::string> envStore;
     const std::string key = std::string(kServiceNameVariable) + "=";
@@ -218,7 +217,7 @@ std::optional<int> spawnDetached(const std::string& program, const std::string& 
     UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     // The output file is ours alone: a link in its place is not followed (its target would be
     // truncated), anything but a regular file is not waited on.
-    UniqueFd out = openRegularFile(outFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    UniqueFd out = RunFile::open(outName, O_WRONLY | O_CREAT | O_TRUNC);
     if (!out) out.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     int pidPipe[2], execPipe[2];
     if (!devNull || !out || ::pipe2(pidPipe, O_CLOEXEC) != 0) return std::nullopt;
@@ -325,20 +324,36 @@ std::optional<std::string> Services::imagePath(std::string_view name) {
     return path;
 }
 
-bool Services::start(std::string_view name) {
+std::string Services::runFileFault(std::string_view name) {
+    if (!validName(name)) return {};
+    // A link or a FIFO in place of the pid or state file is replaced at the next write; a
+    // directory is not.
+    for (const char* ending : {".lock", ".pid", ".state"}) {
+        struct stat st {};
+        const bool lockFile = std::string_view(ending) == ".lock";
+        if (!lockFile && (::lstat(runFile(name, ending).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+            continue;
+        if (std::string why = RunFile::fault(runName(name, ending)); !why.empty()) return why;
+    }
+    return {};
+}
+
+bool Services::start(std::string_view name, std::string* why) {
     const auto program = imagePath(name);
-    if (!program) return false;
+    if (!program) return fail(why, std::string(name) + " is not registered");
     ControlLock lock(name);
-    if (!lock.held()) return false;
-    if (runningMark(name)) return false;
+    if (!lock.held()) return fail(why, lock.why());
+    if (runningMark(name)) return fail(why, std::string(name) + " runs already");
     removeRunFiles(name);
+    // Its pid file could not be written: it would be started only to be stopped again.
+    if (std::string fault = runFileFault(name); !fault.empty()) return fail(why, fault);
     const auto pid =
         spawnDetached(*program, std::string(kServiceNameVariable) + "=" + std::string(name),
-                      runFile(name, ".out"));
-    if (!pid) return false;
+                      runName(name, ".out"));
+    if (!pid) return fail(why, "its program " + *program + " cannot run");
     // A service that already ended (or whose mark cannot be read) did not start.
     const auto mark = markOf(*pid);
-    if (!mark || !alive(*mark)) return false;
+    if (!mark || !alive(*mark)) return fail(why, "its program " + *program + " ended at once");
     if (writePidFile(name, *mark)) return true;
     // Untracked (run/ full or unwritable), it would run on unseen and each further start
     // would add another copy: it goes again, with what it started.
@@ -348,24 +363,25 @@ bool Services::start(std::string_view name) {
         waitEnd(*mark, kKillWait);
     }
     removeRunFiles(name);
-    return false;
+    return fail(why, runFile(name, ".pid") + " cannot be written");
 }
 
-bool Services::stop(std::string_view name, std::chrono::milliseconds bound) {
-    if (!imagePath(name)) return false;
+bool Services::stop(std::string_view name, std::chrono::milliseconds bound, std::string* why) {
+    if (!imagePath(name)) return fail(why, std::string(name) + " is not registered");
     ControlLock lock(name);
-    if (!lock.held()) return false;
+    if (!lock.held()) return fail(why, lock.why());
     const auto mark = runningMark(name);
     if (!mark) {
         removeRunFiles(name);
-        return false;
+        return fail(why, std::string(name) + " does not run");
     }
     writeStateFile(name, mark->pid, ServiceState::StopPending);
     signalMarked(*mark, SIGTERM);
     if (!waitEnd(*mark, bound)) {
         // What the service started goes with it: its whole process group.
         if (alive(*mark)) ::kill(-mark->pid, SIGKILL);
-        if (!waitEnd(*mark, kKillWait)) return false;
+        if (!waitEnd(*mark, kKillWait))
+            return fail(why, std::string(name) + " does not end, even when killed");
     }
     removeRunFiles(name);
     return true;
@@ -375,7 +391,7 @@ std::optional<ServiceState> Services::query(std::string_view name) {
     if (!imagePath(name)) return std::nullopt;
     const auto mark = runningMark(name);
     if (!mark) return ServiceState::Stopped;
-    const auto text = readFile(runFile(name, ".state"));
+    const auto text = RunFile::read(runName(name, ".state"));
     if (!text) return ServiceState::StartPending;
     const auto parts = split(trim(*text), ' ');
     // A report of an earlier run of the service does not count.
@@ -406,8 +422,6 @@ std::string Services::ownName() {
 bool Services::reportState(ServiceState state) {
     const std::string name = ownName();
     if (name.empty()) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(Prefix::runDir(), ec);
     return writeStateFile(name, static_cast<int>(::getpid()), state);
 }
 

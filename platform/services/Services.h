@@ -51,11 +51,18 @@ class Services {
     static std::optional<std::string> imagePath(std::string_view name);
 
     // Starts the registered program. False when the service is not registered, already runs,
-    // or the program cannot be started.
-    static bool start(std::string_view name);
+    // one of its run files cannot be used, or the program cannot be started; why (when given)
+    // says which.
+    static bool start(std::string_view name, std::string* why = nullptr);
     // Sends the stop and waits for the end (SIGKILL to its process group after bound). False
-    // when the service is not registered or does not run.
-    static bool stop(std::string_view name, std::chrono::milliseconds bound = kStopBound);
+    // when the service is not registered or does not run, or its lock cannot be used; why
+    // (when given) says which.
+    static bool stop(std::string_view name, std::chrono::milliseconds bound = kStopBound,
+                     std::string* why = nullptr);
+    // What keeps the service from being started or stopped at all in its run files (its lock
+    // anything but a regular file, a directory in place of its pid or state file), in a
+    // sentence naming the file; empty when nothing does.
+    static std::string runFileFault(std::string_view name);
 
     // nullopt when the status cannot be queried (the service is not registered).
     static std::optional<ServiceState> query(std::string_view name);

@@ -191,9 +191,12 @@ AutomaticHomePage::AutomaticHomePage(QWidget* parent, protection::AutomaticMode:
                     progress_->setText(qs(kProgressIdle));
                     setState(State::On);
                 } else {
-                    reason_->setText(
-                        qs(kReasonLine)
-                            .arg(reasonSentence(progress ? progress->reason : std::string())));
+                    // A service that could not start at all left no progress of this change.
+                    const std::string fault = mode_->lastChangeFault();
+                    reason_->setText(qs(kReasonLine)
+                                         .arg(reasonSentence(!fault.empty() ? fault
+                                                             : progress     ? progress->reason
+                                                                            : std::string())));
                     reason_->setVisible(true);
                     progress_->clear();
                     setState(State::Failed);

@@ -6,14 +6,12 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 
 #include "core/MakerServer.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
-#include "platform/base/AtomicFile.h"
-#include "platform/base/Prefix.h"
+#include "platform/base/RunFile.h"
 #include "platform/base/Text.h"
 #include "platform/base/UniqueFd.h"
 #include "relay/LocalProxyRelay.h"
@@ -51,15 +49,12 @@ AutomaticService::AutomaticService(ChoiceOptions options, core::Clock& clock)
     : options_(options), clock_(clock) {}
 
 std::string AutomaticService::logPath() {
-    return platform::Prefix::runDir() + "/" + kLogFile;
+    return platform::RunFile::path(kLogFile);
 }
 
 void AutomaticService::log(const std::string& line) {
-    std::error_code ec;
-    std::filesystem::create_directories(platform::Prefix::runDir(), ec);
     // Never through a link, never a FIFO: the log is ours alone.
-    const platform::UniqueFd fd =
-        platform::openRegularFile(logPath(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const platform::UniqueFd fd = platform::RunFile::open(kLogFile, O_WRONLY | O_CREAT | O_APPEND);
     if (!fd) return;
     const std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -64,10 +64,12 @@ TEST_F(AtomicFileTest, SpecialFilesAreRefusedWithoutBlocking) {
         int flags;
         const char* why;
     };
-    for (const Case& c : {Case{fifo, O_RDONLY, "is not a regular file"},
-                          Case{fifo, O_WRONLY | O_CREAT | O_APPEND, "No such device or address"},
-                          Case{link, O_WRONLY | O_TRUNC, "is a symbolic link"},
-                          Case{dir(), O_RDONLY, "is not a regular file"}}) {
+    // Each refusal names the file and what is in its place.
+    for (const Case& c :
+         {Case{fifo, O_RDONLY, "/fifo is a FIFO, not a regular file"},
+          Case{fifo, O_WRONLY | O_CREAT | O_APPEND, "/fifo is a FIFO, not a regular file"},
+          Case{link, O_WRONLY | O_TRUNC, "/link is a symbolic link, not a regular file"},
+          Case{dir(), O_RDONLY, " is a directory, not a regular file"}}) {
         std::string why;
         EXPECT_FALSE(cl::platform::openRegularFile(c.path, c.flags, 0600, &why)) << c.path;
         EXPECT_NE(why.find(c.why), std::string::npos) << why;

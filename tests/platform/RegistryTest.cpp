@@ -1,12 +1,21 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "platform/base/Prefix.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/LoopbackNamespace.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempPrefix.h"
 
@@ -99,6 +108,78 @@ TEST_F(RegistryTest, ValueWrittenBySecondProcessIsReadByTheFirst) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(cl::core::RegStringValue(cl::core::settings::kProxyName, "none").Get(),
               "10.0.0.1:3128");
+}
+
+int occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+cl::test::RunResult setProxyName(const std::string& proxy) {
+    return run({programPath("cloakline-cli"), "reg", "add", "HKLM\\Software\\Cloakline", "/v",
+                "ProxyName", "/t", "REG_SZ", "/d", proxy, "/f"});
+}
+
+std::string proxyName() {
+    return cl::core::RegStringValue(cl::core::settings::kProxyName, "none").Get();
+}
+
+// A change counter that cannot be opened: nothing is cached, so what another process writes
+// is read at the next read, and each program says once why.
+TEST_F(RegistryTest, AnUnusableChangeCounterTurnsTheCacheOff) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a directory");
+        const cl::test::TempPrefix world;  // the counter is opened at the prefix's first read
+        const std::string seq = cl::platform::Prefix::runDir() + "/registry.seq";
+        ASSERT_EQ(fifo ? ::mkfifo(seq.c_str(), 0600) : ::mkdir(seq.c_str(), 0700), 0);
+        EXPECT_EQ(proxyName(), "none");
+        for (const char* proxy : {"10.0.0.1:3128", "10.0.0.2:8080"}) {
+            const auto r = setProxyName(proxy);
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(occurrences(r.err, seq + " is " + (fifo ? "a FIFO" : "a directory") +
+                                             ", not a regular file; settings are read from "
+                                             "the store at every use"),
+                      1)
+                << r.err;
+            EXPECT_EQ(proxyName(), proxy);
+        }
+    }
+}
+
+// run/ full when the counter is made: its blocks are allocated before it is mapped, so no
+// program dies of SIGBUS at its first write; they go on without the counter, saying why. A
+// small tmpfs, mounted in the test's own mount namespace.
+TEST_F(RegistryTest, AFullRunFolderLeavesTheCounterOffInsteadOfKillingThePrograms) {
+    if (!cl::test::insideLoopbackNamespace()) {
+        const auto r = cl::test::runInLoopbackNamespace(
+            "RegistryTest.AFullRunFolderLeavesTheCounterOffInsteadOfKillingThePrograms", "", {},
+            std::chrono::seconds(90));
+        if (!r.skipReason.empty()) GTEST_SKIP() << r.skipReason;
+        EXPECT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+        return;
+    }
+    const std::string dir = cl::platform::Prefix::runDir();
+    ASSERT_EQ(::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k,mode=0700"), 0)
+        << std::strerror(errno);
+    {
+        const cl::platform::UniqueFd fill(
+            ::open((dir + "/fill").c_str(), O_WRONLY | O_CREAT, 0600));
+        ASSERT_TRUE(fill);
+        const std::string block(4096, 'f');
+        while (::write(fill.get(), block.data(), block.size()) > 0) {
+        }
+    }
+    for (const char* proxy : {"10.0.0.1:3128", "10.0.0.2:8080"}) {
+        const auto r = setProxyName(proxy);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_NE(r.err.find(dir + "/registry.seq cannot be allocated: No space left on device"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(proxyName(), proxy);
+    }
+    ::umount2(dir.c_str(), MNT_DETACH);
 }
 
 TEST_F(RegistryTest, TwoProcessesWritingConcurrentlyLoseNothing) {

@@ -16,6 +16,7 @@
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
+#include "platform/base/RunFile.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "tests/protection/ProtectionFixture.h"
@@ -164,6 +165,59 @@ TEST_F(ProtectCliTest, CtrlCDuringAnAutomaticChangeLeavesNoServiceBehind) {
     EXPECT_EQ(core::RegDwordValue(st::kUseProxyAutomatic).Get(), 0u);
     EXPECT_EQ(platform::inet::currentConnectionOptions().flags.value_or(0), 1u);
     EXPECT_TRUE(waitForWord("3unconfig_invisible"));
+}
+
+// A run file in the way of the service's control or of protection's claim: the refusal says
+// which file and what is wrong with it, and `auto change` stops with that at once instead of
+// waiting for a service that cannot start.
+TEST_F(ProtectCliTest, ARunFileInTheWayIsNamedInTheRefusal) {
+    ASSERT_TRUE(
+        platform::Services::install(core::kServiceName, test::programPath("cl_test_service")));
+    test::ServiceGuard guard(core::kServiceName);
+    core::RegStringValue(st::kServerHost).Set("127.0.0.1:" + std::to_string(test::freePort()));
+    core::RegDwordValue(st::kTimeOut).Set(600);
+    core::RegDwordValue(st::kRetry).Set(0);
+    const std::string victim = out("victim");
+    struct Case {
+        const char* file;
+        const char* kind;
+    };
+    for (const Case& c :
+         {Case{"service-clservice.lock", "a symbolic link"},
+          Case{"service-clservice.lock", "a FIFO"}, Case{"service-clservice.lock", "a directory"},
+          Case{"service-clservice.pid", "a directory"}}) {
+        SCOPED_TRACE(std::string(c.file) + " as " + c.kind);
+        const std::string path = platform::RunFile::path(c.file);
+        const std::string kind = c.kind;
+        ASSERT_TRUE(platform::writeFileAtomic(victim, "keep"));
+        ASSERT_EQ(kind == "a symbolic link" ? ::symlink(victim.c_str(), path.c_str())
+                  : kind == "a FIFO"        ? ::mkfifo(path.c_str(), 0600)
+                                            : ::mkdir(path.c_str(), 0700),
+                  0);
+        const std::string said =
+            "CLService cannot be started: " + path + " is " + kind + ", not a regular file";
+        const auto start = test::run({test::programPath("cloakline-cli"), "service", "start"});
+        EXPECT_EQ(start.exitCode, 1);
+        EXPECT_NE(start.err.find(said), std::string::npos) << start.err;
+        const auto change =
+            test::run({test::programPath("cloakline-cli"), "auto", "change"}, "", 30s);
+        EXPECT_EQ(change.exitCode, 1);
+        EXPECT_NE(change.out.find(said), std::string::npos) << change.out << change.err;
+        EXPECT_EQ(platform::Services::status(core::kServiceName), "stopped");
+        EXPECT_EQ(platform::readFile(victim), "keep");
+        fs::remove_all(path);
+    }
+
+    const std::string claim = platform::RunFile::path("claim-protection.lock");
+    fs::remove(claim);  // left empty by the changes above
+    ASSERT_EQ(::mkdir(claim.c_str(), 0700), 0);
+    const auto r = test::run({test::programPath("cloakline-cli"), "protect", first_.address()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Protection cannot be claimed: " + claim +
+                         " is a directory, not a regular file; nothing was changed."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(core::RegDwordValue(st::kUseProxy).Get(), 0u);
 }
 
 // A KDE desktop whose proxy keys the user locked keeps its own settings: protect says so
