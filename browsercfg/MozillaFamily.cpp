@@ -9,6 +9,7 @@
 #include "browsercfg/SavedPrefs.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/browsers/Installations.h"
 #include "platform/paths/Paths.h"
 
@@ -17,6 +18,8 @@ namespace cl::browsercfg {
 namespace {
 
 constexpr const char* kPrefsFile = "prefs.js";
+// A user.js is a few lines the user wrote; more than this is not read.
+constexpr std::size_t kUserJsMaxBytes = 4u << 20;
 
 std::string userRoot(const char* tail) {
     return platform::Paths::profileDir() + tail;
@@ -40,7 +43,43 @@ std::optional<std::string> statementOf(const std::string& record) {
     return record.substr(1);
 }
 
+// How many passes of the unconfigure reach the file (the Firefox root is searched twice).
+int unconfigurePassesOver(const std::string& file, WebRtc webRtc) {
+    int passes = 0;
+    for (const auto& root : webRtc == WebRtc::Set ? unconfigureMozillaRoots() : netscapeRoots())
+        passes += preferenceFileOfPass(root) == file;
+    return passes;
+}
+
+// The configure and the unconfigure after it, on the text alone: the first unconfigure pass
+// gives the user's WebRTC statement back, later ones only remove.
+std::string cycleOf(std::string_view base, WebRtc webRtc, const std::optional<std::string>& record,
+                    unsigned port, int passes) {
+    std::string text(base);
+    std::optional<std::string> user;
+    if (webRtc == WebRtc::Set) {
+        user = record ? statementOf(*record) : webRtcStatementOf(text);
+        text = forceWebRtcProxyOnly(std::move(text));
+    }
+    text = configurePrefsText(std::move(text), port);
+    for (int pass = 0; pass < passes; ++pass) {
+        text = unconfigurePrefsText(std::move(text));
+        if (pass == 0 && webRtc == WebRtc::Set) text = giveBackWebRtc(std::move(text), user);
+    }
+    return text;
+}
+
 void configure(const std::string& file, std::string text, WebRtc webRtc) {
+    const unsigned port = core::RegDwordValue(core::settings::kLocalPort).Get();
+    // Started from what the last cycle began with, the file is the same after every cycle.
+    {
+        const auto record =
+            webRtc == WebRtc::Set ? savedprefs::load(kFirefoxPrefs, file) : std::nullopt;
+        const int passes = unconfigurePassesOver(file, webRtc);
+        text = std::string(cycleBase(text, [&](std::string_view base) {
+            return cycleOf(base, webRtc, record, port, passes);
+        }));
+    }
     bool recorded = false;
     if (webRtc == WebRtc::Set) {
         // The user's own value is kept before it is changed; one that cannot be kept is not
@@ -52,7 +91,6 @@ void configure(const std::string& file, std::string text, WebRtc webRtc) {
         if (kept) text = forceWebRtcProxyOnly(std::move(text));
     }
     // The proxy statements after it, so the file's last statement stays the same one.
-    const unsigned port = core::RegDwordValue(core::settings::kLocalPort).Get();
     text = configurePrefsText(std::move(text), port);
     // A file that is not written (read-only, say) keeps the user's value: nothing to give back.
     if (!writePreferenceText(file, text) && recorded) savedprefs::forget(kFirefoxPrefs, file);
@@ -208,6 +246,20 @@ std::string preferenceFileOfPass(const std::string& windowsRoot) {
     if (auto profile = defaultProfileIn(finder.root())) return *profile + "/" + kPrefsFile;
     finder.find(kPrefsFile);
     return finder.results().empty() ? std::string() : finder.results().back();
+}
+
+std::vector<std::string> userJsUndoingWebRtc() {
+    std::vector<std::string> out;
+    for (const auto& root : configureMozillaRoots()) {
+        const std::string prefs = preferenceFileOfPass(root);
+        if (prefs.empty()) continue;
+        const std::string userJs = prefs.substr(0, prefs.rfind('/') + 1) + "user.js";
+        const auto text = platform::readFileHead(userJs, kUserJsMaxBytes);
+        if (text && turnsWebRtcProxyOnlyOff(*text) &&
+            std::find(out.begin(), out.end(), userJs) == out.end())
+            out.push_back(userJs);
+    }
+    return out;
 }
 
 void ConfigureMozilla() {

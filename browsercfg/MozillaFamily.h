@@ -58,4 +58,8 @@ std::vector<std::string> ConfigureMozillaWebRtc();
 // on it; a running one keeps its record for a later give-back.
 void UnconfigureMozillaWebRtc();
 
+// The user.js files (host paths) beside the prefs.js files ConfigureMozilla edits that turn
+// WebRTC through the proxy only off again at the browser's start.
+std::vector<std::string> userJsUndoingWebRtc();
+
 }  // namespace cl::browsercfg

@@ -9,7 +9,12 @@
 
 namespace cl::core {
 
-// The ServerHost setting, default "127.0.0.1:8480".
+namespace settings {
+// ServerHost's default in this build (127.0.0.1:8480 unless the build says otherwise).
+extern const char kDefaultServerHost[];
+}  // namespace settings
+
+// The ServerHost setting, default the build's (127.0.0.1:8480 unless set otherwise).
 std::string makerServer();
 // "http://" + makerServer() + path; path begins with "/".
 std::string makerUrl(std::string_view path);

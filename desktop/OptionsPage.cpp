@@ -134,20 +134,23 @@ void OptionsPage::startUpdate() {
     progress_->setValue(20);
     status_->clear();
     auto written = std::make_shared<bool>(false);
+    auto why = std::make_shared<std::string>();
     updateJob_.run(
-        [this, written] {
+        [this, written, why] {
             *written = proxylist::manualUpdate(
                 regeneration_,
                 [this](int value) {
                     QMetaObject::invokeMethod(
                         this, [this, value] { progress_->setValue(value); }, Qt::QueuedConnection);
                 },
-                &updateStop_);
+                &updateStop_, why.get());
         },
-        [this, written] {
-            // A stop (the window closing) shows nothing; a failed download is not an update.
-            status_->setText(*written ? proxylist::kProxyListUpdated
-                                      : proxylist::kProxyListNotUpdated);
+        [this, written, why] {
+            // A stop (the window closing) shows nothing; a failed download is not an update,
+            // and says why.
+            updated_ = *written;
+            status_->setText(*written ? ui::qs(proxylist::kProxyListUpdated)
+                                      : ui::qs(proxylist::kProxyListNotUpdated + *why));
             progress_->setEnabled(false);
             progress_->setVisible(false);
             setControlsEnabled(true);

@@ -37,6 +37,8 @@ class OptionsPage : public QWidget {
     QProgressBar* progressBar() const { return progress_; }
     QLabel* statusLine() const { return status_; }
     bool updating() const { return updateJob_.running(); }
+    // The last update wrote a new proxylist.txt.
+    bool updated() const { return updated_; }
     // Cuts a running update's download, then waits for it (shutdown).
     void stopUpdate();
 
@@ -58,6 +60,7 @@ class OptionsPage : public QWidget {
     QPushButton* update_;
     QProgressBar* progress_;
     QLabel* status_;
+    bool updated_ = false;
     core::StopToken updateStop_;
     ui::BackgroundJob updateJob_{this};  // last: it ends before what its work uses
 };

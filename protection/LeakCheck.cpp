@@ -1,12 +1,15 @@
 #include "protection/LeakCheck.h"
 
+#include <algorithm>
 #include <optional>
 
+#include "browsercfg/MozillaFamily.h"
 #include "browsercfg/WebRtcExposure.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "core/StopToken.h"
+#include "core/TunewrightOrder.h"
 #include "core/WorkerThread.h"
 #include "platform/base/Text.h"
 #include "platform/desktopproxy/DesktopProxy.h"
@@ -73,10 +76,18 @@ std::string whyNotCarried(const core::StopToken& stop) {
     return " " + upstream + ": " + carry.reason;
 }
 
-// What Tunewright left exposed when protection went on.
-std::string webRtcMention() {
+// What Tunewright left exposed when protection went on, once its word has ended (or the wait
+// is over), and what a user.js undoes at the browser's start.
+std::string webRtcMention(core::Clock& clock, core::Clock::time_point began,
+                          const core::StopToken& stop) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - began);
+    core::waitForBrowsersWords(clock, kBrowsersWordWait - std::min(waited, kBrowsersWordWait),
+                               &stop);
     const std::string names = joined(browsercfg::webRtcExposed());
-    return names.empty() ? std::string() : platform::format(kLeakWebRtc, names.c_str());
+    std::string out = names.empty() ? std::string() : platform::format(kLeakWebRtc, names.c_str());
+    for (const auto& file : browsercfg::userJsUndoingWebRtc())
+        out += (out.empty() ? "" : " | ") + platform::format(kLeakWebRtcUserJs, file.c_str());
+    return out;
 }
 
 }  // namespace
@@ -90,9 +101,10 @@ std::string desktopsText(const std::vector<std::string>& desktops) {
     return out;
 }
 
-LeakReport checkForLeaks(const core::StopToken* stop) {
+LeakReport checkForLeaks(const core::StopToken* stop, core::Clock& clock) {
     const core::StopToken never;
     const core::StopToken& token = stop ? *stop : never;
+    const auto began = clock.now();
     LeakReport r;
     const unsigned port = core::RegDwordValue(core::settings::kLocalPort).Get();
     const std::string relay = "127.0.0.1:" + std::to_string(port);
@@ -102,7 +114,7 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
     if (!visible || token.stopped()) {
         r.verdict = LeakVerdict::CheckFailed;
         r.text = kLeakCheckFailed + whyNotCarried(token);
-        r.webRtc = webRtcMention();
+        r.webRtc = webRtcMention(clock, began, token);
         return r;
     }
     r.visibleAddress = *visible;
@@ -120,8 +132,11 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
         r.verdict = LeakVerdict::Ok;
         r.text = platform::format(kLeakOk, r.visibleAddress.c_str());
     }
+    // Last: Tunewright's configure, started with the enable, has had the longest time (the
+    // mention waits for its word).
+    r.webRtc = webRtcMention(clock, began, token);
     // The relay hides the address, but what follows the desktop's settings does not use it,
-    // nor a Chromium left direct (read late, as Tunewright's word below).
+    // nor a Chromium left direct (known once Tunewright's word has ended, as above).
     r.browsersDirect = browsercfg::proxyDirect();
     if (r.verdict == LeakVerdict::Ok && !r.desktopsDirect.empty()) {
         r.verdict = LeakVerdict::DesktopDirect;
@@ -130,8 +145,6 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
         r.verdict = LeakVerdict::DesktopDirect;
         r.text = platform::format(kLeakChromiumDirect, joined(r.browsersDirect).c_str());
     }
-    // Read last: Tunewright's configure, started with the enable, has had the longest time.
-    r.webRtc = webRtcMention();
     return r;
 }
 

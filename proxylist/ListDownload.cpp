@@ -39,25 +39,46 @@ void logFailedDownload() {
 
 }  // namespace
 
-std::string listDownload(std::string_view url, const core::StopToken* stop) {
+std::string listDownload(std::string_view url, const core::StopToken* stop, std::string* why) {
+    std::string ignored;
+    std::string& reason = why ? *why : ignored;
     const auto parts = inet::crackUrl(url);
-    if (!parts) return {};
+    if (!parts) {
+        reason = "cannot be reached: not a valid address";
+        return {};
+    }
     inet::Session session(kListUserAgent, inet::Access::Preconfigured);
     if (stop) session.setStopFd(stop->wakeFd());
     session.setTotalTimeout(kListTotalTimeout);
     inet::Connection connection(session, parts->host, parts->port);
     inet::Request request(connection, "GET", parts->path);
-    if (!request.send()) return {};
-    if (request.statusCode() < 200 || request.statusCode() > 299) return {};
+    if (!request.send()) {
+        reason = "cannot be reached: " + inet::reasonOf(request.error());
+        return {};
+    }
+    if (request.statusCode() < 200 || request.statusCode() > 299) {
+        reason = "answered " + std::to_string(request.statusCode()) + " instead of a proxy list";
+        return {};
+    }
     std::string body;
     for (;;) {
         const auto block = request.read(kListReadBlock);
-        if (!block) return {};
+        if (!block) {
+            reason = "cannot be reached: " + inet::reasonOf(request.error());
+            return {};
+        }
         if (block->empty()) break;
         body += *block;
-        if (body.size() > kMaxListBytes) return {};
+        if (body.size() > kMaxListBytes) {
+            reason = "sent more than a proxy list holds";
+            return {};
+        }
     }
     return toCrLf(body);
+}
+
+std::string unreachableReason(const std::string& server, const std::string& what) {
+    return "the maker's server at " + server + " " + what;
 }
 
 bool holdsProxyRecord(std::string_view text) {
@@ -73,11 +94,16 @@ bool holdsProxyRecord(std::string_view text) {
     return false;
 }
 
-std::string downloadServerList(const core::StopToken* stop) {
-    std::string body = listDownload(core::makerUrl(core::maker::kServerListPath), stop);
+std::string downloadServerList(const core::StopToken* stop, std::string* why) {
+    const std::string server = core::makerServer();
+    std::string what = "sent no proxy list";
+    std::string body = listDownload(core::makerUrl(core::maker::kServerListPath), stop, &what);
     if (stop && stop->stopped()) return {};
     if (!holdsProxyRecord(body)) body.clear();
-    if (body.empty()) logFailedDownload();
+    if (body.empty()) {
+        logFailedDownload();
+        if (why) *why = unreachableReason(server, what);
+    }
     return body;
 }
 
@@ -125,7 +151,7 @@ int RegenerationWorker::Run(int) {
 }
 
 bool manualUpdate(RegenerationWorker& worker, const std::function<void(int)>& progress,
-                  const core::StopToken* stop) {
+                  const core::StopToken* stop, std::string* why) {
     const auto step = [&](int percent) {
         if (progress) progress(percent);
     };
@@ -133,9 +159,11 @@ bool manualUpdate(RegenerationWorker& worker, const std::function<void(int)>& pr
     bool written;
     {
         core::OwnTrafficScope ownTraffic;
-        const std::string text = downloadServerList(stop);
+        const std::string text = downloadServerList(stop, why);
         if (stop && stop->stopped()) return false;
         written = !text.empty() && writeDownloadedList(kProxyListFile, text);
+        if (!text.empty() && !written && why)
+            *why = kProxyListFile + std::string(" cannot be written");
     }
     worker.start();
     for (int p : {40, 60, 80, 100})

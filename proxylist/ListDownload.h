@@ -29,22 +29,29 @@ inline constexpr std::chrono::seconds kListTotalTimeout{120};
 // The download error log, in the application folder; one line per failed list download.
 inline constexpr const char* kDownloadLogFile = "DownloadErrors.log";
 inline constexpr const char* kProxyListUpdated = "Proxy List Updated";
-// Ours: the page's line when the download failed, so a failure never reads as an update.
-inline constexpr const char* kProxyListNotUpdated =
-    "Proxy List Not Updated: the server sent no proxy list";
+// Ours: the page's line when the download failed, followed by why (unreachableReason), so a
+// failure never reads as an update.
+inline constexpr const char* kProxyListNotUpdated = "Proxy List Not Updated: ";
 
 // The body at url with every LF line end made CR LF, or the empty text on any failure: no
 // connection, an Internet error, or an answer whose status is not 2xx (an error page must
 // never replace a good list), longer than kMaxListBytes or slower than kListTotalTimeout.
 // Preconfigured access, the session's default time-outs for each wait. A stop
 // of the token (when given) cuts the download at once.
-std::string listDownload(std::string_view url, const core::StopToken* stop = nullptr);
+// why (when given) gets the failure in words: the server's own address and what happened.
+std::string listDownload(std::string_view url, const core::StopToken* stop = nullptr,
+                         std::string* why = nullptr);
 
 // listDownload of the server list on the maker's server. A body without a single proxy
 // record (a captive portal's login page, an empty or HTML reply) is a failed download too,
 // so it never replaces the lists. A failure is logged (ErrLogging); a download cut by a stop
 // is not a failure of the server and is not logged.
-std::string downloadServerList(const core::StopToken* stop = nullptr);
+// why (when given) gets the reason of a failure, as unreachableReason words it.
+std::string downloadServerList(const core::StopToken* stop = nullptr, std::string* why = nullptr);
+
+// "the maker's server at HOST[:PORT] " and what went wrong: "cannot be reached: <the Internet
+// error>", "answered 404 instead of a proxy list", "sent no proxy list".
+std::string unreachableReason(const std::string& server, const std::string& what);
 
 // True when the text holds at least one record (void ones count) shaped as a proxy: a host of
 // letters, digits, dots and dashes, ":" and a digit of the port.
@@ -86,7 +93,8 @@ class RegenerationWorker : private core::WorkerThread {
 // kProxyListNotUpdated otherwise. The page disables its controls and shows its busy cursor
 // around the call. A stop (when a token is given) cuts the download; proxylist.txt stays as
 // it was and no regeneration request follows.
+// why (when given) gets the reason of a failed download.
 bool manualUpdate(RegenerationWorker& worker, const std::function<void(int)>& progress = {},
-                  const core::StopToken* stop = nullptr);
+                  const core::StopToken* stop = nullptr, std::string* why = nullptr);
 
 }  // namespace cl::proxylist

@@ -42,13 +42,15 @@ int listsUpdate(const cl::cli::Args& args) {
         return 2;
     }
     RegenerationWorker worker;
-    const bool written =
-        manualUpdate(worker, [](int percent) { std::fprintf(stderr, "%d%%\n", percent); });
+    std::string why;
+    const bool written = manualUpdate(
+        worker, [](int percent) { std::fprintf(stderr, "%d%%\n", percent); }, nullptr, &why);
     worker.join();  // the regeneration request ends before the process does
     if (written) std::printf("%s: %zu proxies\n", kProxyListFile, proxiesIn(kProxyListFile));
     std::printf("%s\n", kProxyListUpdated);
     if (!written) {
-        std::fprintf(stderr, "Cannot connect to server: %s is unchanged\n", kProxyListFile);
+        std::fprintf(stderr, "Cannot connect to server: %s; %s is unchanged\n", why.c_str(),
+                     kProxyListFile);
         return 1;
     }
     return 0;

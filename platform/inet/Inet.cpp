@@ -111,6 +111,23 @@ std::string messageFor(ErrorCode code) {
     }
 }
 
+}  // namespace
+
+std::string reasonOf(const Error& error) {
+    switch (error.code) {
+        case ErrorCode::Timeout:
+            return "timed out";
+        case ErrorCode::CannotConnect:
+            return "refused the connection";
+        case ErrorCode::TooLarge:
+            return "answered more than expected";
+        default:
+            return toLower(error.message);
+    }
+}
+
+namespace {
+
 ErrorCode codeFor(CURLcode rc) {
     switch (rc) {
         case CURLE_URL_MALFORMAT:

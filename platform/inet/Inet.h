@@ -48,6 +48,10 @@ struct Error {
     explicit operator bool() const { return code != ErrorCode::None; }
 };
 
+// An error in a few lower-case words for the end of a sentence ("... at HOST: " + it):
+// "refused the connection", "timed out", "answered more than expected", else the message.
+std::string reasonOf(const Error& error);
+
 class Session {
   public:
     // proxy: "host:port" (or "http=host:port;..." entries); bypass: entries separated by ';'

@@ -473,6 +473,11 @@ void ManualHomePage::startRefresh() {
                  });
 }
 
+void ManualHomePage::refreshLists() {
+    if (refresh_.running()) return;
+    startRefresh();
+}
+
 void ManualHomePage::startRotation() {
     if (busy()) return;  // the next tick comes again
     // The models are the worker's until it posts back; the user's hands stay off them.

@@ -92,6 +92,10 @@ class ManualHomePage : public QWidget {
     void runMenuCommand(proxylist::TestedProxiesModel::MenuCommand command);
     // The main window came back to this page.
     void homePageShown();
+    // The list refresh again, now (a download elsewhere changed the server's list): the lists,
+    // the Matching Proxy List and the countries show the new list; listsRefreshed follows.
+    // Nothing when a refresh already runs.
+    void refreshLists();
     // The list refresh or a rotation still runs.
     bool busy() const;
     // Cuts the list refresh, then waits for the workers (shutdown, the page's end).

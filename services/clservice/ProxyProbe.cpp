@@ -41,17 +41,7 @@ bool anonymous(const std::string& details) {
 }
 
 std::string errorText(const platform::inet::Request& request) {
-    using platform::inet::ErrorCode;
-    switch (request.error().code) {
-        case ErrorCode::Timeout:
-            return "timed out";
-        case ErrorCode::CannotConnect:
-            return "refused the connection";
-        case ErrorCode::TooLarge:
-            return "answered more than expected";
-        default:
-            return platform::toLower(request.error().message);
-    }
+    return platform::inet::reasonOf(request.error());
 }
 
 // What is left of a test's bound for its next step: the step's own bound, or less.

@@ -2,6 +2,7 @@
 
 #include <GeoIP.h>
 #include <arpa/inet.h>
+#include <maxminddb.h>
 
 #include <cstdlib>
 
@@ -23,11 +24,48 @@ bool parseIpv4(std::string_view text, std::uint32_t& out) {
 
 Countries::Countries() = default;
 
+namespace {
+
+void closeMmdb(void* db) {
+    if (!db) return;
+    MMDB_close(static_cast<MMDB_s*>(db));
+    delete static_cast<MMDB_s*>(db);
+}
+
+// The English name of the country of an address in a MaxMind DB: the country where the
+// address is used, else the one where its block is registered.
+std::string mmdbCountry(MMDB_s* db, const std::string& address) {
+    int gaiError = 0, mmdbError = 0;
+    MMDB_lookup_result_s r = MMDB_lookup_string(db, address.c_str(), &gaiError, &mmdbError);
+    if (gaiError != 0 || mmdbError != MMDB_SUCCESS || !r.found_entry) return {};
+    for (const char* where : {"country", "registered_country"}) {
+        MMDB_entry_data_s data;
+        if (MMDB_get_value(&r.entry, &data, where, "names", "en", nullptr) == MMDB_SUCCESS &&
+            data.has_data && data.type == MMDB_DATA_TYPE_UTF8_STRING)
+            return std::string(data.utf8_string, data.data_size);
+    }
+    return {};
+}
+
+}  // namespace
+
 Countries::~Countries() {
     if (geoip_) GeoIP_delete(static_cast<GeoIP*>(geoip_));
+    closeMmdb(mmdb_);
 }
 
 bool Countries::loadGeoIp(const std::string& path) {
+    if (platform::iendsWith(path, ".mmdb")) {
+        auto* db = new MMDB_s{};
+        if (MMDB_open(path.c_str(), MMDB_MODE_MMAP, db) != MMDB_SUCCESS) {
+            delete db;
+            return false;
+        }
+        std::lock_guard lock(mutex_);
+        closeMmdb(mmdb_);
+        mmdb_ = db;
+        return true;
+    }
     GeoIP* g = GeoIP_open(path.c_str(), GEOIP_MEMORY_CACHE | GEOIP_SILENCE);
     if (!g) return false;
     std::lock_guard lock(mutex_);
@@ -77,13 +115,22 @@ bool Countries::loadOverrides(const std::string& path, std::string* error) {
 
 std::string Countries::countryOf(std::string_view address) const {
     std::uint32_t a = 0;
-    if (!parseIpv4(address, a)) return {};
+    if (!parseIpv4(address, a)) {
+        std::lock_guard lock(mutex_);
+        const bool v6 = platform::net::isAddressLiteral(address);
+        return mmdb_ && v6 ? mmdbCountry(static_cast<MMDB_s*>(mmdb_), std::string(address))
+                           : std::string();
+    }
     std::lock_guard lock(mutex_);
     // The most specific override wins.
     const Override* best = nullptr;
     for (const auto& o : overrides_)
         if ((a & o.mask) == o.net && (!best || o.mask > best->mask)) best = &o;
     if (best) return best->country;
+    if (mmdb_) {
+        const std::string name = mmdbCountry(static_cast<MMDB_s*>(mmdb_), std::string(address));
+        if (!name.empty() || !geoip_) return name;
+    }
     if (!geoip_) return {};
     const char* name = GeoIP_country_name_by_ipnum(static_cast<GeoIP*>(geoip_), a);
     return name ? name : std::string();

@@ -1,5 +1,6 @@
 // Address-to-country names for the maker's web server: an overrides file first (private and
-// loopback addresses in tests and demos), then the GeoIP country database.
+// loopback addresses in tests and demos), then the country database: a MaxMind DB (.mmdb,
+// through libmaxminddb), or the legacy GeoIP.dat.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +22,13 @@ class Countries {
     Countries(const Countries&) = delete;
     Countries& operator=(const Countries&) = delete;
 
-    // False when the database cannot be opened (lookups then use the overrides only).
+    // A file whose name ends in ".mmdb" is read as a MaxMind DB, any other as a legacy GeoIP
+    // file. False when it cannot be opened (lookups then use the overrides only).
     bool loadGeoIp(const std::string& path);
     // One override per line: "ADDRESS[/BITS] Country name"; blank lines and lines starting
     // with '#' are skipped. False when the file cannot be read or a line is malformed.
     bool loadOverrides(const std::string& path, std::string* error = nullptr);
-    // The country name of a dotted IPv4 address, or "" when nobody knows it.
+    // The country name (in English) of an address, or "" when nobody knows it.
     std::string countryOf(std::string_view address) const;
 
   private:
@@ -37,6 +39,7 @@ class Countries {
     };
     std::vector<Override> overrides_;
     void* geoip_ = nullptr;  // GeoIP*
+    void* mmdb_ = nullptr;   // MMDB_s*
     mutable std::mutex mutex_;
 };
 

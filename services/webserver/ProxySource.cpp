@@ -81,16 +81,29 @@ std::vector<SourceProxy> parseProxySource(std::string_view text) {
     return out;
 }
 
-std::string buildSortedList(const std::vector<SourceProxy>& proxies, const Countries& countries,
-                            const Judge& judge) {
+std::string sortedRecords(const std::vector<SourceProxy>& proxies) {
     struct Row {
         std::string country;
         std::uint32_t numeric;
-        std::string host;
-        int port;
-        std::string record;
+        const SourceProxy* proxy;
     };
     std::vector<Row> rows;
+    for (const auto& p : proxies)
+        rows.push_back({countryOfDetails(p.details), numericHost(p.host), &p});
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.country, a.numeric, a.proxy->host, a.proxy->port) <
+               std::tie(b.country, b.numeric, b.proxy->host, b.proxy->port);
+    });
+    std::string out;
+    for (const auto& r : rows)
+        out += r.proxy->host + ":" + std::to_string(r.proxy->port) + "->" + r.proxy->details +
+               std::string(kRecordEnd) + "\n";
+    return out;
+}
+
+std::string buildSortedList(const std::vector<SourceProxy>& proxies, const Countries& countries,
+                            const Judge& judge) {
+    std::vector<SourceProxy> rows;
     for (const auto& p : proxies) {
         std::string country = countries.countryOf(p.host);
         if (country.empty()) country = countryOfDetails(p.details);
@@ -105,17 +118,9 @@ std::string buildSortedList(const std::vector<SourceProxy>& proxies, const Count
             details += " (anonymous)";
         if (judge.postSeen(p.host) || p.details.find(kPostMarker) != std::string::npos)
             details += " " + std::string(kPostMarker);
-        rows.push_back({country, numericHost(p.host), p.host, p.port,
-                        p.host + ":" + std::to_string(p.port) + "->" + details});
+        rows.push_back({p.host, p.port, details});
     }
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        return std::tie(a.country, a.numeric, a.host, a.port) <
-               std::tie(b.country, b.numeric, b.host, b.port);
-    });
-    std::string out;
-    for (const auto& r : rows)
-        out += r.record + std::string(kRecordEnd) + "\n";
-    return out;
+    return sortedRecords(rows);
 }
 
 }  // namespace cl::webserver

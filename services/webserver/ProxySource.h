@@ -20,6 +20,10 @@ struct SourceProxy {
 
 std::vector<SourceProxy> parseProxySource(std::string_view text);
 
+// Records of proxies whose details are final, sorted by the country their details begin with,
+// then address: one "host:port->details<br />" per line (LF ends).
+std::string sortedRecords(const std::vector<SourceProxy>& proxies);
+
 // The record list served as sortedproxylist.txt: one "host:port->details<br />" per line
 // (LF ends), sorted by country, then address. Details: the country the server knows (else
 // the source's, else "Unknown"), the anonymity the judge saw (else the source's tag), and

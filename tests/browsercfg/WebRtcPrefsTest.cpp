@@ -166,6 +166,70 @@ TEST_F(WebRtcPrefsTest, FirefoxValueComesBackAfterTheBrowserRewroteItsFile) {
     EXPECT_EQ(webRtcStatements(bytes(prefs_)), std::vector<std::string>{kOff});
 }
 
+// A prefs.js that states the preference twice: the browser goes by the last statement, so
+// that is the one set, and the one given back.
+TEST_F(WebRtcPrefsTest, APreferenceStatedTwiceIsSetWhereTheBrowserReadsIt) {
+    const std::string other = "user_pref(\"zz.between\", 1);\n";
+    for (const std::string& input :
+         {kHead + kOn + "\n" + kOff + "\n", kHead + kOff + "\n" + other + kOff + "\n"}) {
+        SCOPED_TRACE(input);
+        ASSERT_TRUE(cl::platform::writeFileAtomic(prefs_, input));
+        enable();
+        const auto set = webRtcStatements(bytes(prefs_));
+        ASSERT_FALSE(set.empty());
+        EXPECT_EQ(set.back(), kOn);
+        disable();
+        EXPECT_EQ(webRtcStatements(bytes(prefs_)), webRtcStatements(input));
+    }
+}
+
+// Every enable and disable leaves prefs.js as the first cycle left it, byte for byte: the
+// statements each configure appends after CR CR LF, and the empty lines each unconfigure
+// leaves, do not pile up. A file with its own proxy port and type statements loses them in
+// the first cycle (the edit removes the first of each, whoever wrote it), so its second
+// cycle appends where the first replaced; from then on it stays the same too.
+TEST_F(WebRtcPrefsTest, PrefsJsIsTheSameAfterEveryCycle) {
+    struct Row {
+        const char* name;
+        std::string input;
+        int settlingCycles;
+    };
+    const Row rows[] = {
+        {"no proxy statements", kHead, 1},
+        {"the user's WebRTC off, CR LF", "// Mozilla\r\n" + kOff + "\r\n", 1},
+        {"the user's own proxy type", kHead + "user_pref(\"network.proxy.type\", 0);\n", 1},
+        {"no line end at the end", "user_pref(\"a.b\", 1);", 1},
+        {"another proxy in place",
+         kHead + "user_pref(\"network.proxy.http\", \"192.0.2.1\");\nuser_pref(\"network.proxy."
+                 "http_port\", 3128);\nuser_pref(\"network.proxy.type\", 1);\n",
+         2},
+    };
+    std::string firstOfNoProxy;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(cl::platform::writeFileAtomic(prefs_, row.input));
+        for (int cycle = 1; cycle <= row.settlingCycles; ++cycle) {
+            enable();
+            disable();
+        }
+        const std::string settled = bytes(prefs_);
+        if (row.input == kHead) firstOfNoProxy = settled;
+        for (int cycle = row.settlingCycles + 1; cycle <= row.settlingCycles + 3; ++cycle) {
+            enable();
+            EXPECT_NE(bytes(prefs_).find("user_pref(\"network.proxy.type\", 1);"),
+                      std::string::npos);
+            disable();
+            EXPECT_EQ(bytes(prefs_), settled) << "cycle " << cycle;
+        }
+    }
+    // The first cycle is the edit as it always was: the http and ssl statements stay after
+    // CR CR LF, with the empty lines the removed statements leave.
+    EXPECT_EQ(firstOfNoProxy,
+              "// Mozilla User Preferences\r\n\r\nuser_pref(\"browser.startup.page\", 0);\r\n"
+              "\r\r\nuser_pref(\"network.proxy.http\", \"127.0.0.1\");\r\r\n\r\n"
+              "user_pref(\"network.proxy.ssl\", \"127.0.0.1\");\r\r\n\r\n");
+}
+
 TEST_F(WebRtcPrefsTest, ChromiumPolicyEditKeepsEveryOtherByte) {
     struct Row {
         const char* name;

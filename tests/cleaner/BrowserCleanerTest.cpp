@@ -3,6 +3,7 @@
 // whole profile) as it was and say why. The real browsers are in tests/e2e.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -269,12 +270,44 @@ TEST_F(BrowserCleanerTest, SkipRulesLeaveTheStoreAndSayWhy) {
          },
          world_.home() + "/.cache/chromium/Default/Cache is a link, not a folder",
          outside + "/Cache/keep"},
+        // What SQLite opens beside a database is checked like the database: a FIFO there
+        // would hold the clean for good.
+        {"FIFO as a rollback journal", 3,
+         [&] { ASSERT_EQ(::mkfifo(db("Cookies-journal").c_str(), 0600), 0); },
+         "Cookies-journal is not a plain file", db("Cookies")},
+        {"FIFO as a write-ahead log", 4,
+         [&] {
+             sql(db("Web Data"), "PRAGMA journal_mode = WAL;");
+             ASSERT_EQ(::mkfifo(db("Web Data-wal").c_str(), 0600), 0);
+         },
+         "Web Data-wal is not a plain file", db("Web Data")},
+        {"folder as a log index", 5, [&] { fs::create_directory(db("Login Data-shm")); },
+         "Login Data-shm is not a plain file", db("Login Data")},
+        {"link as a rollback journal", 4,
+         [&] {
+             fs::create_directories(outside);
+             put(outside + "/journal", "");
+             fs::create_symlink(outside + "/journal", db("Web Data-journal"));
+         },
+         "Web Data-journal is not a plain file", db("Web Data")},
+        // Firefox's logins are read whole: a file past the limit is left and named (a sparse
+        // one costs no disk).
+        {"logins.json larger than the limit", 5,
+         [&] {
+             const std::string ff = world_.home() + "/.mozilla/firefox";
+             fs::create_directories(ff + "/ab.default");
+             put(ff + "/profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=ab.default\n");
+             put(ff + "/ab.default/logins.json", R"({"logins":[]})");
+             fs::resize_file(ff + "/ab.default/logins.json", cl::cleaner::kLoginsMaxBytes + 1);
+         },
+         "logins.json is larger than 32.0 MB", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(outside);  // a fresh profile
         fs::remove_all(world_.home() + "/.config");
         fs::remove_all(world_.home() + "/.cache");
+        fs::remove_all(world_.home() + "/.mozilla");
         SetUp();
         c.arrange();
         const std::string before =

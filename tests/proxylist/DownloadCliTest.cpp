@@ -3,11 +3,13 @@
 
 #include <cstdlib>
 
+#include "core/MakerServer.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "proxylist/ListFiles.h"
 #include "tests/support/Cli.h"
+#include "tests/support/Net.h"
 #include "tests/support/Process.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempPrefix.h"
@@ -53,6 +55,62 @@ TEST_F(DownloadCliTest, RefreshUpdateAndIpReportWhatTheyDid) {
     EXPECT_EQ(r.out, "Unable to detect\n");
     EXPECT_NE(r.err.find("attempt 2 of 2"), std::string::npos);
     EXPECT_EQ(cli({"ip", "--attempts", "x"}).exitCode, 2);
+}
+
+// server shows and sets ServerHost and says whether a proxy list comes from it.
+TEST_F(DownloadCliTest, ServerShowsAndSetsTheServerAndSaysWhetherItAnswers) {
+    const std::string loopbackNote =
+        "A loopback address: proxies on other machines cannot reach a server on this machine, "
+        "so their tests fail. Set the server's public address: cloakline-cli server set "
+        "HOST[:PORT]\n";
+    auto r = cli({"server"});
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              std::string("ServerHost: ") + core::settings::kDefaultServerHost + "\n");
+
+    test::WebServer::Options o;
+    o.list = "127.0.0.1:3128\n";
+    o.setServerHost = false;
+    test::WebServer ws(world_.dir(), o);
+    ASSERT_TRUE(ws.running());
+    const std::string closed = "127.0.0.1:" + std::to_string(test::freePort());
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"server", "set", ws.host()},
+         0,
+         "ServerHost: " + ws.host() + "\nIt answers with a proxy list.\n" + loopbackNote},
+        {{"server", "show"},
+         0,
+         "ServerHost: " + ws.host() + "\nIt answers with a proxy list.\n" + loopbackNote},
+        {{"server", "set", closed},
+         0,
+         "ServerHost: " + closed + "\nIt does not answer: refused the connection.\n" +
+             loopbackNote},
+        {{"server"},
+         1,
+         "ServerHost: " + closed + "\nIt does not answer: refused the connection.\n" +
+             loopbackNote},
+        {{"server", "set", "not a host"}, 2, ""},
+        {{"server", "set", "example.org:0"}, 2, ""},
+        {{"server", "drop"}, 2, ""},
+    };
+    for (const auto& k : cases) {
+        r = cli(k.args);
+        EXPECT_EQ(r.exitCode, k.exitCode) << k.args.back() << r.err;
+        EXPECT_EQ(r.out, k.out) << k.args.back();
+    }
+    // A bad value changed nothing.
+    EXPECT_EQ(core::RegStringValue(core::settings::kServerHost).Get(), closed);
+    // A server that answers without a list.
+    o.list = "";
+    test::WebServer empty(world_.dir() + "/empty", o);
+    ASSERT_TRUE(empty.running());
+    r = cli({"server", "set", empty.host()});
+    EXPECT_EQ(r.out, "ServerHost: " + empty.host() +
+                         "\nIt does not answer: its answer holds no proxy list.\n" + loopbackNote);
 }
 
 TEST_F(DownloadCliTest, AnEndlessListIsAFailedDownloadNotAFullMemory) {

@@ -31,17 +31,11 @@ WebServer::WebServer(const std::string& workDir, Options options) {
 
     const std::string portFile = dir + "/port";
     // Port 0: the server takes a free port itself and says which, so nothing can race for it.
-    std::vector<std::string> argv = {programPath("cloakline-webserver"),
-                                     "--listen",
-                                     "127.0.0.1:0",
-                                     "--port-file",
-                                     portFile,
-                                     "--list",
-                                     listFile_,
-                                     "--files",
-                                     filesDir_,
-                                     "--countries",
-                                     countriesFile_};
+    std::vector<std::string> argv = {programPath("cloakline-webserver"), "--listen", "127.0.0.1:0",
+                                     "--port-file", portFile, "--list", listFile_, "--files",
+                                     filesDir_, "--countries", countriesFile_,
+                                     // Tests ask as often as they like unless they test the limit.
+                                     "--rate-limit", "0"};
     argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
     proc_ = Process(argv, "", logFile_);
     if (proc_.started()) port_ = readPortFile(portFile, proc_);

@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <random>
 
 #include "platform/base/AtomicFile.h"
 #include "platform/inet/Inet.h"
+#include "tests/support/LoopbackNamespace.h"
 #include "tests/support/Net.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
@@ -228,6 +230,138 @@ TEST_F(WebServerTest, SurvivesABurstOfMalformedRequests) {
         rawExchange(ws.port(), junk);
     }
     EXPECT_EQ(call(ws, "GET", "/services/whatismyip/wipcl7.asp").body, "127.0.0.1");
+}
+
+TEST_F(WebServerTest, ForwardedAddressesCountOnlyFromATrustedProxy) {
+    const std::string forwarded = "X-Forwarded-For: 198.51.100.4";
+    auto plain = start();
+    EXPECT_EQ(call(plain, "GET", "/services/whatismyip/wipcl7.asp", "", forwarded).body,
+              "127.0.0.1");
+    WebServer::Options o;
+    o.extraArgs = {"--trusted-proxy", "127.0.0.0/8"};
+    auto behind = start(o);
+    EXPECT_EQ(call(behind, "GET", "/services/whatismyip/wipcl7.asp", "", forwarded).body,
+              "198.51.100.4");
+    // The judge sees what the client sent, not what the trusted proxy added: a request that
+    // came straight to the reverse proxy is high-anonymous for its client's address.
+    call(behind, "GET", "/services/whatismyip/wip.php", "", forwarded);
+    EXPECT_EQ(
+        call(behind, "GET", "/services/whatismyip/wip2.php?ip=198.51.100.4", "", forwarded).body,
+        "198.51.100.4:Unknown (high-anonymous):high-anonymous");
+}
+
+TEST_F(WebServerTest, ClientsBeyondTheirRateOrHeaderCapGet4xx) {
+    WebServer::Options o;
+    o.extraArgs = {"--rate-limit", "5"};
+    auto ws = start(o);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(call(ws, "GET", "/services/whatismyip/wipcl7.asp").status, 200) << i;
+    const auto refused = call(ws, "GET", "/services/whatismyip/wipcl7.asp");
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.body, "Too Many Requests\n");
+
+    auto other = start();
+    std::string many;
+    for (int i = 0; i < 150; ++i)
+        many += "X-Filler-" + std::to_string(i) + ": x\r\n";
+    EXPECT_EQ(call(other, "GET", "/services/whatismyip/wipcl7.asp", "", many).status, 431);
+}
+
+TEST_F(WebServerTest, CountriesComeFromAMaxMindDatabase) {
+    const std::string mmdb = world_.dir() + "/countries.mmdb";
+    const auto made = test::run(
+        {"perl", "-MMaxMind::DB::Writer::Tree", "-e",
+         "my $t = MaxMind::DB::Writer::Tree->new(ip_version => 4, record_size => 24,"
+         " database_type => 'Test-Country', languages => ['en'], description => {en => 't'},"
+         " remove_reserved_networks => 0, map_key_type_callback => sub {"
+         " {country => 'map', names => 'map', en => 'utf8_string'}->{$_[0]} });"
+         "$t->insert_network('203.0.113.0/24', {country => {names => {en => 'Brazil'}}});"
+         "$t->insert_network('198.51.100.0/24', {country => {names => {en => 'Japan'}}});"
+         "open my $fh, '>:raw', $ARGV[0] or die; $t->write_tree($fh); close $fh or die;",
+         mmdb});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    WebServer::Options o;
+    o.countries = "203.0.113.9 Austria\n";  // the overrides still win
+    o.extraArgs = {"--geoip", mmdb};
+    auto ws = start(o);
+    EXPECT_EQ(call(ws, "GET", "/services/whatismyip/wip2.php?ip=198.51.100.20").body,
+              "198.51.100.20:Japan:unknown");
+    EXPECT_EQ(call(ws, "GET", "/services/whatismyip/wip2.php?ip=203.0.113.10").body,
+              "203.0.113.10:Brazil:unknown");
+    EXPECT_EQ(call(ws, "GET", "/services/whatismyip/wip2.php?ip=203.0.113.9").body,
+              "203.0.113.9:Austria:unknown");
+    EXPECT_EQ(call(ws, "GET", "/services/whatismyip/wip2.php?ip=192.0.2.1").body,
+              "192.0.2.1:Unknown:unknown");
+}
+
+// Two server processes on one state folder: the speed page fetched from one, the details
+// asked of the other, give the judge's answer.
+TEST_F(WebServerTest, ProcessesSharingAStateFolderAgree) {
+    WebServer::Options o;
+    o.extraArgs = {"--state", world_.dir() + "/state"};
+    auto one = start(o);
+    auto two = start(o);
+    test::Tinyproxy proxy(world_.dir() + "/tp");
+    ASSERT_TRUE(proxy.running());
+    ASSERT_EQ(call(one, "GET", "/services/whatismyip/wip.php", "", "", proxy.address()).status,
+              200);
+    EXPECT_EQ(call(two, "GET", "/services/whatismyip/wip2.php?ip=127.0.0.1").body,
+              "127.0.0.1:Germany (anonymous):anonymous");
+}
+
+// Past one machine: two servers keeping the judge in one Redis, behind one nginx that takes
+// turns. The speed page lands on one, the details request on the other; the answer is the
+// judge's, and the forwarding nginx adds does not count against the proxy.
+TEST_F(WebServerTest, TwoServersBehindNginxShareTheJudgeInRedis) {
+    const std::string dir = world_.dir();
+    const int redisPort = test::freePort();
+    test::Process redis({"redis-server", "--port", std::to_string(redisPort), "--bind", "127.0.0.1",
+                         "--save", "", "--appendonly", "no", "--dir", dir},
+                        dir + "/redis.log");
+    ASSERT_TRUE(test::waitForPort(redisPort));
+    WebServer::Options o;
+    o.extraArgs = {"--store", "redis://127.0.0.1:" + std::to_string(redisPort), "--trusted-proxy",
+                   "127.0.0.1"};
+    auto one = start(o);
+    auto two = start(o);
+
+    const int front = test::freePort();
+    std::filesystem::create_directories(dir + "/nginx/tmp");
+    const std::string t = dir + "/nginx/tmp";
+    ASSERT_TRUE(platform::writeFileAtomic(
+        dir + "/nginx/nginx.conf",
+        "daemon off;\nworker_processes 1;\npid " + dir + "/nginx/nginx.pid;\nerror_log " + dir +
+            "/nginx/error.log;\nevents { worker_connections 64; }\nhttp {\n access_log off;\n"
+            " client_body_temp_path " +
+            t + ";\n proxy_temp_path " + t + ";\n fastcgi_temp_path " + t + ";\n uwsgi_temp_path " +
+            t + ";\n scgi_temp_path " + t + ";\n upstream servers { server " + one.host() +
+            "; server " + two.host() +
+            "; }\n server {\n  listen 127.0.0.1:" + std::to_string(front) +
+            ";\n  location / {\n   proxy_pass http://servers;\n"
+            "   proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;\n  }\n }\n}\n"));
+    test::Process nginx({"nginx", "-p", dir + "/nginx", "-e", dir + "/nginx/error.log", "-c",
+                         dir + "/nginx/nginx.conf"});
+    ASSERT_TRUE(test::waitForPort(front));
+
+    test::Tinyproxy proxy(dir + "/tp");
+    ASSERT_TRUE(proxy.running());
+    const auto viaNginx = [&](const std::string& path, const std::string& through) {
+        Session s("cloakline", through.empty() ? Access::Direct : Access::Proxy, through);
+        Connection conn(s, "127.0.0.1", front);
+        Request r(conn, "GET", path);
+        if (!r.send()) return std::string("<send failed>");
+        return r.readAll().value_or("<read failed>");
+    };
+    ASSERT_EQ(viaNginx("/services/whatismyip/wip.php", proxy.address()).size(), 64u * 1024);
+    EXPECT_EQ(viaNginx("/services/whatismyip/wip2.php?ip=127.0.0.1", ""),
+              "127.0.0.1:Germany (anonymous):anonymous");
+    // One request each.
+    const auto served = [](const WebServer& ws, const char* path) {
+        return platform::readFile(ws.logFile()).value_or("").find(path) != std::string::npos;
+    };
+    EXPECT_NE(served(one, "wip.php"), served(two, "wip.php"));
+    EXPECT_NE(served(one, "wip2.php"), served(two, "wip2.php"));
+    EXPECT_NE(served(one, "wip.php"), served(one, "wip2.php"));
 }
 
 // Port 0: the server takes a free port, writes it to --port-file (the helper reads it from
