@@ -10,6 +10,7 @@
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
+#include "platform/browsers/Installations.h"
 #include "platform/paths/Paths.h"
 
 namespace cl::browsercfg {
@@ -120,19 +121,117 @@ void runPasses(const std::vector<std::string>& roots, Edit edit, WebRtc webRtc) 
         runPass(root, edit, webRtc);
 }
 
+// A profile's title for the leak line: the browser and the profile's name.
+std::string profileTitle(const platform::browsers::Installation& in, const std::string& name) {
+    return in.browser + " \"" + name + "\"";
+}
+
+// The installation whose profile root holds file; browser "" when none does.
+platform::browsers::Installation installationOf(const std::string& file) {
+    for (auto& in : platform::browsers::allInstallations())
+        if (in.family == platform::browsers::Family::Mozilla && file.starts_with(in.root + "/"))
+            return in;
+    return {};
+}
+
+bool profileHeld(const std::string& profileDir) {
+    const auto in = installationOf(profileDir + "/");
+    if (in.browser.empty()) return platform::browsers::mozillaProfileHeld(profileDir);
+    return platform::browsers::browserRunsOn(in, profileDir);
+}
+
 }  // namespace
 
+std::vector<std::string> packagedMozillaRoots() {
+    std::vector<std::string> out;
+    for (const auto& in : platform::browsers::installations(platform::browsers::Family::Mozilla))
+        if (in.root != platform::Paths::firefoxRoot()) out.push_back(in.root);
+    return out;
+}
+
+std::vector<HeldProfile> heldMozillaProfiles(bool configure) {
+    std::vector<HeldProfile> out;
+    for (const auto& root : configure ? configureMozillaRoots() : unconfigureMozillaRoots()) {
+        const std::string file = preferenceFileOfPass(root);
+        if (file.empty()) continue;
+        const std::string dir = std::filesystem::path(file).parent_path().string();
+        if (std::any_of(out.begin(), out.end(), [&](const auto& h) { return h.profile == dir; }))
+            continue;
+        pid_t holder = 0;
+        platform::browsers::mozillaProfileHeld(dir, &holder);
+        if (profileHeld(dir)) out.push_back({dir, holder});
+    }
+    return out;
+}
+
+std::vector<std::string> ConfigureMozillaWebRtc() {
+    std::vector<std::string> unset;
+    for (const auto& in : platform::browsers::installations(platform::browsers::Family::Mozilla)) {
+        for (const auto& profile : profilesIn(in.root)) {
+            const std::string file = profile.path + "/" + kPrefsFile;
+            if (!isFile(file)) continue;
+            if (platform::browsers::browserRunsOn(in, profile.path)) {
+                unset.push_back(profileTitle(in, profile.name));
+                continue;
+            }
+            auto text = readPreferenceText(file);
+            if (!text) continue;
+            // The user's own value is kept before it is changed (the first record stays).
+            bool recorded = false;
+            if (!savedprefs::load(kFirefoxPrefs, file)) {
+                if (!savedprefs::save(kFirefoxPrefs, file, recordOf(webRtcStatementOf(*text)))) {
+                    unset.push_back(profileTitle(in, profile.name));
+                    continue;
+                }
+                recorded = true;
+            }
+            const std::string on = forceWebRtcProxyOnly(*text);
+            if (on == *text) continue;
+            if (!writePreferenceText(file, on)) {
+                if (recorded) savedprefs::forget(kFirefoxPrefs, file);
+                unset.push_back(profileTitle(in, profile.name));
+            }
+        }
+    }
+    return unset;
+}
+
+void UnconfigureMozillaWebRtc() {
+    for (const auto& file : savedprefs::files(kFirefoxPrefs)) {
+        const std::string dir = std::filesystem::path(file).parent_path().string();
+        if (profileHeld(dir)) continue;  // its record waits for a later give-back
+        const auto record = savedprefs::load(kFirefoxPrefs, file);
+        auto text = isFile(file) ? readPreferenceText(file) : std::nullopt;
+        if (!record || !text) {
+            // A profile that is gone has nothing to give back to.
+            std::error_code ec;
+            if (!std::filesystem::exists(file, ec)) savedprefs::forget(kFirefoxPrefs, file);
+            continue;
+        }
+        if (writePreferenceText(file, giveBackWebRtc(std::move(*text), statementOf(*record))))
+            savedprefs::forget(kFirefoxPrefs, file);
+    }
+}
+
 std::vector<std::string> configureMozillaRoots() {
-    return {userRoot("\\Application Data\\Mozilla\\Firefox\\Profiles\\"),
-            userRoot("\\Application Data\\Mozilla\\Profiles\\Default User\\")};
+    std::vector<std::string> roots = {
+        userRoot("\\Application Data\\Mozilla\\Firefox\\Profiles\\"),
+        userRoot("\\Application Data\\Mozilla\\Profiles\\Default User\\")};
+    const auto more = packagedMozillaRoots();
+    roots.insert(roots.end(), more.begin(), more.end());
+    return roots;
 }
 
 std::vector<std::string> unconfigureMozillaRoots() {
     // The Firefox root twice: the second pass removes a second occurrence of each statement.
-    return {userRoot("\\Application Data\\Mozilla\\Firefox\\Profiles\\"),
-            userRoot("\\Application Data\\Mozilla\\Firefox\\Profiles\\"),
-            userRoot("\\Application Data\\Mozilla\\Profiles\\Default User"),
-            userRoot("\\Application Data\\Mozilla\\Profiles\\default\\")};
+    std::vector<std::string> roots = {
+        userRoot("\\Application Data\\Mozilla\\Firefox\\Profiles\\"),
+        userRoot("\\Application Data\\Mozilla\\Firefox\\Profiles\\"),
+        userRoot("\\Application Data\\Mozilla\\Profiles\\Default User"),
+        userRoot("\\Application Data\\Mozilla\\Profiles\\default\\")};
+    const auto more = packagedMozillaRoots();
+    roots.insert(roots.end(), more.begin(), more.end());
+    return roots;
 }
 
 std::vector<std::string> netscapeRoots() {

@@ -52,6 +52,13 @@ std::optional<bool> judgedTransparent(const std::string& exit, const std::string
     return std::nullopt;
 }
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names)
+        out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
 // The upstream the relay forwards to, as the settings name it.
 std::string upstreamInUse() {
     if (core::RegDwordValue(core::settings::kUseProxyAutomatic).Get() == 1)
@@ -76,9 +83,7 @@ std::string webRtcMention(core::Clock& clock, core::Clock::time_point began,
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - began);
     core::waitForBrowsersWords(clock, kBrowsersWordWait - std::min(waited, kBrowsersWordWait),
                                &stop);
-    std::string names;
-    for (const auto& b : browsercfg::webRtcExposed())
-        names += (names.empty() ? "" : ", ") + b;
+    const std::string names = joined(browsercfg::webRtcExposed());
     std::string out = names.empty() ? std::string() : platform::format(kLeakWebRtc, names.c_str());
     for (const auto& file : browsercfg::userJsUndoingWebRtc())
         out += (out.empty() ? "" : " | ") + platform::format(kLeakWebRtcUserJs, file.c_str());
@@ -127,13 +132,19 @@ LeakReport checkForLeaks(const core::StopToken* stop, core::Clock& clock) {
         r.verdict = LeakVerdict::Ok;
         r.text = platform::format(kLeakOk, r.visibleAddress.c_str());
     }
-    // The relay hides the address, but what follows the desktop's settings does not use it.
+    // Last: Tunewright's configure, started with the enable, has had the longest time (the
+    // mention waits for its word).
+    r.webRtc = webRtcMention(clock, began, token);
+    // The relay hides the address, but what follows the desktop's settings does not use it,
+    // nor a Chromium left direct (known once Tunewright's word has ended, as above).
+    r.browsersDirect = browsercfg::proxyDirect();
     if (r.verdict == LeakVerdict::Ok && !r.desktopsDirect.empty()) {
         r.verdict = LeakVerdict::DesktopDirect;
         r.text = platform::format(kLeakDesktopDirect, desktopsText(r.desktopsDirect).c_str());
+    } else if (r.verdict == LeakVerdict::Ok && !r.browsersDirect.empty()) {
+        r.verdict = LeakVerdict::DesktopDirect;
+        r.text = platform::format(kLeakChromiumDirect, joined(r.browsersDirect).c_str());
     }
-    // Last: Tunewright's configure, started with the enable, has had the longest time.
-    r.webRtc = webRtcMention(clock, began, token);
     return r;
 }
 

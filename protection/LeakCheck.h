@@ -39,6 +39,12 @@ inline constexpr const char* kLeakCheckFailed =
 inline constexpr const char* kLeakDesktopDirect =
     "DESKTOP DIRECT - %s proxy settings could not be pointed at the relay: programs that "
     "follow them show your real IP";
+// "%s": the Chromium-family browsers that kept going direct where the desktop's settings do
+// not reach them ("Chromium, Brave").
+inline constexpr const char* kLeakChromiumDirect =
+    "DESKTOP DIRECT - Chromium does not follow this desktop's proxy settings: %s could not be "
+    "pointed at the relay (running when protection went on) and shows your real IP; close the "
+    "browser and enable again";
 inline constexpr const char* kLeakJudgeFailed =
     "CHECK FAILED - the judge could not tell whether the proxy passes your real IP on";
 
@@ -65,6 +71,7 @@ struct LeakReport {
     std::string text;                         // the finding, one of the texts above
     std::string webRtc;                       // the WebRTC mentions, "" when none is known
     std::vector<std::string> desktopsDirect;  // desktops not pointed at the relay ("KDE")
+    std::vector<std::string> browsersDirect;  // Chromium-family browsers left direct
     // The verdict line: the finding, then the WebRTC mention apart from it.
     std::string line() const { return webRtc.empty() ? text : text + " | " + webRtc; }
     bool bad() const { return verdict != LeakVerdict::Ok || !webRtc.empty(); }

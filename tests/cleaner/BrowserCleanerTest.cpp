@@ -19,6 +19,7 @@
 #include "cleaner/CleanReport.h"
 #include "platform/base/AtomicFile.h"
 #include "tests/support/DummyBrowsers.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/TempPrefix.h"
 
 namespace {
@@ -145,6 +146,13 @@ TEST_F(BrowserCleanerTest, FindsTheProfilesAsTheBrowsersLayThemOut) {
         "[Profile1]\nName=other\nIsRelative=0\nPath=" +
             world_.dir() + "/elsewhere\n\n[Profile2]\nName=gone\nIsRelative=1\nPath=gone\n");
     fs::create_directories(world_.home() + "/.local/share/epiphany");
+    // As Snap and Flatpak lay them out.
+    const std::string snap = world_.home() + "/snap/firefox/common/.mozilla/firefox";
+    fs::create_directories(snap + "/s.default");
+    put(snap + "/profiles.ini", "[Profile0]\nName=snapped\nIsRelative=1\nPath=s.default\n");
+    const std::string flat = world_.home() + "/.var/app/org.chromium.Chromium/config/chromium";
+    fs::create_directories(flat + "/Default");
+    fs::create_directories(world_.home() + "/.var/app/org.gnome.Epiphany/data/epiphany");
 
     std::vector<std::string> found;
     for (const auto& p : cl::cleaner::findBrowserProfiles()) {
@@ -165,9 +173,16 @@ TEST_F(BrowserCleanerTest, FindsTheProfilesAsTheBrowsersLayThemOut) {
         "Brave|Default|" + h + "/.config/BraveSoftware/Brave-Browser/Default| " + h +
             "/.cache/BraveSoftware/Brave-Browser/Default/Cache " + h +
             "/.cache/BraveSoftware/Brave-Browser/Default/Code Cache",
+        "Chromium (Flatpak)|Default|" + flat + "/Default| " + h +
+            "/.var/app/org.chromium.Chromium/cache/chromium/Default/Cache " + h +
+            "/.var/app/org.chromium.Chromium/cache/chromium/Default/Code Cache",
         "Firefox|other|" + world_.dir() + "/elsewhere| " + world_.dir() + "/elsewhere/cache2",
         "Firefox|default|" + ff + "/ab.default| " + h + "/.cache/mozilla/firefox/ab.default/cache2",
+        "Firefox (Snap)|snapped|" + snap + "/s.default| " + h +
+            "/snap/firefox/common/.cache/mozilla/firefox/s.default/cache2",
         "GNOME Web|default|" + h + "/.local/share/epiphany| " + h + "/.cache/epiphany",
+        "GNOME Web (Flatpak)|default|" + h + "/.var/app/org.gnome.Epiphany/data/epiphany| " + h +
+            "/.var/app/org.gnome.Epiphany/cache/epiphany",
     };
     EXPECT_EQ(found, expected);
 }
@@ -354,6 +369,23 @@ TEST_F(BrowserCleanerTest, ARunningBrowsersProfileIsLeftWhole) {
     fs::remove(lock);
     fs::create_symlink(std::string(host) + "-" + std::to_string(child), lock);
     EXPECT_EQ(report(clean({3})), "Chromium \"Default\": cookies: 2\n");
+
+    // The same profile in a Flatpak: its lock names a process of the sandbox, and the
+    // sandbox's instance tells that it runs.
+    const std::string flat = world_.home() + "/.var/app/org.chromium.Chromium/config";
+    fs::create_directories(flat);
+    fs::rename(world_.home() + "/.config/chromium", flat + "/chromium");
+    const std::string instance = world_.dir() + "/.flatpak/42";
+    fs::create_directories(instance);
+    put(instance + "/info", "[Application]\nname=org.chromium.Chromium\n");
+    {
+        cl::test::LockHolder sandbox(instance + "/.ref", F_RDLCK);
+        ASSERT_TRUE(sandbox.holding());
+        EXPECT_EQ(report(clean({1})),
+                  "Chromium (Flatpak) \"Default\": skipped: close Chromium (Flatpak) to clean "
+                  "it\n");
+    }
+    EXPECT_EQ(report(clean({1})), "Chromium (Flatpak) \"Default\": typed addresses: 1\n");
 }
 
 // Firefox: the fcntl lock on .parentlock decides, as it does for Firefox itself.

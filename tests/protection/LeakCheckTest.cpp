@@ -138,6 +138,17 @@ TEST_F(LeakCheckTest, NamesAKnownWebRtcExposureApartFromTheFinding) {
               "(running when protection went on): web sites can see your real IP through "
               "WebRTC; close the browser and enable again");
     EXPECT_TRUE(r.bad());
+
+    // Where the desktop's settings do not reach Chromium, a Chromium left direct is never OK.
+    cl::browsercfg::setWebRtcExposed({});
+    cl::browsercfg::setProxyDirect({"Chromium", "Brave (Flatpak)"});
+    r = checkForLeaks();
+    EXPECT_EQ(r.verdict, LeakVerdict::DesktopDirect);
+    EXPECT_EQ(r.line(),
+              "DESKTOP DIRECT - Chromium does not follow this desktop's proxy settings: Chromium, "
+              "Brave (Flatpak) could not be pointed at the relay (running when protection went "
+              "on) and shows your real IP; close the browser and enable again");
+    EXPECT_TRUE(r.bad());
 }
 
 // The exposures are read once Tunewright's word that sets the browsers has ended, not before;
