@@ -1,12 +1,17 @@
 #include "core/TunewrightOrder.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 
+#include "core/Clock.h"
+#include "core/StopToken.h"
 #include "core/TunewrightWords.h"
 #include "platform/base/RunFile.h"
 
@@ -17,12 +22,28 @@ namespace {
 // waits for a word that works (the window's thread takes them).
 constexpr const char* kTicketFile = "tunewright-ticket";
 constexpr const char* kTurnFile = "tunewright-turn";
+constexpr const char* kWordsFile = "tunewright-words";
+// How often the leak check looks at the lock again while a word works.
+constexpr std::chrono::milliseconds kWordPoll{50};
 
 platform::UniqueFd openLocked(const char* name) {
     platform::UniqueFd fd = platform::RunFile::open(name, O_RDWR | O_CREAT);
     if (!fd) return fd;
     while (::flock(fd.get(), LOCK_EX) != 0)
         if (errno != EINTR) return {};
+    return fd;
+}
+
+// flock has no time-out: tried again every few milliseconds until the bound.
+platform::UniqueFd openLockedWithin(const char* name, std::chrono::milliseconds bound) {
+    platform::UniqueFd fd = platform::RunFile::open(name, O_RDWR | O_CREAT);
+    if (!fd) return fd;
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= end)
+            return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return fd;
 }
 
@@ -64,8 +85,40 @@ std::uint64_t takeWordTicket() {
     return given + 1;
 }
 
+platform::UniqueFd holdBrowsersWord() {
+    platform::UniqueFd fd = platform::RunFile::open(kWordsFile, O_RDONLY | O_CREAT);
+    // A waiter holds the lock only for the instant of its look: a few tries pass it by,
+    // and a lock that stays taken never holds up the start.
+    for (int tries = 0; fd && tries < 100; ++tries) {
+        if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return fd;
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        ::sched_yield();
+    }
+    return {};
+}
+
+bool waitForBrowsersWords(Clock& clock, std::chrono::milliseconds wait, const StopToken* stop) {
+    const platform::UniqueFd fd = platform::RunFile::open(kWordsFile, O_RDONLY);
+    if (!fd) return true;  // no browsers' word was ever started here
+    const auto end = clock.now() + wait;
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            ::flock(fd.get(), LOCK_UN);
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock.now());
+        if (left.count() <= 0 || !clock.sleepFor(std::min(left, kWordPoll), stop)) return false;
+    }
+}
+
 WordTurn::WordTurn(std::uint64_t ticket, WordScope scope)
     : fd_(openLocked(kTurnFile)), ticket_(ticket), scope_(scope) {
+    if (fd_) readNumbers(fd_.get(), &browsers_, &ie_);
+}
+
+WordTurn::WordTurn(std::uint64_t ticket, WordScope scope, std::chrono::milliseconds bound)
+    : fd_(openLockedWithin(kTurnFile, bound)), ticket_(ticket), scope_(scope) {
     if (fd_) readNumbers(fd_.get(), &browsers_, &ie_);
 }
 

@@ -6,6 +6,7 @@
 // end as the last word given says, whatever order the processes ran in.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@
 #include "platform/base/UniqueFd.h"
 
 namespace cl::core {
+
+class Clock;
+class StopToken;
 
 // The environment entry that carries a word's number to Tunewright.
 inline constexpr const char* kWordTicketEnv = "CLOAKLINE_WORD_TICKET";
@@ -26,15 +30,30 @@ WordScope scopeOf(std::string_view word);
 // The next number (1, 2, ...) of the prefix; 0 when the run/ folder cannot be used.
 std::uint64_t takeWordTicket();
 
+// The browsers' words at work. Their starter takes a shared lock on run/tunewright-words
+// before the start and hands it on to the started Tunewright, so it lasts, without a gap,
+// until that program ends; the leak check waits for the lock to be free before it reads what
+// the word left exposed. An invalid descriptor when the file cannot be used (the word then
+// runs all the same, unwatched).
+platform::UniqueFd holdBrowsersWord();
+// Waits until no Tunewright works on a browsers' word, at most `wait` of the clock; true when
+// none does (none was ever started included), false after the wait or a stop.
+bool waitForBrowsersWords(Clock& clock, std::chrono::milliseconds wait,
+                          const StopToken* stop = nullptr);
+
 // Tunewright's turn for one numbered word: waits until no other word works, and holds the
 // turn until destroyed.
 class WordTurn {
   public:
     WordTurn(std::uint64_t ticket, WordScope scope);
+    // Waits at most bound for the turn (a word may wait on a dialog for as long as no one
+    // answers it); held() says whether it came.
+    WordTurn(std::uint64_t ticket, WordScope scope, std::chrono::milliseconds bound);
     ~WordTurn();
     WordTurn(const WordTurn&) = delete;
     WordTurn& operator=(const WordTurn&) = delete;
 
+    bool held() const { return fd_.valid(); }
     // A word given later has already changed what this one would change.
     bool superseded() const;
     // This word took effect.

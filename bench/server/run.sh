@@ -8,7 +8,8 @@
 #      sortedproxylist.txt: requests per second of each, their ratio, and the errors (non-2xx
 #      and socket errors), which must be 0.
 # usage: run.sh [BIN_DIR]   (BIN_DIR holds cloakline-webserver; default build/bin)
-# env: CANDIDATES (5000), CONCURRENCY (256), CONNECT_TIMEOUT (2), RUN_SECONDS (5)
+# env: CANDIDATES (5000), CONCURRENCY (256), CONNECT_TIMEOUT (2), RUN_SECONDS (5),
+#      MAX_CONNECTIONS (320: each kept-alive wrk connection holds a worker)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:-$here/../../build/bin}
@@ -58,7 +59,7 @@ n_silent=$(count "$silent"); n_good=$(count "$good")
 "$bin/cloakline-webserver" --listen 127.0.0.1:0 --port-file "$work/port" --list "$work/list.txt" \
   --public-url http://127.0.0.1:0 --state "$work/state" --connect-port 0 \
   --concurrency "$concurrency" --connect-timeout "$ctimeout" --test-timeout $((ctimeout * 3)) \
-  --countries "$work/countries.txt" --geoip "" --rate-limit 0 --max-connections 64 2>"$work/server.log" &
+  --countries "$work/countries.txt" --geoip "" --rate-limit 0 --max-connections "${MAX_CONNECTIONS:-320}" 2>"$work/server.log" &
 server=$!; pids+=($server)
 waitfile "$work/port"
 port=$(cat "$work/port")

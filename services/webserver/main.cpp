@@ -5,9 +5,13 @@
 //                                            writes FILE.sig over the version and the file
 // Runs until SIGTERM, SIGINT or SIGHUP; logs one line per request to stderr (the journal,
 // under systemd).
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +21,7 @@
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/StopSignals.h"
+#include "platform/base/Text.h"
 #include "platform/net/Address.h"
 #include "services/webserver/BoundedPool.h"
 #include "services/webserver/Countries.h"
@@ -47,6 +52,29 @@ constexpr const char* kUsage =
     "prints its public half (hex) for the clients' UpdatePublicKey setting. sign writes\n"
     "FILE.sig: the signature of the version text VERSIONFILE publishes, a line feed, and\n"
     "FILE's bytes.\n";
+
+// cpp-httplib listens with a backlog of 5: a burst of new clients would wait for the retries of
+// their connects (a second and more). The listening socket of port gets the system's maximum.
+void widenBacklog(int port) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        const int fd = std::atoi(e->d_name);
+        if (fd <= 2 || fd == ::dirfd(dir)) continue;
+        int listening = 0;
+        socklen_t len = sizeof listening;
+        sockaddr_storage a{};
+        socklen_t alen = sizeof a;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &alen) != 0)
+            continue;
+        const int bound = a.ss_family == AF_INET
+                              ? ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port)
+                              : ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
+        if (bound == port) ::listen(fd, SOMAXCONN);
+    }
+    ::closedir(dir);
+}
 
 // A wrong call: the usage on standard error, exit 2.
 int usage() {
@@ -118,6 +146,9 @@ int main(int argc, char** argv) {
                      "cloakline-webserver: %s: no GeoIP database, countries from "
                      "--countries only\n",
                      config.geoip.c_str());
+    // Beside a MaxMind DB the legacy file answers for the addresses it does not know.
+    if (cl::platform::iendsWith(config.geoip, ".mmdb"))
+        countries.loadGeoIp(cl::webserver::kDefaultGeoIpFile);
     std::string error;
     if (!config.countries.empty() && !countries.loadOverrides(config.countries, &error)) {
         std::fprintf(stderr, "cloakline-webserver: %s\n", error.c_str());
@@ -206,6 +237,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cloakline-webserver: cannot listen on %s\n", config.listen.c_str());
         return 1;
     }
+    widenBacklog(port);
     // Written whole (renamed into place), so a reader never sees half a number.
     if (!config.portFile.empty() &&
         !cl::platform::writeFileAtomic(config.portFile, std::to_string(port) + "\n")) {

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include "browsercfg/InternetSettings.h"
 #include "core/Installation.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
@@ -45,7 +46,9 @@
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Prefix.h"
 #include "platform/base/UniqueFd.h"
+#include "platform/inet/ConnectionOptions.h"
 #include "protection/ProtectionController.h"
+#include "protection/Repair.h"
 #include "protection/qt/AddProxyDialog.h"
 #include "protection/qt/AutomaticHomePage.h"
 #include "protection/qt/ManualHomePage.h"
@@ -59,6 +62,7 @@
 #include "tester/qt/ProxyTestWindow.h"
 #include "tests/support/Net.h"
 #include "tests/support/PortProgram.h"
+#include "tests/support/Process.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempPrefix.h"
@@ -259,6 +263,7 @@ TEST(TrayTooltip, EachState) {
          "Cloakline\nProtected automatically through 198.51.100.7:3128\nWeb sites see "
          "198.51.100.7"},
         {{Mode::Changing, "", "192.0.2.99"}, "Cloakline\nChanging your IP address..."},
+        {{Mode::Failed, "", ""}, "Cloakline\nNo web until Restore IP"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(cl::desktop::trayTooltip(c.state).toStdString(), c.tooltip);
@@ -619,6 +624,51 @@ TEST_F(DesktopTest, TerminationSignalRunsTheSameShutdown) {
     EXPECT_TRUE(finished.wait(5000));
     EXPECT_TRUE(desktop.shuttingDown());
     EXPECT_EQ(words(1), std::vector<std::string>{"6IE_unconfig"});
+}
+
+// The start's repair is said in the window, and only when it put something back: the desktop's
+// own proxy settings that the user made are not ours to touch.
+TEST_F(DesktopTest, AStartThatRepairedSaysSoInTheWindow) {
+    const std::string relay = cl::browsercfg::relayProxyText();
+    auto gsettings = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "gsettings");
+        return cl::test::run(args);
+    };
+    const bool gnome = gsettings({"get", "org.gnome.system.proxy", "mode"}).exitCode == 0;
+    for (const bool leftOver : {true, false}) {
+        SCOPED_TRACE(leftOver ? "left on a dead relay" : "the user's own proxy");
+        MessageBox::clearAnswers();
+        const std::string connection = cl::browsercfg::GetCurrentConnectionName();
+        if (leftOver) {
+            ASSERT_EQ(cl::browsercfg::SetConnectionOptions(connection, relay), 1);
+            RegDwordValue(st::kUseProxy).Set(1);
+        } else if (gnome) {
+            ASSERT_EQ(gsettings({"set", "org.gnome.system.proxy", "mode", "manual"}).exitCode, 0);
+            ASSERT_EQ(
+                gsettings({"set", "org.gnome.system.proxy.http", "host", "192.0.2.5"}).exitCode, 0);
+        }
+
+        const auto repair = cl::protection::repairAfterCrash();
+        Desktop desktop(quick());
+        desktop.window().show();
+        if (leftOver) MessageBox::setNextAnswer(QMessageBox::Ok);
+        desktop.showRepairNotice(repair);
+        QCoreApplication::processEvents();
+        if (leftOver) {
+            EXPECT_TRUE(QTest::qWaitFor([] { return MessageBox::openedCount() == 1; }, 5000));
+            EXPECT_TRUE(MessageBox::lastText().startsWith(cl::desktop::kMsgRepairedAtStart))
+                << MessageBox::lastText().toStdString();
+            EXPECT_TRUE(MessageBox::lastText().contains(QString::fromStdString(relay)));
+            EXPECT_EQ(cl::platform::inet::currentConnectionOptions().flags.value_or(0), 1u);
+            EXPECT_EQ(RegDwordValue(st::kUseProxy).Get(), 0u);
+        } else {
+            EXPECT_FALSE(repair.repaired);
+            EXPECT_EQ(MessageBox::openedCount(), 0);
+            if (gnome) {
+                EXPECT_EQ(gsettings({"get", "org.gnome.system.proxy", "mode"}).out, "'manual'\n");
+            }
+        }
+    }
 }
 
 TEST_F(DesktopTest, OptionsPortTable) {
