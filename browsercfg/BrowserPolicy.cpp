@@ -76,6 +76,29 @@ void terminateFirst(std::string_view name) {
     }
 }
 
+// The Mozilla family is closed by its profiles' locks: only the browsers holding a profile
+// the passes edit are ended, so a Firefox on another profile, or of an installation no pass
+// reaches, is never closed for an edit that does not concern it.
+bool mozillaHeld(Direction d) {
+    return !heldMozillaProfiles(d == Direction::Configure).empty();
+}
+
+void closeMozilla(Direction d) {
+    for (const auto& held : heldMozillaProfiles(d == Direction::Configure))
+        platform::TerminateProcessById(held.holder, static_cast<int>(kEndWait.count() * 1000));
+}
+
+bool browserRuns(Browser b, Direction d) {
+    return b == Browser::Mozilla ? mozillaHeld(d) : anyRunning(browserInfo(b).processNames);
+}
+
+void endBrowser(Browser b, Direction d) {
+    if (b == Browser::Mozilla)
+        closeMozilla(d);
+    else
+        terminateAll(browserInfo(b).processNames);
+}
+
 unsigned readNumber(const char* path) {
     return core::RegDwordValue(path, 0).Get();
 }
@@ -118,12 +141,15 @@ bool anyRunning(const std::vector<std::string>& names) {
 
 void ApplyBrowserPolicy(Direction direction, WarningPrompt& prompt) {
     // Chromium-family browsers follow the desktop, which follows Internet Explorer's
-    // connection; their WebRTC goes with it. They are not on the Browsers page, so a running
-    // one is never closed: it is left as it is and named as exposed.
-    std::vector<std::string> exposed;
+    // connection, on the desktops they know; elsewhere they get the relay in their own
+    // settings. Their WebRTC goes with it. They are not on the Browsers page, so a running
+    // one is never closed: it is left as it is and named.
+    ChromiumOutcome chromium;
     if (direction == Direction::Configure) {
-        ConfigureInternetExplorer(relayProxyText());
-        exposed = ConfigureChromiumFamily();
+        const std::string relay = relayProxyText();
+        ConfigureInternetExplorer(relay);
+        chromium =
+            ConfigureChromiumFamily(relay, !platform::desktopproxy::desktopCarriesChromium(relay));
     } else {
         UnconfigureInternetExplorer();
         UnconfigureChromiumFamily();
@@ -139,25 +165,31 @@ void ApplyBrowserPolicy(Direction direction, WarningPrompt& prompt) {
         const BrowserInfo& info = browserInfo(b);
         const unsigned p = policy[static_cast<int>(b)];
         if (p == kPolicyAutomatic) {
-            terminateAll(info.processNames);
+            endBrowser(b, direction);
             runBrowserOperation(b, direction);
         } else if (p == kPolicyAsk) {
-            if (anyRunning(info.processNames)) {
+            if (browserRuns(b, direction)) {
                 const char* message = direction == Direction::Configure ? info.configureMessage
                                                                         : info.unconfigureMessage;
                 const bool closeIt = prompt.ask(b, message);
                 if (prompt.overtaken()) return;
-                if (!closeIt) {
-                    if (b == Browser::Mozilla && direction == Direction::Configure)
-                        exposed.push_back("Firefox");
-                    continue;
-                }
-                terminateAll(info.processNames);
+                if (!closeIt) continue;
+                endBrowser(b, direction);
             }
             runBrowserOperation(b, direction);
         }
     }
-    setWebRtcExposed(direction == Direction::Configure ? exposed : std::vector<std::string>());
+    // WebRTC is no proxy setting: every closed Firefox-family profile gets it while protected,
+    // the browser ticked or not; the profiles left unset are named.
+    std::vector<std::string> exposed = chromium.webRtcExposed;
+    if (direction == Direction::Configure) {
+        const auto unset = ConfigureMozillaWebRtc();
+        exposed.insert(exposed.end(), unset.begin(), unset.end());
+    } else {
+        UnconfigureMozillaWebRtc();
+    }
+    setWebRtcExposed(exposed);
+    setProxyDirect(chromium.proxyDirect);
 }
 
 void BruteforceUnconfigure() {
@@ -165,14 +197,16 @@ void BruteforceUnconfigure() {
     // Whatever connection is in use: the desktop gets the user's own settings back.
     platform::desktopproxy::restore();
     UnconfigureChromiumFamily();
+    UnconfigureMozillaWebRtc();
     setWebRtcExposed({});
+    setProxyDirect({});
     const bool mozilla = readNumber(settings::kMozilla) == 1;
     const bool netscape = readNumber(settings::kNetscape) == 1;
     const bool opera = readNumber(settings::kOpera) == 1;
     if (mozilla) {
-        terminateFirst("mozilla.exe");
-        terminateFirst("firefox.exe");
+        closeMozilla(Direction::Unconfigure);
         UnconfigureMozilla();
+        UnconfigureMozillaWebRtc();
     }
     if (netscape) {
         terminateFirst("netscape.exe");
@@ -189,7 +223,9 @@ WarningModel::WarningModel(Browser browser, std::string message)
 
 void WarningModel::closeBrowser(bool remember) {
     if (remember) writeNumber(browserInfo(browser_).policySetting, kPolicyAutomatic);
-    terminateAll(browserInfo(browser_).processNames);
+    // The dialog is shown for either direction; a profile held is one either would edit.
+    endBrowser(browser_, Direction::Configure);
+    endBrowser(browser_, Direction::Unconfigure);
 }
 
 void WarningModel::cancel(bool remember) {
@@ -209,9 +245,13 @@ void SettingsModel::save() const {
 }
 
 void SettingsModel::closeNow(Browser b) {
-    terminateAll(browserInfo(b).closeNowNames);
-    runBrowserOperation(
-        b, readNumber(settings::kUseProxy) == 1 ? Direction::Configure : Direction::Unconfigure);
+    const Direction d =
+        readNumber(settings::kUseProxy) == 1 ? Direction::Configure : Direction::Unconfigure;
+    if (b == Browser::Mozilla)
+        closeMozilla(d);
+    else
+        terminateAll(browserInfo(b).closeNowNames);
+    runBrowserOperation(b, d);
 }
 
 }  // namespace cl::browsercfg

@@ -1,16 +1,11 @@
 #include "browsercfg/ChromiumPrefs.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 
 #include "browsercfg/SavedPrefs.h"
 #include "platform/base/AtomicFile.h"
-#include "platform/paths/Paths.h"
+#include "platform/browsers/Installations.h"
 
 namespace cl::browsercfg {
 
@@ -18,19 +13,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The family's folders under the configuration folder, as their browsers name them.
-constexpr std::pair<const char*, const char*> kFamily[] = {
-    {"Chromium", "chromium"},
-    {"Google Chrome", "google-chrome"},
-    {"Google Chrome Beta", "google-chrome-beta"},
-    {"Google Chrome Dev", "google-chrome-unstable"},
-    {"Brave", "BraveSoftware/Brave-Browser"},
-    {"Microsoft Edge", "microsoft-edge"},
-    {"Vivaldi", "vivaldi"},
-};
-
 constexpr std::string_view kWebRtc = "webrtc";
 constexpr std::string_view kPolicy = "ip_handling_policy";
+constexpr std::string_view kProxy = "proxy";
 // What the give-back needs: the user's value ("v" and its JSON text), no member in an
 // existing "webrtc" object ("m"), or no "webrtc" object at all ("o").
 constexpr char kHadValue = 'v';
@@ -187,29 +172,22 @@ std::string withMemberRemoved(std::string_view s, const Object& o, const Member&
     return out;
 }
 
+// Chromium's own proxy setting: a fixed server for every scheme. Chromium never sends
+// loopback through a proxy, so no bypass list is needed for it.
+std::string proxyValue(std::string_view relay) {
+    return R"({"mode":"fixed_servers","server":")" + std::string(relay) + "\"}";
+}
+
 std::string policyMember(std::string_view value) {
     return quoted(kPolicy) + ":" + std::string(value);
-}
-
-bool processLives(pid_t pid) {
-    return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM);
-}
-
-std::string configHome() {
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return x;
-    return platform::Paths::homeDir() + "/.config";
 }
 
 }  // namespace
 
 std::vector<ChromiumFamilyDir> chromiumFamilyDirs() {
     std::vector<ChromiumFamilyDir> out;
-    const std::string home = configHome();
-    for (const auto& [name, folder] : kFamily) {
-        std::error_code ec;
-        const std::string path = home + "/" + folder;
-        if (fs::is_directory(path, ec)) out.push_back({name, path});
-    }
+    for (auto& in : platform::browsers::installations(platform::browsers::Family::Chromium))
+        out.push_back({in.browser, in.root, in});
     return out;
 }
 
@@ -227,17 +205,9 @@ std::vector<std::string> chromiumPreferenceFiles(const std::string& dataDir) {
 }
 
 bool chromiumDirInUse(const std::string& dataDir) {
-    // The browser's own single-instance lock: a link to "<host>-<pid>".
-    std::error_code ec;
-    const std::string target = fs::read_symlink(dataDir + "/SingletonLock", ec).string();
-    if (ec) return false;
-    const std::size_t dash = target.rfind('-');
-    if (dash == std::string::npos) return true;
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    if (target.substr(0, dash) != host) return true;  // another machine's: cannot tell
-    const pid_t pid = static_cast<pid_t>(std::atol(target.c_str() + dash + 1));
-    return processLives(pid);
+    const auto in = platform::browsers::installationAt(dataDir);
+    if (in.browser.empty()) return platform::browsers::chromiumDataDirHeld(dataDir);
+    return platform::browsers::browserRunsOn(in, dataDir);
 }
 
 std::optional<std::string> forceWebRtcPolicy(std::string_view json, std::string* record) {
@@ -297,49 +267,105 @@ std::string webRtcPolicyOf(std::string_view json) {
     return std::string(json.substr(policy->valueBegin, policy->valueEnd - policy->valueBegin));
 }
 
-std::vector<std::string> ConfigureChromiumFamily() {
-    std::vector<std::string> running;
+std::optional<std::string> forceProxyMember(std::string_view json, std::string_view relay,
+                                            std::string* record) {
+    const auto top = scanDocument(json);
+    if (!top) return std::nullopt;
+    const std::string on = proxyValue(relay);
+    if (const Member* proxy = findMember(*top, kProxy)) {
+        if (record)
+            *record = kHadValue + std::string(json.substr(proxy->valueBegin,
+                                                          proxy->valueEnd - proxy->valueBegin));
+        std::string out(json);
+        out.replace(proxy->valueBegin, proxy->valueEnd - proxy->valueBegin, on);
+        return out;
+    }
+    if (record) *record = std::string(1, kHadNothing);
+    return withMemberAdded(json, *top, quoted(kProxy) + ":" + on);
+}
+
+std::optional<std::string> giveBackProxyMember(std::string_view json, std::string_view record) {
+    const auto top = scanDocument(json);
+    if (!top || record.empty()) return std::nullopt;
+    const Member* proxy = findMember(*top, kProxy);
+    if (record[0] == kHadValue) {
+        const std::string_view value = record.substr(1);
+        if (!proxy) return withMemberAdded(json, *top, quoted(kProxy) + ":" + std::string(value));
+        std::string out(json);
+        out.replace(proxy->valueBegin, proxy->valueEnd - proxy->valueBegin, value);
+        return out;
+    }
+    return proxy ? withMemberRemoved(json, *top, *proxy) : std::string(json);
+}
+
+std::string proxyMemberOf(std::string_view json) {
+    const auto top = scanDocument(json);
+    const Member* proxy = top ? findMember(*top, kProxy) : nullptr;
+    if (!proxy) return {};
+    return std::string(json.substr(proxy->valueBegin, proxy->valueEnd - proxy->valueBegin));
+}
+
+ChromiumOutcome ConfigureChromiumFamily(const std::string& relay, bool ownSettings) {
+    ChromiumOutcome outcome;
     for (const auto& dir : chromiumFamilyDirs()) {
         const auto files = chromiumPreferenceFiles(dir.path);
         if (files.empty()) continue;
         if (chromiumDirInUse(dir.path)) {
-            running.push_back(dir.name);
+            outcome.webRtcExposed.push_back(dir.name);
+            if (ownSettings) outcome.proxyDirect.push_back(dir.name);
             continue;
         }
         for (const auto& file : files) {
             const auto bytes = platform::readFile(file);
             if (!bytes) continue;
-            std::string record;
-            const auto edited = forceWebRtcPolicy(*bytes, &record);
-            if (!edited) continue;
-            // The user's own value is kept before it is changed (the first record stays).
-            bool recorded = false;
-            if (!savedprefs::load(kChromiumPrefs, file)) {
-                if (!savedprefs::save(kChromiumPrefs, file, record)) continue;
-                recorded = true;
-            }
-            if (!platform::writeFileAtomic(file, *edited) && recorded)
-                savedprefs::forget(kChromiumPrefs, file);
+            // One write per file; each member's record is kept before it is changed (the first
+            // record stays), and one that cannot be kept leaves its member as it is.
+            std::vector<const char*> recorded;
+            std::string text = *bytes;
+            auto edit = [&](const char* kind, const auto& force) {
+                std::string record;
+                const auto edited = force(text, &record);
+                if (!edited) return;
+                if (!savedprefs::load(kind, file)) {
+                    if (!savedprefs::save(kind, file, record)) return;
+                    recorded.push_back(kind);
+                }
+                text = *edited;
+            };
+            edit(kChromiumPrefs,
+                 [](std::string_view t, std::string* r) { return forceWebRtcPolicy(t, r); });
+            if (ownSettings)
+                edit(kChromiumProxyPrefs, [&](std::string_view t, std::string* r) {
+                    return forceProxyMember(t, relay, r);
+                });
+            if (text == *bytes) continue;
+            if (!platform::writeFileAtomic(file, text))
+                for (const char* kind : recorded)
+                    savedprefs::forget(kind, file);
         }
     }
-    return running;
+    return outcome;
 }
 
 void UnconfigureChromiumFamily() {
-    for (const auto& file : savedprefs::files(kChromiumPrefs)) {
-        const std::string dataDir = fs::path(file).parent_path().parent_path().string();
-        if (chromiumDirInUse(dataDir)) continue;
-        const auto record = savedprefs::load(kChromiumPrefs, file);
-        const auto bytes = platform::readFile(file);
-        if (!record || !bytes) {
-            // A profile that is gone has nothing to give back to.
-            std::error_code ec;
-            if (!fs::exists(file, ec)) savedprefs::forget(kChromiumPrefs, file);
-            continue;
+    using GiveBack = std::optional<std::string> (*)(std::string_view, std::string_view);
+    const std::pair<const char*, GiveBack> kinds[] = {{kChromiumPrefs, giveBackWebRtcPolicy},
+                                                      {kChromiumProxyPrefs, giveBackProxyMember}};
+    for (const auto& [kind, giveBack] : kinds) {
+        for (const auto& file : savedprefs::files(kind)) {
+            const std::string dataDir = fs::path(file).parent_path().parent_path().string();
+            if (chromiumDirInUse(dataDir)) continue;
+            const auto record = savedprefs::load(kind, file);
+            const auto bytes = platform::readFile(file);
+            if (!record || !bytes) {
+                // A profile that is gone has nothing to give back to.
+                std::error_code ec;
+                if (!fs::exists(file, ec)) savedprefs::forget(kind, file);
+                continue;
+            }
+            const auto given = giveBack(*bytes, *record);
+            if (given && platform::writeFileAtomic(file, *given)) savedprefs::forget(kind, file);
         }
-        const auto given = giveBackWebRtcPolicy(*bytes, *record);
-        if (given && platform::writeFileAtomic(file, *given))
-            savedprefs::forget(kChromiumPrefs, file);
     }
 }
 

@@ -11,30 +11,47 @@ namespace {
 using platform::Hive;
 using platform::Registry;
 
-constexpr const char* kExposed = "WebRtcExposed";  // the names, one a line
+// The names, one a line.
+constexpr const char* kExposed = "WebRtcExposed";
+constexpr const char* kProxyDirect = "ProxyDirect";
 
-}  // namespace
-
-void setWebRtcExposed(const std::vector<std::string>& browsers) {
+void setList(const char* value, const std::vector<std::string>& browsers) {
     if (browsers.empty()) {
-        if (Registry::queryValue(Hive::CurrentUser, savedprefs::kKey, kExposed))
-            Registry::deleteValue(Hive::CurrentUser, savedprefs::kKey, kExposed);
+        if (Registry::queryValue(Hive::CurrentUser, savedprefs::kKey, value))
+            Registry::deleteValue(Hive::CurrentUser, savedprefs::kKey, value);
         return;
     }
     std::string text;
     for (const auto& b : browsers)
         text += b + "\n";
-    Registry::setValue(Hive::CurrentUser, savedprefs::kKey, kExposed, platform::kRegSz,
-                       text + '\0');
+    Registry::setValue(Hive::CurrentUser, savedprefs::kKey, value, platform::kRegSz, text + '\0');
 }
 
-std::vector<std::string> webRtcExposed() {
+std::vector<std::string> list(const char* value) {
     std::vector<std::string> out;
-    const auto v = Registry::queryValue(Hive::CurrentUser, savedprefs::kKey, kExposed);
+    const auto v = Registry::queryValue(Hive::CurrentUser, savedprefs::kKey, value);
     if (!v) return out;
     for (const auto& line : platform::split(platform::textOf(v->data), '\n'))
         if (!line.empty()) out.push_back(line);
     return out;
+}
+
+}  // namespace
+
+void setWebRtcExposed(const std::vector<std::string>& browsers) {
+    setList(kExposed, browsers);
+}
+
+std::vector<std::string> webRtcExposed() {
+    return list(kExposed);
+}
+
+void setProxyDirect(const std::vector<std::string>& browsers) {
+    setList(kProxyDirect, browsers);
+}
+
+std::vector<std::string> proxyDirect() {
+    return list(kProxyDirect);
 }
 
 }  // namespace cl::browsercfg

@@ -1,7 +1,8 @@
-// The browsers whose WebRTC Tunewright could not set when protection went on, because they
-// were running (a Chromium-family browser, or Firefox left running on the warning's Cancel).
-// Their WebRTC can still show web sites the real address; the leak check names them. Each
-// configure writes the list afresh, an unconfigure clears it.
+// What Tunewright could not do when protection went on, for the leak check to name: the
+// browsers (or Firefox-family profiles) whose WebRTC stays exposed, and the Chromium-family
+// browsers that go direct because the desktop's settings do not reach them and their own could
+// not be set. Both because the browser was running, or its file could not be written. Each
+// configure writes the lists afresh, an unconfigure clears them.
 #pragma once
 
 #include <string>
@@ -11,5 +12,8 @@ namespace cl::browsercfg {
 
 void setWebRtcExposed(const std::vector<std::string>& browsers);
 std::vector<std::string> webRtcExposed();
+
+void setProxyDirect(const std::vector<std::string>& browsers);
+std::vector<std::string> proxyDirect();
 
 }  // namespace cl::browsercfg

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cleaner/CleanReport.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/SqlStmt.h"
 #include "platform/base/Text.h"
@@ -206,6 +207,14 @@ const TaskPlan& planOf(BrowserFamily family, int task) {
 struct StoreResult {
     std::string skip;
     std::uint64_t count = 0;
+    std::uint64_t files = 0;  // the caches: the files removed
+    bool missing = false;     // the skip is for a store that is not there
+};
+
+// Why part of a profile was left, and whether traces stay behind there.
+struct Skip {
+    std::string text;
+    bool left = true;
 };
 
 struct DbClose {
@@ -273,6 +282,10 @@ bool walWithoutLog(const std::string& path) {
     return header[18] == 2 && header[19] == 2 && ::lstat((path + "-wal").c_str(), &st) != 0;
 }
 
+// The files SQLite may open beside a database: its rollback journal, write-ahead log and the
+// log's shared-memory index.
+constexpr const char* kSqliteSideFiles[] = {"-journal", "-wal", "-shm"};
+
 // A path as the file: URI of SQLite takes it.
 std::string uriPath(const std::string& path) {
     std::string out;
@@ -299,6 +312,7 @@ StoreResult runStore(const std::string& profileDir, const Store& store, bool dry
     }
     if (!present) {
         if (!store.optionalFile) r.skip = reason(kSkipMissing, file);
+        r.missing = true;
         return r;
     }
     if (!S_ISREG(st.st_mode)) {
@@ -306,6 +320,15 @@ StoreResult runStore(const std::string& profileDir, const Store& store, bool dry
         return r;
     }
     const std::string path = profileDir + "/" + file;
+    // SQLite opens these beside the database as it finds them (a hot journal is opened for
+    // reading): a FIFO there would block the clean for good, so each is checked like the
+    // database itself before SQLite sees any of them.
+    for (const char* side : kSqliteSideFiles) {
+        if (::lstat((path + side).c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            r.skip = reason(kSkipNotPlain, file + side);
+            return r;
+        }
+    }
     sqlite3* raw = nullptr;
     int flags = (dryRun ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOFOLLOW |
                 SQLITE_OPEN_PRIVATECACHE;
@@ -394,7 +417,15 @@ StoreResult firefoxFormLogins(const std::string& profileDir, bool dryRun) {
             if (primary) r.skip = reason(kSkipNotPlain, name);
             continue;
         }
-        const auto text = platform::readFile(path);
+        // Read whole, and edited as a whole: its size is bounded first (one byte past the
+        // limit tells a file too large from one just at it).
+        const auto text = platform::readFileHead(path, kLoginsMaxBytes + 1);
+        if (text && text->size() > kLoginsMaxBytes) {
+            if (r.skip.empty())
+                r.skip = platform::format(kSkipTooLarge, name, sizeText(kLoginsMaxBytes).c_str());
+            if (primary) r.count = 0;
+            continue;
+        }
         sqlite3* raw = nullptr;
         sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
         Db db(raw);
@@ -432,8 +463,7 @@ StoreResult firefoxFormLogins(const std::string& profileDir, bool dryRun) {
 
 // Empties each cache folder of the profile, walking below the cache root without following a
 // link; a link in the way is reported and left. The count is the bytes of the files removed.
-StoreResult cleanCaches(const BrowserProfile& p, const CleanOptions& o,
-                        std::vector<std::string>& skips) {
+StoreResult cleanCaches(const BrowserProfile& p, const CleanOptions& o, std::vector<Skip>& skips) {
     StoreResult r;
     platform::UniqueFd root(::open(p.cacheRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root) return r;
@@ -450,7 +480,7 @@ StoreResult cleanCaches(const BrowserProfile& p, const CleanOptions& o,
                 struct stat st {};
                 if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                     S_ISLNK(st.st_mode))
-                    skips.push_back(reason(kSkipCacheLink, walked));
+                    skips.push_back({reason(kSkipCacheLink, walked)});
                 reached = false;
                 break;
             }
@@ -462,7 +492,9 @@ StoreResult cleanCaches(const BrowserProfile& p, const CleanOptions& o,
         inner.dryRun = o.dryRun;
         inner.stop = o.stop;
         inner.onTrace = [&r](const Trace& t) {
-            if (t.kind == Trace::Kind::File) r.count += t.count;
+            if (t.kind != Trace::Kind::File) return;
+            r.count += t.count;
+            ++r.files;
         };
         CleanFolderFd(fd.get(), walked, inner);
     }
@@ -472,9 +504,10 @@ StoreResult cleanCaches(const BrowserProfile& p, const CleanOptions& o,
 }  // namespace
 
 void cleanBrowserProfile(const BrowserProfile& p, const TaskSwitches& on, const CleanOptions& o) {
-    const auto emit = [&](Trace::Kind kind, int task, std::string name, std::uint64_t count) {
+    const auto emit = [&](Trace::Kind kind, int task, std::string name, std::uint64_t count,
+                          std::uint64_t files = 0, bool left = false) {
         if (!o.onTrace) return;
-        Trace t{kind, std::move(name), task, count, p.browser, p.name};
+        Trace t{kind, std::move(name), task, count, p.browser, p.name, files, left};
         o.onTrace(t);
     };
     // Typed addresses before the history, which takes the typed pages with it: so a dry run
@@ -485,17 +518,19 @@ void cleanBrowserProfile(const BrowserProfile& p, const TaskSwitches& on, const 
         if (o.stop && o.stop->stopped()) return;
         // Checked before every task: a browser started meanwhile stops the clean there.
         if (browserRunning(p)) {
-            emit(Trace::Kind::BrowserSkip, -1, platform::format(kSkipRunning, p.browser.c_str()),
-                 0);
+            emit(Trace::Kind::BrowserSkip, -1, platform::format(kSkipRunning, p.browser.c_str()), 0,
+                 0, true);
             return;
         }
-        std::vector<std::string> skips;
-        std::uint64_t count = 0;
+        std::vector<Skip> skips;
+        std::uint64_t count = 0, files = 0;
         bool reached = false;  // at least one store was there to count
         const char* unit = nullptr;
         if (task == kCacheTask) {
             unit = kCacheUnit;
-            count = cleanCaches(p, o, skips).count;
+            const auto r = cleanCaches(p, o, skips);
+            count = r.count;
+            files = r.files;
             reached = true;
         } else if (task == kPasswordTask && p.family == BrowserFamily::Firefox) {
             unit = firefoxPlan(task).unit;
@@ -504,7 +539,7 @@ void cleanBrowserProfile(const BrowserProfile& p, const TaskSwitches& on, const 
             if (r.skip.empty())
                 reached = true;
             else
-                skips.push_back(r.skip);
+                skips.push_back({r.skip});
         } else {
             const TaskPlan& plan = planOf(p.family, task);
             unit = plan.unit;
@@ -514,14 +549,14 @@ void cleanBrowserProfile(const BrowserProfile& p, const TaskSwitches& on, const 
                     count += r.count;
                     reached = true;
                 } else {
-                    skips.push_back(r.skip);
+                    skips.push_back({r.skip, !r.missing});
                 }
             }
         }
         if (!unit) continue;
-        if (reached) emit(Trace::Kind::BrowserData, task, unit, count);
+        if (reached) emit(Trace::Kind::BrowserData, task, unit, count, files);
         for (auto& s : skips)
-            emit(Trace::Kind::BrowserSkip, task, std::move(s), 0);
+            emit(Trace::Kind::BrowserSkip, task, std::move(s.text), 0, 0, s.left);
     }
 }
 

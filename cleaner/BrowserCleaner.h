@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "cleaner/BrowserProfiles.h"
 #include "cleaner/CleaningTasks.h"
@@ -24,6 +25,10 @@ inline constexpr const char* kSkipLocked = "%s is locked by another program";
 inline constexpr const char* kSkipUnknownSchema = "%s has an unknown schema";
 inline constexpr const char* kSkipFailed = "%s could not be edited: %s";
 inline constexpr const char* kSkipCacheLink = "%s is a link, not a folder";
+inline constexpr const char* kSkipTooLarge = "%s is larger than %s";
+
+// Firefox's logins.json is read whole: one larger than this is left and named.
+inline constexpr std::uint64_t kLoginsMaxBytes = 32u << 20;
 
 // Runs the tasks that are on over every profile of findBrowserProfiles().
 void cleanBrowsers(const TaskSwitches& on, const CleanOptions& options);

@@ -1,13 +1,16 @@
-// The browser profiles of the user's desktop, found the way the browsers lay them out: the
-// Chromium family under $XDG_CONFIG_HOME (a profile is a folder of the user data folder that
-// holds "Preferences" or bears a profile's name, "Default" or "Profile <n>"), Firefox from its
-// profiles.ini, GNOME Web in $XDG_DATA_HOME/epiphany.
-// Nothing outside those layouts is ever looked at. Each browser's own lock tells whether it
-// runs on a profile.
+// The browser profiles of the user's desktop, in every installation of the table of browser
+// installations (platform/browsers/Installations.h: native, Snap, Flatpak), found the way the
+// browsers lay them out: the Chromium family's user data folders (a profile is a folder that
+// holds "Preferences" or bears a profile's name, "Default" or "Profile <n>"), the Mozilla
+// family from its profiles.ini, GNOME Web's one profile.
+// Nothing outside those layouts is ever looked at. Each browser's own lock (or its Flatpak
+// instance) tells whether it runs on a profile.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "platform/browsers/Installations.h"
 
 namespace cl::cleaner {
 
@@ -15,7 +18,8 @@ enum class BrowserFamily { Chromium, Firefox, Epiphany };
 
 struct BrowserProfile {
     BrowserFamily family = BrowserFamily::Chromium;
-    std::string browser;  // "Chromium", "Google Chrome", "Firefox", "GNOME Web", ...
+    std::string browser;  // "Chromium", "Google Chrome", "Firefox (Snap)", "GNOME Web", ...
+    platform::browsers::Installation installation;
     std::string name;     // "Default", the profiles.ini name, ...
     std::string dir;      // host path of the profile folder
     std::string lockDir;  // the folder holding the browser's lock (Chromium: the user data folder)

@@ -7,6 +7,10 @@
 
 namespace cl::cleaner {
 
+namespace {
+constexpr int kCacheTask = 2;  // its count is in bytes
+}  // namespace
+
 std::string profileTitle(const std::string& browser, const std::string& profile) {
     return browser + " \"" + profile + "\"";
 }
@@ -24,7 +28,7 @@ std::string sizeText(std::uint64_t bytes) {
 }
 
 std::string dataText(const Trace& t) {
-    if (t.task == 2) return t.name + ": " + sizeText(t.count);
+    if (t.task == kCacheTask) return t.name + ": " + sizeText(t.count);
     return t.name + ": " + std::to_string(t.count);
 }
 
@@ -32,7 +36,7 @@ std::vector<std::string> browserReportLines(const std::vector<Trace>& traces) {
     struct Line {
         std::string title;
         std::vector<std::pair<int, std::string>> data;  // by task
-        std::string skips;
+        std::vector<std::string> skips;
     };
     std::vector<Line> lines;
     const auto lineOf = [&lines](const Trace& t) -> Line& {
@@ -47,7 +51,8 @@ std::vector<std::string> browserReportLines(const std::vector<Trace>& traces) {
             lineOf(t).data.emplace_back(t.task, dataText(t));
         } else if (t.kind == Trace::Kind::BrowserSkip) {
             Line& l = lineOf(t);
-            l.skips += (l.skips.empty() ? "" : ", ") + t.name;
+            if (std::find(l.skips.begin(), l.skips.end(), t.name) == l.skips.end())
+                l.skips.push_back(t.name);
         }
     }
     std::vector<std::string> out;
@@ -57,7 +62,8 @@ std::vector<std::string> browserReportLines(const std::vector<Trace>& traces) {
         std::string text = l.title + ": ";
         for (std::size_t i = 0; i < l.data.size(); ++i)
             text += (i ? ", " : "") + l.data[i].second;
-        if (!l.skips.empty()) text += (l.data.empty() ? "skipped: " : "; skipped: ") + l.skips;
+        for (std::size_t i = 0; i < l.skips.size(); ++i)
+            text += (i ? ", " : l.data.empty() ? "skipped: " : "; skipped: ") + l.skips[i];
         out.push_back(std::move(text));
     }
     return out;
@@ -67,6 +73,24 @@ bool anyBrowserSkipped(const std::vector<Trace>& traces) {
     for (const Trace& t : traces)
         if (t.kind == Trace::Kind::BrowserSkip) return true;
     return false;
+}
+
+bool anyTracesLeft(const std::vector<Trace>& traces) {
+    for (const Trace& t : traces)
+        if (t.kind == Trace::Kind::BrowserSkip && t.left) return true;
+    return false;
+}
+
+std::uint64_t tracesCounted(const std::vector<Trace>& traces) {
+    std::uint64_t n = 0;
+    for (const Trace& t : traces) {
+        if (t.kind == Trace::Kind::BrowserSkip) continue;
+        if (t.kind != Trace::Kind::BrowserData)
+            ++n;
+        else
+            n += t.task == kCacheTask ? t.files : t.count;
+    }
+    return n;
 }
 
 }  // namespace cl::cleaner

@@ -22,8 +22,14 @@ std::string dataText(const Trace& t);
 //   Chromium "Default": history entries: 3, cookies: 1, cache: 12.3 KB
 //   Firefox "default": skipped: close Firefox to clean it
 //   Chromium "Work": cookies: 0; skipped: Cookies is locked by another program
+// Each reason once on its line, however many tasks met it.
 std::vector<std::string> browserReportLines(const std::vector<Trace>& traces);
 // True when a browser profile, or part of one, was left.
 bool anyBrowserSkipped(const std::vector<Trace>& traces);
+// True when a skip left traces behind (a store that is missing leaves none).
+bool anyTracesLeft(const std::vector<Trace>& traces);
+// The traces a run removed (or, dry, would remove), the store's and the browsers' together:
+// each entry of the store, each row of a browser's database, each file of a cache.
+std::uint64_t tracesCounted(const std::vector<Trace>& traces);
 
 }  // namespace cl::cleaner

@@ -35,6 +35,8 @@ struct Trace {
     std::uint64_t count = 0;  // File: its size; BrowserData: rows, or bytes of a cache
     std::string browser;      // BrowserData, BrowserSkip: "Chromium", "Firefox", ...
     std::string profile;      // BrowserData, BrowserSkip: the profile's name
+    std::uint64_t files = 0;  // BrowserData of a cache: the files its bytes were in
+    bool left = false;        // BrowserSkip: traces stay behind (a missing store holds none)
 };
 const char* traceKindName(Trace::Kind kind);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/Settings.h"
 
@@ -36,7 +37,12 @@ inline constexpr FirstValue kFirstValues[] = {
 };
 // clang-format on
 
-// Writes every value of the table that is absent.
+// The Browsers page's ticks of the browsers that have a profile here (any Mozilla-family
+// installation with a profiles.ini; Opera's and Netscape's profile folders).
+std::vector<settings::Number> browsersWithProfiles();
+
+// Writes every value of the table that is absent, and ticks the browsers that have a profile
+// when their tick is absent.
 void writeFirstValues();
 
 }  // namespace cl::core

@@ -55,6 +55,8 @@ inline constexpr Text   kTMPProxy                {CL_KEY "\\TMPProxy", ""};
 inline constexpr Text   kTMPResponseTime         {CL_KEY "\\TMPResponseTime", ""};
 inline constexpr Text   kTMPDownloadSpeed        {CL_KEY "\\TMPDownloadSpeed", ""};
 inline constexpr Number kFAIL                    {CL_KEY "\\FAIL", 0};
+// 1: the proxy of the last single test that passed carries plain HTTP only (refuses CONNECT).
+inline constexpr Number kTMPNoHttps              {CL_KEY "\\TMPNoHttps", 0};
 inline constexpr Number kErrLogging              {CL_KEY "\\ErrLogging", 0};
 // Relay
 inline constexpr Text   kLastDomain              {CL_KEY "\\LastDomain", ""};

@@ -22,11 +22,16 @@ std::string tunewrightPath() {
 
 namespace {
 // The word goes out with its number, so a later word's effect is never undone by it.
+// A browsers' word is watched until its Tunewright ends (TunewrightOrder.h).
 bool startNumbered(const std::string& program, std::string_view commandWord) {
     std::vector<std::string> environment;
-    if (scopeOf(commandWord) != WordScope::None)
+    const WordScope scope = scopeOf(commandWord);
+    if (scope != WordScope::None)
         environment.push_back(std::string(kWordTicketEnv) + "=" + std::to_string(takeWordTicket()));
-    return platform::Shell::startProgram(program, commandWord, environment);
+    const platform::UniqueFd watched =
+        scope == WordScope::Browsers ? holdBrowsersWord() : platform::UniqueFd();
+    return platform::Shell::startProgram(program, commandWord, environment,
+                                         watched ? watched.get() : -1);
 }
 }  // namespace
 

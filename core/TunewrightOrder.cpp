@@ -1,12 +1,15 @@
 #include "core/TunewrightOrder.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
+#include "core/StopToken.h"
 #include "core/TunewrightWords.h"
 #include "platform/base/RunFile.h"
 
@@ -17,6 +20,9 @@ namespace {
 // waits for a word that works (the window's thread takes them).
 constexpr const char* kTicketFile = "tunewright-ticket";
 constexpr const char* kTurnFile = "tunewright-turn";
+constexpr const char* kWordsFile = "tunewright-words";
+// How often the leak check looks at the lock again while a word works.
+constexpr std::chrono::milliseconds kWordPoll{50};
 
 platform::UniqueFd openRunFile(const char* name) {
     return platform::RunFile::open(name, O_RDWR | O_CREAT);
@@ -74,6 +80,33 @@ std::uint64_t takeWordTicket() {
     readNumbers(fd.get(), &given, nullptr);
     writeNumbers(fd.get(), given + 1, 0);
     return given + 1;
+}
+
+platform::UniqueFd holdBrowsersWord() {
+    platform::UniqueFd fd = platform::RunFile::open(kWordsFile, O_RDONLY | O_CREAT);
+    // A waiter holds the lock only for the instant of its look: a few tries pass it by,
+    // and a lock that stays taken never holds up the start.
+    for (int tries = 0; fd && tries < 100; ++tries) {
+        if (::flock(fd.get(), LOCK_SH | LOCK_NB) == 0) return fd;
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        ::sched_yield();
+    }
+    return {};
+}
+
+bool waitForBrowsersWords(Clock& clock, std::chrono::milliseconds wait, const StopToken* stop) {
+    const platform::UniqueFd fd = platform::RunFile::open(kWordsFile, O_RDONLY);
+    if (!fd) return true;  // no browsers' word was ever started here
+    const auto end = clock.now() + wait;
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            ::flock(fd.get(), LOCK_UN);
+            return true;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - clock.now());
+        if (left.count() <= 0 || !clock.sleepFor(std::min(left, kWordPoll), stop)) return false;
+    }
 }
 
 WordTurn::WordTurn(std::uint64_t ticket, WordScope scope, std::chrono::milliseconds wait,

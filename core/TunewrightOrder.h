@@ -40,6 +40,17 @@ inline constexpr std::chrono::milliseconds kTurnPoll{50};
 // lock stays held for kTicketWait.
 std::uint64_t takeWordTicket();
 
+// The browsers' words at work. Their starter takes a shared lock on run/tunewright-words
+// before the start and hands it on to the started Tunewright, so it lasts, without a gap,
+// until that program ends; the leak check waits for the lock to be free before it reads what
+// the word left exposed. An invalid descriptor when the file cannot be used (the word then
+// runs all the same, unwatched).
+platform::UniqueFd holdBrowsersWord();
+// Waits until no Tunewright works on a browsers' word, at most `wait` of the clock; true when
+// none does (none was ever started included), false after the wait or a stop.
+bool waitForBrowsersWords(Clock& clock, std::chrono::milliseconds wait,
+                          const StopToken* stop = nullptr);
+
 // Tunewright's turn for one numbered word: waits until no other word works, for wait at most
 // (setting TunewrightTurnWait), and holds the turn until destroyed.
 class WordTurn {
@@ -50,6 +61,8 @@ class WordTurn {
     WordTurn(const WordTurn&) = delete;
     WordTurn& operator=(const WordTurn&) = delete;
 
+    // The turn came within the wait (not waited out, the run/ file usable).
+    bool held() const { return fd_.valid() && !waitedOut_; }
     // Another word held the turn for the whole wait: this one runs beside it.
     bool waitedOut() const { return waitedOut_; }
     // A word given later has already changed what this one would change (read anew at each

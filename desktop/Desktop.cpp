@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "browsercfg/ChromiumPrefs.h"
 #include "browsercfg/TunewrightInstall.h"
 #include "browsercfg/qt/BrowsersPage.h"
+#include "browsercfg/qt/WarningDialog.h"
 #include "cleaner/AutoCleanWorker.h"
 #include "cleaner/qt/OnlinePrivacyPage.h"
 #include "core/ConnectionName.h"
@@ -28,12 +28,12 @@
 #include "desktop/TrayIcon.h"
 #include "desktop/UserGuide.h"
 #include "platform/base/Prefix.h"
-#include "platform/desktopproxy/DesktopProxy.h"
 #include "platform/instance/NamedMutex.h"
 #include "platform/instance/WindowFinder.h"
 #include "protection/AutomaticMode.h"
 #include "protection/ProtectionController.h"
 #include "protection/ProtectionOwner.h"
+#include "protection/Repair.h"
 #include "protection/qt/AutomaticHomePage.h"
 #include "protection/qt/ManualHomePage.h"
 #include "proxylist/ListDownload.h"
@@ -51,6 +51,14 @@ namespace cl::desktop {
 
 namespace {
 
+// The toolkit ends the process with exit() when the display connection breaks (a logout, the
+// X server or the compositor gone), past every event of ours; the warning it prints just
+// before is the last moment at which the program still works (exit() tears the per-thread
+// caches down before any handler of its own would run).
+Desktop* liveDesktop = nullptr;
+QtMessageHandler toolkitHandler = nullptr;
+void onToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& text);
+
 // The sidebar's icons, in the pages' order.
 constexpr const char* kPageIcons[6] = {
     ":/cloakline/nav-home.svg",     ":/cloakline/nav-driver.svg",  ":/cloakline/nav-privacy.svg",
@@ -59,6 +67,19 @@ constexpr const char* kPageIcons[6] = {
 }  // namespace
 
 Desktop::Desktop() : Desktop(Options{}) {}
+
+namespace {
+void onToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    // "The X11 connection broke (error 1). Did the X11 server die?", "The Wayland connection
+    // broke. Did the Wayland compositor die?"
+    if (liveDesktop && type == QtWarningMsg && text.contains(QLatin1String("connection broke")))
+        liveDesktop->endProtection(true);
+    if (toolkitHandler)
+        toolkitHandler(type, context, text);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+}  // namespace
 
 Desktop::Desktop(Options options) : opts_(options) {
     relay_ = std::make_unique<relay::LocalProxyRelay>();
@@ -113,6 +134,13 @@ Desktop::Desktop(Options options) : opts_(options) {
     showTrayState();
 
     connect(window_.get(), &MainWindow::exitRequested, this, &Desktop::shutdown);
+    // A logout: the session manager asks to save, then quits the application; a quit that
+    // comes without our shutdown still puts everything back before the loop ends.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { shutdown(); });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { endProtection(true); });
+    liveDesktop = this;
+    static const QtMessageHandler previous = qInstallMessageHandler(onToolkitMessage);
+    toolkitHandler = previous;
     connect(window_.get(), &MainWindow::helpRequested, this, [] { openUserGuide(); });
 }
 
@@ -165,6 +193,7 @@ void Desktop::showTrayState() {
         const auto& status = automatic_->status();
         state.mode = status.state == State::Changing ? TrayState::Mode::Changing
                      : status.state == State::On     ? TrayState::Mode::Automatic
+                     : status.state == State::Failed ? TrayState::Mode::Failed
                                                      : TrayState::Mode::Off;
         state.proxy = status.proxy;
         state.visible = status.visible;
@@ -188,6 +217,7 @@ void Desktop::switchHome(bool automatic) {
 }
 
 Desktop::~Desktop() {
+    if (liveDesktop == this) liveDesktop = nullptr;
     if (home_) home_->stopWork();
     regeneration_->stop();
     autoClean_->stop();
@@ -200,14 +230,45 @@ void Desktop::shutdown() {
     if (window_->isVisible()) window_->saveGeometryToSettings();
     window_->hide();
     window_->tray()->remove();
-    // A change still running would start the service again after the stop below.
-    if (automatic_) automatic_->mode().stop();
-    protection::shutdownProtection(*relay_, [] { protection::stopAutomaticService(); });
+    endProtection(false);
     regeneration_->stop();
     if (options_) options_->stopUpdate();
     if (home_) home_->stopWork();
     autoClean_->stop();
-    QTimer::singleShot(opts_.exitWait, this, [this] { emit finished(); });
+    QTimer::singleShot(opts_.exitWait, this, [this] {
+        exitWaited_ = true;
+        emit finished();
+    });
+}
+
+void Desktop::endProtection(bool now) {
+    if (protectionEnded_) {
+        // A quit that cuts the shutdown's wait short (the session manager closes the windows,
+        // then ends the loop) may outrun the Tunewright it started: the same word runs here, in
+        // its turn after that one.
+        if (now && browsersOff_ && !exitWaited_) protection::unconfigureBrowsersHere(nullptr);
+        browsersOff_ = false;
+        return;
+    }
+    protectionEnded_ = true;
+    // A change still running would start the service again after the stop below.
+    if (automatic_) automatic_->mode().stop();
+    browsersOff_ = protection::shutdownProtection(
+        *relay_, [] { protection::stopAutomaticService(); },
+        now ? protection::BrowsersOff::Here : protection::BrowsersOff::Tunewright);
+    if (now) browsersOff_ = false;
+}
+
+void Desktop::showRepairNotice(const protection::RepairResult& repair) {
+    if (!repair.repaired) return;
+    std::string text = kMsgRepairedAtStart;
+    text += ".\n";
+    for (const auto& line : repair.lines)
+        text += "\n- " + line;
+    // After the window is up, so the message stands over it.
+    QTimer::singleShot(0, window_.get(), [this, text] {
+        ui::MessageBox::information(window_.get(), QStringLiteral("Cloakline"), ui::qs(text));
+    });
 }
 
 bool preparePrefix() {
@@ -265,6 +326,10 @@ int runCloakline(int argc, char** argv) {
     // A second start finds the window by its title, in the tray too; before the window
     // exists the request is dropped (the window shows itself when it comes).
     Desktop* shown = nullptr;
+    // A stop signal from here on (the window answers by its title from the next line) waits
+    // in the notifier until the shutdown is connected to it, instead of ending the program
+    // half-started.
+    SignalNotifier signals_;
     platform::WindowRegistration beacon(kMainTitle, [&shown] {
         QMetaObject::invokeMethod(
             qApp,
@@ -275,23 +340,21 @@ int runCloakline(int argc, char** argv) {
     });
 
     // A Cloakline that died while the browsers and the desktop pointed at its relay left them
-    // without Internet.
-    const auto repaired = protection::repairAfterCrash();
-    for (const auto& line : repaired)
+    // without Internet; a running browser is asked about as Tunewright would.
+    browsercfg::DialogWarningPrompt prompt;
+    const auto repaired = protection::repairAfterCrash(&owner, &prompt);
+    for (const auto& line : repaired.lines)
         std::fprintf(stderr, "cloakline: %s\n", line.c_str());
-    // The Chromium family's WebRTC, which goes with the desktop, gets the user's value back.
-    if (!platform::desktopproxy::repairIfOrphaned().empty() || !repaired.empty())
-        browsercfg::UnconfigureChromiumFamily();
 
     installUserGuide();
     Desktop desktop;
     shown = &desktop;
-    SignalNotifier signals_;
     QObject::connect(&signals_, &SignalNotifier::terminationRequested, &desktop,
                      &Desktop::shutdown);
     QObject::connect(&desktop, &Desktop::finished, &app, &QApplication::quit);
     desktop.window().restoreGeometryFromSettings();
     desktop.window().show();
+    desktop.showRepairNotice(repaired);
     return app.exec();
 }
 

@@ -24,6 +24,7 @@ namespace cl::protection {
 class AutomaticHomePage;
 class ManualHomePage;
 class ProtectionController;
+struct RepairResult;
 }  // namespace cl::protection
 namespace cl::proxylist {
 class RegenerationWorker;
@@ -48,6 +49,9 @@ inline constexpr const char* kMutexName = "AFX_Quillo_H__5B5F33E8_2175_4C23_BB38
 // How long a second start waits for the first one's window to answer.
 inline constexpr std::chrono::milliseconds kFirstInstanceWait{20000};
 // The pages, in the navigation's order.
+// Said in the window when the start repaired what a Cloakline that died left on its relay.
+inline constexpr const char* kMsgRepairedAtStart =
+    "Cloakline was not shut down properly; your browsers' direct connection was restored";
 inline constexpr const char* kPageNames[6] = {"Home",     "Proxy Driver", "Online Privacy",
                                               "Browsers", "Options",      "Help"};
 
@@ -73,8 +77,15 @@ class Desktop : public QObject {
     protection::ProtectionController& controller() { return *controller_; }
     relay::LocalProxyRelay& relay() { return *relay_; }
 
-    // The ordered shutdown; the window hides at once, finished() follows after the wait.
+    // The ordered shutdown; the window hides at once, finished() follows after the wait. The
+    // session manager's request to save (a logout) runs it too.
     void shutdown();
+    // Protection's part of the shutdown, once. An end that cannot wait (the display gone, the
+    // application quitting, the process exiting) takes the browsers off before returning.
+    void endProtection(bool now);
+    // kMsgRepairedAtStart and what was put back, in a message over the window, when the
+    // repair put anything back.
+    void showRepairNotice(const protection::RepairResult& repair);
     bool shuttingDown() const { return shuttingDown_; }
 
   signals:
@@ -100,6 +111,9 @@ class Desktop : public QObject {
     tester::ProxyDriverPage* driver_ = nullptr;
     OptionsPage* options_ = nullptr;
     bool shuttingDown_ = false;
+    bool protectionEnded_ = false;
+    bool browsersOff_ = false;   // the shutdown took the browsers off through Tunewright
+    bool exitWaited_ = false;    // the shutdown's wait ran to its end
     std::string manualVisible_;  // what the last leak check saw through the relay
     // The tested list as the last manual page left it, for the next one's results.
     std::vector<proxylist::TestedRow> testedRows_;

@@ -33,6 +33,15 @@ std::uint32_t parsePort(const std::string& text) {
     return value;
 }
 
+// A plain string value: only the backslash takes an escape (control characters never reach
+// here, autostartExec refuses them).
+std::string tryExecValue(const std::string& program) {
+    std::string out;
+    for (char c : program)
+        out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+}
+
 // Desktop entries quote arguments with double quotes; the path is the only argument.
 bool writeAutostart(const std::string& program) {
     const auto exec = autostartExec(program);
@@ -47,6 +56,11 @@ bool writeAutostart(const std::string& program) {
                                      "Comment=Hides your Internet address\n"
                                      "Exec=" +
                                          *exec +
+                                         "\n"
+                                         // Once the program is gone (a removed package),
+                                         // the session skips the entry.
+                                         "TryExec=" +
+                                         tryExecValue(program) +
                                          "\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n");

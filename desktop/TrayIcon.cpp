@@ -18,6 +18,7 @@ constexpr const char* kTrayManual = "Protected through %1";
 constexpr const char* kTrayAutomatic = "Protected automatically";
 constexpr const char* kTrayAutomaticThrough = "Protected automatically through %1";
 constexpr const char* kTrayChanging = "Changing your IP address...";
+constexpr const char* kTrayFailed = "No web until Restore IP";
 constexpr const char* kTrayVisible = "Web sites see %1";
 }  // namespace
 
@@ -38,6 +39,9 @@ QString trayTooltip(const TrayState& state) {
             break;
         case Mode::Changing:
             line = ui::qs(kTrayChanging);
+            break;
+        case Mode::Failed:
+            line = ui::qs(kTrayFailed);
             break;
     }
     QString tip = ui::qs(kTrayTooltip) + '\n' + line;
@@ -94,7 +98,8 @@ void TrayIcon::setState(const TrayState& state) {
     state_ = state;
     using Mode = TrayState::Mode;
     icon_->setIcon(state.mode == Mode::Changing ? protection::trayChangingIcon()
-                                                : protection::trayIcon(state.mode != Mode::Off));
+                                                : protection::trayIcon(state.mode != Mode::Off &&
+                                                                       state.mode != Mode::Failed));
     icon_->setToolTip(trayTooltip(state));
 }
 

@@ -20,7 +20,8 @@ inline constexpr const char* kTrayExit = "Exit";
 
 // What the tray shows.
 struct TrayState {
-    enum class Mode { Off, Manual, Automatic, Changing };
+    // Failed: a Change IP failed and the browsers still point at the stopped local port.
+    enum class Mode { Off, Manual, Automatic, Changing, Failed };
     Mode mode = Mode::Off;
     std::string proxy;    // "host:port" in use, when known
     std::string visible;  // the address web sites see, when known

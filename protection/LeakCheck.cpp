@@ -1,12 +1,15 @@
 #include "protection/LeakCheck.h"
 
+#include <algorithm>
 #include <optional>
 
+#include "browsercfg/MozillaFamily.h"
 #include "browsercfg/WebRtcExposure.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "core/StopToken.h"
+#include "core/TunewrightOrder.h"
 #include "core/WorkerThread.h"
 #include "platform/base/Text.h"
 #include "platform/desktopproxy/DesktopProxy.h"
@@ -49,6 +52,13 @@ std::optional<bool> judgedTransparent(const std::string& exit, const std::string
     return std::nullopt;
 }
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& n : names)
+        out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
 // The upstream the relay forwards to, as the settings name it.
 std::string upstreamInUse() {
     if (core::RegDwordValue(core::settings::kUseProxyAutomatic).Get() == 1)
@@ -66,12 +76,18 @@ std::string whyNotCarried(const core::StopToken& stop) {
     return " " + upstream + ": " + carry.reason;
 }
 
-// What Tunewright left exposed when protection went on.
-std::string webRtcMention() {
-    std::string names;
-    for (const auto& b : browsercfg::webRtcExposed())
-        names += (names.empty() ? "" : ", ") + b;
-    return names.empty() ? std::string() : platform::format(kLeakWebRtc, names.c_str());
+// What Tunewright left exposed when protection went on, once its word has ended (or the wait
+// is over), and what a user.js undoes at the browser's start.
+std::string webRtcMention(core::Clock& clock, core::Clock::time_point began,
+                          const core::StopToken& stop) {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - began);
+    core::waitForBrowsersWords(clock, kBrowsersWordWait - std::min(waited, kBrowsersWordWait),
+                               &stop);
+    const std::string names = joined(browsercfg::webRtcExposed());
+    std::string out = names.empty() ? std::string() : platform::format(kLeakWebRtc, names.c_str());
+    for (const auto& file : browsercfg::userJsUndoingWebRtc())
+        out += (out.empty() ? "" : " | ") + platform::format(kLeakWebRtcUserJs, file.c_str());
+    return out;
 }
 
 }  // namespace
@@ -85,9 +101,10 @@ std::string desktopsText(const std::vector<std::string>& desktops) {
     return out;
 }
 
-LeakReport checkForLeaks(const core::StopToken* stop) {
+LeakReport checkForLeaks(const core::StopToken* stop, core::Clock& clock) {
     const core::StopToken never;
     const core::StopToken& token = stop ? *stop : never;
+    const auto began = clock.now();
     LeakReport r;
     const unsigned port = core::RegDwordValue(core::settings::kLocalPort).Get();
     const std::string relay = "127.0.0.1:" + std::to_string(port);
@@ -97,7 +114,7 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
     if (!visible || token.stopped()) {
         r.verdict = LeakVerdict::CheckFailed;
         r.text = kLeakCheckFailed + whyNotCarried(token);
-        r.webRtc = webRtcMention();
+        r.webRtc = webRtcMention(clock, began, token);
         return r;
     }
     r.visibleAddress = *visible;
@@ -115,13 +132,19 @@ LeakReport checkForLeaks(const core::StopToken* stop) {
         r.verdict = LeakVerdict::Ok;
         r.text = platform::format(kLeakOk, r.visibleAddress.c_str());
     }
-    // The relay hides the address, but what follows the desktop's settings does not use it.
+    // Last: Tunewright's configure, started with the enable, has had the longest time (the
+    // mention waits for its word).
+    r.webRtc = webRtcMention(clock, began, token);
+    // The relay hides the address, but what follows the desktop's settings does not use it,
+    // nor a Chromium left direct (known once Tunewright's word has ended, as above).
+    r.browsersDirect = browsercfg::proxyDirect();
     if (r.verdict == LeakVerdict::Ok && !r.desktopsDirect.empty()) {
         r.verdict = LeakVerdict::DesktopDirect;
         r.text = platform::format(kLeakDesktopDirect, desktopsText(r.desktopsDirect).c_str());
+    } else if (r.verdict == LeakVerdict::Ok && !r.browsersDirect.empty()) {
+        r.verdict = LeakVerdict::DesktopDirect;
+        r.text = platform::format(kLeakChromiumDirect, joined(r.browsersDirect).c_str());
     }
-    // Read last: Tunewright's configure, started with the enable, has had the longest time.
-    r.webRtc = webRtcMention();
     return r;
 }
 

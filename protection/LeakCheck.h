@@ -5,10 +5,13 @@
 // background; the report goes to a callback, for the Home page and `cloakline-cli protect`.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "core/Clock.h"
 
 namespace cl::core {
 class StopToken;
@@ -36,6 +39,12 @@ inline constexpr const char* kLeakCheckFailed =
 inline constexpr const char* kLeakDesktopDirect =
     "DESKTOP DIRECT - %s proxy settings could not be pointed at the relay: programs that "
     "follow them show your real IP";
+// "%s": the Chromium-family browsers that kept going direct where the desktop's settings do
+// not reach them ("Chromium, Brave").
+inline constexpr const char* kLeakChromiumDirect =
+    "DESKTOP DIRECT - Chromium does not follow this desktop's proxy settings: %s could not be "
+    "pointed at the relay (running when protection went on) and shows your real IP; close the "
+    "browser and enable again";
 inline constexpr const char* kLeakJudgeFailed =
     "CHECK FAILED - the judge could not tell whether the proxy passes your real IP on";
 
@@ -45,13 +54,24 @@ inline constexpr const char* kLeakWebRtc =
     "WEBRTC EXPOSED - not set in %s (running when protection went on): web sites can see your "
     "real IP through WebRTC; close the browser and enable again";
 
+// A user.js that undoes the WebRTC setting at every start of the browser ("%s": the file).
+inline constexpr const char* kLeakWebRtcUserJs =
+    "WEBRTC EXPOSED - %s turns media.peerconnection.ice.proxy_only_if_behind_proxy off at "
+    "every start: web sites can see your real IP through WebRTC; remove that line and enable "
+    "again";
+
+// How long the check waits, at most, for Tunewright's word that sets the browsers (started
+// with the enable) to end before it reads what that word left exposed.
+inline constexpr std::chrono::milliseconds kBrowsersWordWait{10000};
+
 struct LeakReport {
     LeakVerdict verdict = LeakVerdict::CheckFailed;
     std::string realAddress;                  // seen directly; "" when that check got no address
     std::string visibleAddress;               // seen through the relay; "" when that check failed
     std::string text;                         // the finding, one of the texts above
-    std::string webRtc;                       // the WebRTC mention, "" when none is known
+    std::string webRtc;                       // the WebRTC mentions, "" when none is known
     std::vector<std::string> desktopsDirect;  // desktops not pointed at the relay ("KDE")
+    std::vector<std::string> browsersDirect;  // Chromium-family browsers left direct
     // The verdict line: the finding, then the WebRTC mention apart from it.
     std::string line() const { return webRtc.empty() ? text : text + " | " + webRtc; }
     bool bad() const { return verdict != LeakVerdict::Ok || !webRtc.empty(); }
@@ -60,8 +80,10 @@ struct LeakReport {
 // The desktops named for kLeakDesktopDirect: "KDE's", "GNOME's and KDE's".
 std::string desktopsText(const std::vector<std::string>& desktops);
 
-// One check, blocking (a few requests; a stop cuts it short and reports CheckFailed).
-LeakReport checkForLeaks(const core::StopToken* stop = nullptr);
+// One check, blocking (a few requests, then the wait for the browsers' word; a stop cuts it
+// short and reports CheckFailed).
+LeakReport checkForLeaks(const core::StopToken* stop = nullptr,
+                         core::Clock& clock = core::Clock::system());
 
 // The background runner: start() after an enable or a switch stops a check still running
 // (its report is dropped) and begins a new one; the callback runs on the check's own thread.

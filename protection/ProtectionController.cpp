@@ -9,6 +9,7 @@
 #include "core/Tunewright.h"
 #include "core/TunewrightWords.h"
 #include "protection/ProtectionOwner.h"
+#include "protection/Repair.h"
 #include "proxylist/ProxyRecord.h"
 #include "relay/LocalProxyRelay.h"
 
@@ -155,7 +156,8 @@ void ProtectionController::setUpstream(const std::string& host, int port) {
     if (enabled()) impl_->showProxyInUse(host);
 }
 
-void shutdownProtection(relay::LocalProxyRelay& relay, const std::function<void()>& stopService) {
+bool shutdownProtection(relay::LocalProxyRelay& relay, const std::function<void()>& stopService,
+                        BrowsersOff browsers) {
     if (stopService) stopService();
     browsercfg::DisableConnectionProxy(browsercfg::GetCurrentConnectionName());
     // With the service stopped automatic protection is off, and the browsers a change pointed
@@ -163,9 +165,15 @@ void shutdownProtection(relay::LocalProxyRelay& relay, const std::function<void(
     core::RegDwordValue automatic(st::kUseProxyAutomatic);
     const bool automaticOn = automatic.Get() == 1;
     if (automaticOn) automatic.Set(0);
-    core::startTunewright(useProxy() == 1 || automaticOn ? core::kWordUnconfigInvisible
-                                                         : core::kWordIeUnconfig);
+    const bool browsersOn = useProxy() == 1 || automaticOn;
+    if (browsers == BrowsersOff::Tunewright)
+        core::startTunewright(browsersOn ? core::kWordUnconfigInvisible : core::kWordIeUnconfig);
+    else if (browsersOn)
+        unconfigureBrowsersHere(nullptr);
+    else
+        browsercfg::UnconfigureInternetExplorer();
     if (relay.IsRunning()) relay.Stop();
+    return browsersOn;
 }
 
 }  // namespace cl::protection

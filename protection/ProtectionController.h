@@ -79,6 +79,12 @@ class ProtectionController : public proxylist::ProtectionControl {
 // Tunewright "3unconfig_invisible" when UseProxy or UseProxyAutomatic was 1 else
 // "6IE_unconfig", then the relay's Stop when it runs. The caller ends its own workers and
 // does the 3000 ms wait.
-void shutdownProtection(relay::LocalProxyRelay& relay, const std::function<void()>& stopService);
+// Returns whether the browsers were taken off the relay (UseProxy or UseProxyAutomatic was 1).
+// browsers: Tunewright started with the word (the usual way out), or the same unconfigure run
+// in this process before the call returns, for an end that cannot wait for a program it
+// starts (the display gone, the session manager quitting us, the process exiting).
+enum class BrowsersOff { Tunewright, Here };
+bool shutdownProtection(relay::LocalProxyRelay& relay, const std::function<void()>& stopService,
+                        BrowsersOff browsers = BrowsersOff::Tunewright);
 
 }  // namespace cl::protection

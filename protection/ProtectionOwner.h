@@ -4,8 +4,8 @@
 // instead of switching its protection off. Automatic protection left on by the service
 // counts as well: manual protection is refused while it lasts.
 //
-// The one that gets the claim also repairs what an earlier owner left pointing at a relay
-// that no program of ours serves any more (a crash, kill -9).
+// What an earlier owner left pointing at a relay that no program of ours serves any more is
+// repaired by any program (protection/Repair.h), under this claim.
 #pragma once
 
 #include <string>
@@ -44,12 +44,5 @@ class ProtectionOwner {
 bool automaticProtectionOn();
 // kMsgAutomaticOn with the relay address.
 std::string automaticOnMessage();
-
-// For the owner, once it holds the claim: when the connection in use points at the relay port
-// (or UseProxyAutomatic says the service serves it) but nothing of ours (of this user) serves
-// that port, the connection goes direct, UseProxy and UseProxyAutomatic go to 0, Tunewright takes
-// the browsers off the relay ("3unconfig_invisible") and the desktops get their own settings
-// back. Returns one line per thing put back (empty when nothing was left over).
-std::vector<std::string> repairAfterCrash();
 
 }  // namespace cl::protection

@@ -73,4 +73,18 @@ std::string filteredCountryKey(std::string_view details) {
     return std::string(details.substr(0, details.find(kPostMarker)));
 }
 
+bool refusesHttps(std::string_view record) {
+    return record.find(kNoHttpsMark) != std::string_view::npos;
+}
+
+std::string withHttpsMark(std::string_view details, bool refused) {
+    std::string out(details);
+    for (std::size_t at; (at = out.find(kNoHttpsMark)) != std::string::npos;) {
+        const std::size_t from = at > 0 && out[at - 1] == ' ' ? at - 1 : at;
+        out.erase(from, at + kNoHttpsMark.size() - from);
+    }
+    if (refused) out += (out.empty() ? "" : " ") + std::string(kNoHttpsMark);
+    return out;
+}
+
 }  // namespace cl::proxylist

@@ -36,6 +36,10 @@ std::string detailsOf(std::string_view record);
 bool isAnonymous(std::string_view record);
 bool isHighAnonymous(std::string_view record);
 bool supportsPost(std::string_view record);
+bool refusesHttps(std::string_view record);
+// Details (or a tested row's country) with the no-HTTPS mark added after one blank when
+// refused, or taken out (with its blank) when not: a new test's word replaces the old one.
+std::string withHttpsMark(std::string_view details, bool refused);
 
 // "%s:%d" of host and port: the address rebuilt, so leading zeros and anything after the
 // port's digits disappear.

@@ -268,8 +268,10 @@ void ProxySourcesModel::selectEntry(std::size_t index) {
     } else {
         const std::string responseTime = RegStringValue(st::kTMPResponseTime).Get();
         if (!responseTime.empty()) {
-            tested_.record({formatAddress(host, port), detailsOf(text), responseTime,
-                            RegStringValue(st::kTMPDownloadSpeed).Get()});
+            tested_.record(
+                {formatAddress(host, port),
+                 withHttpsMark(detailsOf(text), RegDwordValue(st::kTMPNoHttps).Get() == 1),
+                 responseTime, RegStringValue(st::kTMPDownloadSpeed).Get()});
             if (RegDwordValue(st::kUseProxy).Get() != 0) {
                 control_.setUpstream(host, port);
                 RegStringValue(st::kProxyName).Set(text);

@@ -75,8 +75,9 @@ bool TestedProxiesModel::addProxy(const std::string& text) {
     }
     const std::string responseTime = RegStringValue(st::kTMPResponseTime).Get();
     if (!responseTime.empty())
-        list_.record(
-            {normalAddress(text), "", responseTime, RegStringValue(st::kTMPDownloadSpeed).Get()});
+        list_.record({normalAddress(text),
+                      withHttpsMark("", RegDwordValue(st::kTMPNoHttps).Get() == 1), responseTime,
+                      RegStringValue(st::kTMPDownloadSpeed).Get()});
     return true;
 }
 
@@ -116,8 +117,10 @@ void TestedProxiesModel::contextMenu(MenuCommand command) {
                 if (result == kDialogOk && !failed) {
                     const std::string responseTime = RegStringValue(st::kTMPResponseTime).Get();
                     if (!responseTime.empty()) {
-                        list_.record({row->address, row->country, responseTime,
-                                      RegStringValue(st::kTMPDownloadSpeed).Get()});
+                        list_.record(
+                            {row->address,
+                             withHttpsMark(row->country, RegDwordValue(st::kTMPNoHttps).Get() == 1),
+                             responseTime, RegStringValue(st::kTMPDownloadSpeed).Get()});
                         if (RegDwordValue(st::kUseProxy).Get() != 0) {
                             control_.setUpstream(hostOf(row->address), portOf(row->address));
                             RegStringValue(st::kProxyName).Set(row->address);
@@ -197,7 +200,17 @@ TestedProxiesModel::Rotation TestedProxiesModel::rotationStep() {
     // An empty name would match every row: no proxy is in use, so nothing rotates.
     const auto found = current.empty() ? std::nullopt : list_.findPrefixNoCase(current);
     if (!found) return {Rotation::NotInList, {}};
-    const std::size_t next = *found + 1 < list_.size() ? *found + 1 : 0;
+    // The next row; but one marked no-HTTPS only when every other row is marked too (most of
+    // the web needs CONNECT), so the next unmarked row after the proxy in use comes first.
+    std::size_t next = *found + 1 < list_.size() ? *found + 1 : 0;
+    for (std::size_t k = 1; k <= list_.size(); ++k) {
+        const std::size_t at = (*found + k) % list_.size();
+        const auto row = list_.row(at);
+        if (row && !refusesHttps(row->country)) {
+            next = at;
+            break;
+        }
+    }
     const auto candidate = list_.row(next);
     if (!candidate) return {Rotation::NotInList, {}};
     if (RegDwordValue(st::kUseProxy).Get() != 1) return {Rotation::ProtectionOff, {}};

@@ -176,8 +176,7 @@ CarryResult checkCarrying(std::string_view proxy, const core::StopToken& stop, m
     // An HTTP proxy that answers its first bytes but not the page in time, or breaks off.
     if (r.verdict.kind == relay::ProxyKind::Http && r.verdict.status >= 200 &&
         r.verdict.status < 300)
-        r.reason = why.timedOut ? "it does not carry the page in time"
-                                : "it breaks off the page it carries";
+        r.reason = why.timedOut ? "it timed out on the speed page" : "it broke off the speed page";
     else
         r.reason = relay::reasonText(r.verdict);
     return r;

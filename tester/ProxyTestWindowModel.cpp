@@ -23,6 +23,7 @@ std::string ProxyTestWindowModel::label() const {
 void ProxyTestWindowModel::Start() {
     storeString(settings::kTMPDownloadSpeed, "");
     storeString(settings::kTMPProxy, "");
+    storeDword(settings::kTMPNoHttps, 0);
     storeString(settings::kTMPResponseTime, "");
     task_.reset();  // a test that still runs is stopped first
     {

@@ -77,6 +77,7 @@ int SingleTestTask::Run(int) {
     if (t.stopped()) return -1;
     if (!carry.carried) return fail(carry.reason);
     storeString(settings::kTMPDownloadSpeed, carry.speed);
+    storeDword(settings::kTMPNoHttps, carry.httpsRefused ? 1 : 0);
     window_.setResponse(t, 2, shownSpeed(carry.speed));
     if (carry.httpsRefused) window_.appendRow(t, kRowReason, carry.reason);
 

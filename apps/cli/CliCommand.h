@@ -30,6 +30,9 @@ void printUsage(FILE* out, const std::string& name);
 // A wrong call of a command: why (when given) and its usage on standard error; returns 2.
 int usageError(const std::string& name, const std::string& why = {});
 
+// The command that runs the repair after a crash itself; every other one runs it first.
+inline constexpr const char* kRepairCommand = "repair";
+
 // Shared by commands: makes the prefix usable (first-start installation); prints a line
 // and returns false when it cannot.
 bool prepare();

@@ -1,6 +1,7 @@
 // clean: run the cleaning tasks whose switches are on (IClean1..IClean6), as Clean now does,
 // on the emulated store and on the desktop's browsers (one report line per browser profile);
-// --dry-run lists what would be removed and removes nothing. "clean list", "clean add-history"
+// --dry-run lists what would be removed and removes nothing. A clean that left traces (a
+// browser running, a database it could not edit) ends with 1. "clean list", "clean add-history"
 // and "clean add-cache" show and make the browser traces kept on the drive (URL history and
 // URL cache), for scripts and for trying the cleaner out.
 #include <cstdio>
@@ -40,31 +41,32 @@ int clean(const cl::cli::Args& args) {
     }
 
     using cl::cleaner::Trace;
-    std::size_t count = 0;
-    std::vector<Trace> browserTraces;
+    std::vector<Trace> traces;
     cl::cleaner::CleanOptions o;
     o.dryRun = dryRun;
     o.onTrace = [&](const Trace& t) {
-        if (t.kind == Trace::Kind::BrowserData || t.kind == Trace::Kind::BrowserSkip) {
-            browserTraces.push_back(t);
-            return;
-        }
-        ++count;
+        traces.push_back(t);
+        if (t.kind == Trace::Kind::BrowserData || t.kind == Trace::Kind::BrowserSkip) return;
         std::printf("%s %s: %s\n", dryRun ? "would remove" : "removed",
                     cl::cleaner::traceKindName(t.kind), t.name.c_str());
     };
     cl::cleaner::RunCleaningTasks(o);
     // The browsers' report, the same lines for a dry run and a clean.
-    const auto lines = cl::cleaner::browserReportLines(browserTraces);
+    const auto lines = cl::cleaner::browserReportLines(traces);
     if (!lines.empty())
         std::printf("%s\n", dryRun ? "Browsers, would remove:" : "Browsers, removed:");
     for (const auto& l : lines)
         std::printf("  %s\n", l.c_str());
-    if (dryRun)
-        std::printf("%zu trace(s) would be removed; nothing was removed.\n", count);
-    else
-        std::printf("%zu trace(s) removed.\n", count);
-    return 0;
+    // One total over the store and the browsers alike.
+    const auto count = static_cast<unsigned long long>(cl::cleaner::tracesCounted(traces));
+    if (dryRun) {
+        std::printf("%llu trace(s) would be removed; nothing was removed.\n", count);
+        return 0;
+    }
+    std::printf("%llu trace(s) removed.\n", count);
+    if (!cl::cleaner::anyTracesLeft(traces)) return 0;
+    std::fprintf(stderr, "cloakline-cli clean: traces were left (see \"skipped\" above)\n");
+    return 1;
 }
 
 int list(const cl::cli::Args& args) {

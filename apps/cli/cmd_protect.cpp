@@ -19,6 +19,7 @@
 #include "protection/LeakCheck.h"
 #include "protection/ProtectionController.h"
 #include "protection/ProtectionOwner.h"
+#include "protection/Repair.h"
 #include "proxylist/MessageSink.h"
 #include "proxylist/ProxyRecord.h"
 #include "relay/ExitWait.h"
@@ -100,7 +101,7 @@ int runProtect(const cl::cli::Args& args) {
                      cl::protection::automaticOnMessage().c_str());
         return 1;
     }
-    for (const auto& line : cl::protection::repairAfterCrash())
+    for (const auto& line : cl::protection::repairAfterCrash(&owner).lines)
         std::fprintf(stderr, "cloakline-cli protect: %s\n", line.c_str());
 
     if (alreadyProtected()) {

@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "apps/cli/CliCommand.h"
-#include "browsercfg/ChromiumPrefs.h"
-#include "platform/desktopproxy/DesktopProxy.h"
+#include "protection/Repair.h"
 
 namespace {
 
@@ -58,16 +57,11 @@ int main(int argc, char** argv) {
             }
             cl::cli::Args args(argv + 1 + words, argv + argc);
             if (!cl::cli::prepare()) return 1;
-            // A desktop left pointing at a relay that died with its program gets the user's
-            // own settings back before anything else runs.
-            const auto repaired = cl::platform::desktopproxy::repairIfOrphaned();
-            for (const auto& d : repaired)
-                std::fprintf(stderr,
-                             "cloakline-cli: nothing of Cloakline serves %s any more; %s's own "
-                             "proxy settings are restored\n",
-                             d.proxy.c_str(), d.desktop.c_str());
-            // The Chromium family's WebRTC goes with the desktop.
-            if (!repaired.empty()) cl::browsercfg::UnconfigureChromiumFamily();
+            // What a program of ours that died left pointing at its relay is put back before
+            // anything else runs ("repair" says it in its own words).
+            if (c.name != cl::cli::kRepairCommand)
+                for (const auto& line : cl::protection::repairAfterCrash().lines)
+                    std::fprintf(stderr, "cloakline-cli: %s\n", line.c_str());
             return c.fn(args);
         }
     }

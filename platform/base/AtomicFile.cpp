@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -135,16 +136,43 @@ UniqueFd openRegularFile(const std::string& path, int flags, unsigned mode, std:
     return fd;
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-    // Opened without blocking: a FIFO in place of the file is refused, not waited on.
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    const int fd = file.get();
-    if (fd < 0) return std::nullopt;
+namespace {
+// Opened without blocking: a FIFO in place of the file is refused, not waited on.
+UniqueFd openForReading(const std::string& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    return readToEnd(fd);
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    const int fl = ::fcntl(file.get(), F_GETFL);
+    if (fl >= 0) ::fcntl(file.get(), F_SETFL, fl & ~O_NONBLOCK);
+    return file;
+}
+}  // namespace
+
+std::optional<std::string> readFile(const std::string& path) {
+    const UniqueFd file = openForReading(path);
+    if (!file) return std::nullopt;
+    return readToEnd(file.get());
+}
+
+std::optional<std::string> readFileHead(const std::string& path, std::size_t maxBytes) {
+    const UniqueFd file = openForReading(path);
+    if (!file) return std::nullopt;
+    std::string out;
+    constexpr std::size_t kChunk = 65536;
+    while (out.size() < maxBytes) {
+        const std::size_t want = std::min(kChunk, maxBytes - out.size());
+        const std::size_t at = out.size();
+        out.resize(at + want);
+        const ssize_t n = ::read(file.get(), out.data() + at, want);
+        if (n < 0 && errno == EINTR) {
+            out.resize(at);
+            continue;
+        }
+        if (n < 0) return std::nullopt;
+        out.resize(at + static_cast<std::size_t>(n));
+        if (n == 0) break;
+    }
+    return out;
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view bytes) {

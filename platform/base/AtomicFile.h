@@ -21,6 +21,9 @@ UniqueFd openRegularFile(const std::string& path, int flags, unsigned mode = 060
 // The file's bytes, or nullopt when it cannot be read (missing, a folder, a FIFO or other
 // special file, no access). A link is followed: it may be the user's own.
 std::optional<std::string> readFile(const std::string& path);
+// The same, but at most maxBytes of it from its start: a file that may have grown without
+// bound is read only as far as its reader needs.
+std::optional<std::string> readFileHead(const std::string& path, std::size_t maxBytes);
 // Writes bytes to path through a temporary file and rename; false on any failure, in which
 // case the previous file is untouched and no temporary file is left behind. An existing file
 // the user may not write is left as it is (false). A new file gets 0666 less the umask, an

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -243,6 +244,46 @@ std::vector<DesktopState> states() {
         out.push_back(std::move(s));
     }
     return out;
+}
+
+std::string chromiumDesktop() {
+    constexpr const char* kGnome = "GNOME";
+    constexpr const char* kKde = "KDE";
+    auto env = [](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        if (!v) return std::nullopt;
+        return std::string(v);
+    };
+    // A list in priority order; the first entry Chromium knows decides.
+    for (const auto& raw : split(env("XDG_CURRENT_DESKTOP").value_or(""), ':')) {
+        const std::string value = trim(raw);
+        if (value == "GNOME" || value == "Unity" || value == "Deepin" || value == "X-Cinnamon" ||
+            value == "Pantheon" || value == "UKUI")
+            return kGnome;
+        if (value == "KDE") return kKde;
+        if (value == "XFCE" || value == "LXQt") return {};
+    }
+    if (const auto session = env("DESKTOP_SESSION")) {
+        if (*session == "deepin" || *session == "gnome" || *session == "mate" || *session == "ukui")
+            return kGnome;
+        if (*session == "kde4" || *session == "kde-plasma" || *session == "kde") return kKde;
+        if (session->find("xfce") != std::string::npos || *session == "xubuntu") return {};
+    }
+    if (env("GNOME_DESKTOP_SESSION_ID")) return kGnome;
+    if (env("KDE_FULL_SESSION")) return kKde;
+    return {};
+}
+
+bool desktopCarriesChromium(std::string_view proxy) {
+    const std::string which = chromiumDesktop();
+    const auto hp = hostPort(proxy);
+    if (which.empty() || !hp) return false;
+    for (auto& d : desktops()) {
+        if (d->name() != which || !d->present()) continue;
+        const auto now = d->pointsAt();
+        return now && *now == hp->first + ":" + std::to_string(hp->second);
+    }
+    return false;
 }
 
 bool servedByOurs(int port) {

@@ -58,6 +58,16 @@ std::vector<std::string> notPointedAt(std::string_view proxy);
 
 std::vector<DesktopState> states();
 
+// The desktop whose proxy settings Chromium reads, decided from the environment as Chromium
+// decides it (XDG_CURRENT_DESKTOP, then DESKTOP_SESSION, then GNOME_DESKTOP_SESSION_ID and
+// KDE_FULL_SESSION): "GNOME" for GNOME, Unity, Cinnamon, Deepin, Pantheon and UKUI (GSettings),
+// "KDE" for KDE (kioslaverc), "" for XFCE, LXQt and everything else, where Chromium reads only
+// the proxy variables of its environment and its own settings.
+std::string chromiumDesktop();
+// True when Chromium, started now, would reach proxy ("host:port") through the desktop's
+// settings: its desktop is present and its settings, read back, point there.
+bool desktopCarriesChromium(std::string_view proxy);
+
 // Some process of the owner's programs, run by this user, listens on the TCP port.
 bool servedByOurs(int port);
 

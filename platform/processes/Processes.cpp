@@ -1,5 +1,6 @@
 #include "platform/processes/Processes.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -177,6 +178,17 @@ bool TerminateProcessByName(std::string_view programName) {
         if (same) return ok;
     }
     return false;
+}
+
+bool TerminateProcessById(pid_t pid, int waitMs) {
+    if (pid <= 0) return false;
+    // Pinned first, so the signal and the wait are for that process and no later holder of
+    // its id; the descriptor turns readable when it has ended.
+    const UniqueFd fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!fd) return false;
+    if (::syscall(SYS_pidfd_send_signal, fd.get(), SIGKILL, nullptr, 0) != 0) return false;
+    pollfd p{fd.get(), POLLIN, 0};
+    return ::poll(&p, 1, waitMs) == 1;
 }
 
 }  // namespace cl::platform

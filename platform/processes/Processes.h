@@ -32,5 +32,8 @@ bool IsProcessRunning(std::string_view programName);
 // Ends the first process (lowest pid) answering to the name at once (SIGKILL); later ones
 // keep running. False when none runs or it cannot be ended.
 bool TerminateProcessByName(std::string_view programName);
+// Ends the process of that id at once (SIGKILL) and waits up to waitMs for it to be gone.
+// False when it cannot be ended or did not end in time.
+bool TerminateProcessById(pid_t pid, int waitMs);
 
 }  // namespace cl::platform

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/Text.h"
+#include "platform/base/UniqueFd.h"
 #include "platform/paths/Paths.h"
 
 extern char** environ;
@@ -57,12 +58,17 @@ void complain(std::string_view what, std::string_view detail) {
 
 // Spawns argv without waiting; a detached thread reaps the child when it ends.
 bool spawnDetached(const std::vector<std::string>& argv,
-                   const std::vector<std::string>& environment = {}) {
+                   const std::vector<std::string>& environment = {}, int keptFd = -1) {
+    // The kept descriptor is moved above 3 first, so the dup2 below always makes a new one
+    // (without close-on-exec).
+    UniqueFd kept(keptFd >= 0 ? ::fcntl(keptFd, F_DUPFD_CLOEXEC, 10) : -1);
+    if (keptFd >= 0 && !kept) return false;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    if (kept) posix_spawn_file_actions_adddup2(&fa, kept.get(), 3);
     // Nothing of ours leaks into it, whatever was opened without close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+    posix_spawn_file_actions_addclosefrom_np(&fa, kept ? 4 : 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none, all;
@@ -116,7 +122,7 @@ bool Shell::startProgram(std::string_view program, std::string_view parameter) {
 }
 
 bool Shell::startProgram(std::string_view program, std::string_view parameter,
-                         const std::vector<std::string>& environment) {
+                         const std::vector<std::string>& environment, int keptFd) {
     const std::string path = resolveProgram(program);
     if (path.empty()) {
         complain(program, "no such program");
@@ -124,7 +130,7 @@ bool Shell::startProgram(std::string_view program, std::string_view parameter,
     }
     std::vector<std::string> argv{path};
     if (!parameter.empty()) argv.emplace_back(parameter);
-    return spawnDetached(argv, environment);
+    return spawnDetached(argv, environment, keptFd);
 }
 
 bool Shell::open(std::string_view target) {

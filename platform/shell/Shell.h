@@ -17,8 +17,10 @@ class Shell {
     static bool startProgram(std::string_view program, std::string_view parameter);
     // The same with environment entries ("NAME=value") added to ours, replacing ours of the
     // same name.
+    // keptFd (when >= 0) is handed on as the program's descriptor 3, so a lock held on it
+    // lasts until the program ends.
     static bool startProgram(std::string_view program, std::string_view parameter,
-                             const std::vector<std::string>& environment);
+                             const std::vector<std::string>& environment, int keptFd = -1);
     // Opens a URL or document (host or "C:\..." path) with xdg-open. False, with a line on
     // stderr, when there is no opener or the target could pass for an option.
     static bool open(std::string_view target);

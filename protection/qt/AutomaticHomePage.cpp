@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "browsercfg/InternetSettings.h"
 #include "core/Installation.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
@@ -40,8 +41,11 @@ constexpr const char* kStateOnThrough = "Web sites see %1 through %2.";
 constexpr const char* kStateChanging = "Changing your IP address";
 constexpr const char* kStateChangingHint =
     "The service tests proxies and picks one that hides your address.";
-constexpr const char* kStateFailed = "Your IP address was not changed";
-constexpr const char* kStateFailedHint = "Web sites see your own address.";
+// After a failed change the browsers stay pointed at the local port, which nothing serves.
+constexpr const char* kStateFailed = "No web until Restore IP";
+constexpr const char* kStateFailedHint =
+    "Your browsers still point at Cloakline's local port %1, which nothing serves now: they "
+    "reach no web site until you press Restore IP.";
 constexpr const char* kReasonLine = "Why: %1";
 constexpr const char* kProgressHeading = "Progress";
 constexpr const char* kAddressesHeading = "Addresses";
@@ -293,7 +297,7 @@ void AutomaticHomePage::showStatus() {
             break;
         case State::Failed:
             title = qs(kStateFailed);
-            hint = qs(kStateFailedHint);
+            hint = qs(kStateFailedHint).arg(qs(browsercfg::relayProxyText()));
             icon = trayIcon(false);
             break;
     }

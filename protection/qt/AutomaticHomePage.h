@@ -61,6 +61,7 @@ class AutomaticHomePage : public QWidget {
     QLabel* messageField() const { return message_; }
     QProgressBar* busyIndicator() const { return busy_; }
     QLabel* stateLabel() const { return state_; }
+    QLabel* hintLabel() const { return hint_; }
     // The service's progress during a change, and the reason of a failed one.
     QLabel* progressLabel() const { return progress_; }
     QLabel* reasonLabel() const { return reason_; }

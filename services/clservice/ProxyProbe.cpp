@@ -122,9 +122,11 @@ ProbeResult probeProxy(const std::string& proxy, const std::string& realAddress,
     const std::chrono::duration<double> took = Clock::now() - t0;
     if (stop.stopped()) return stopped();
     if (!carry.carried) {
-        if (carry.verdict.kind == relay::ProxyKind::Silent && took + kBoundSlack >= speedBound)
-            return failed(r, Failure::TimedOut, carry.reason);
-        return failed(r, Failure::NotCarrying, carry.reason);
+        // An HTTP proxy too slow for the bound is no other kind of server: said as before.
+        const bool slow = took + kBoundSlack >= speedBound;
+        if (slow && carry.verdict.kind == relay::ProxyKind::Http)
+            return failed(r, Failure::TimedOut, "timed out on the speed page");
+        return failed(r, slow ? Failure::TimedOut : Failure::NotCarrying, carry.reason);
     }
     r.httpsRefused = carry.httpsRefused;
     // The speed of the page alone, as the tests measure it.

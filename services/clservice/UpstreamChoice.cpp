@@ -22,8 +22,10 @@ std::string verdictPath() {
 
 Verdicts loadVerdicts(std::time_t now) {
     Verdicts out;
-    const auto text = platform::readFile(verdictPath());
+    auto text = platform::readFileHead(verdictPath(), kVerdictFileMaxBytes);
     if (!text) return out;
+    // A line cut at the limit is not read as a shorter one.
+    if (text->size() == kVerdictFileMaxBytes) text->erase(text->rfind('\n') + 1);
     const auto maxAge = std::chrono::duration_cast<std::chrono::seconds>(kVerdictMaxAge).count();
     for (const auto& line : platform::split(*text, '\n')) {
         const auto f = platform::split(platform::trim(line), ' ');

@@ -51,6 +51,9 @@ using Verdicts = std::map<std::string, Verdict>;
 
 // run/clservice.verdicts: "<unix time> <host:port> pass|fail <bytes per second>" per line.
 std::string verdictPath();
+// What is read of it: an hour's verdicts are a few thousand lines; the rest of a file grown
+// past this (by anyone) is skipped, so that it never holds up the service's start.
+inline constexpr std::size_t kVerdictFileMaxBytes = 1u << 20;
 // The verdicts younger than kVerdictMaxAge at now; none when the file is missing or unreadable.
 Verdicts loadVerdicts(std::time_t now);
 bool saveVerdicts(const Verdicts& verdicts);

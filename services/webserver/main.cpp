@@ -21,6 +21,7 @@
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/StopSignals.h"
+#include "platform/base/Text.h"
 #include "platform/net/Address.h"
 #include "services/webserver/BoundedPool.h"
 #include "services/webserver/Countries.h"
@@ -145,6 +146,9 @@ int main(int argc, char** argv) {
                      "cloakline-webserver: %s: no GeoIP database, countries from "
                      "--countries only\n",
                      config.geoip.c_str());
+    // Beside a MaxMind DB the legacy file answers for the addresses it does not know.
+    if (cl::platform::iendsWith(config.geoip, ".mmdb"))
+        countries.loadGeoIp(cl::webserver::kDefaultGeoIpFile);
     std::string error;
     if (!config.countries.empty() && !countries.loadOverrides(config.countries, &error)) {
         std::fprintf(stderr, "cloakline-webserver: %s\n", error.c_str());

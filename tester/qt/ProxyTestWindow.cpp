@@ -78,6 +78,8 @@ void ProxyTestWindow::refresh() {
         QTreeWidgetItem* item = steps_->topLevelItem(static_cast<int>(i));
         item->setText(0, ui::qs(rows[i].task));
         item->setText(1, ui::qs(rows[i].response));
+        // A reason is longer than the column: the whole text on hover.
+        item->setToolTip(1, ui::qs(rows[i].response));
     }
     progress_->setValue(model_->progress());
     status_->setText(ui::qs(model_->status()));

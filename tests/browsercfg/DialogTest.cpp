@@ -6,7 +6,9 @@
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,7 @@
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/instance/WindowFinder.h"
-#include "tests/support/DummyBrowsers.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/TempPrefix.h"
 #include "ui/markup/TooltipBuilder.h"
@@ -55,7 +57,13 @@ class DialogTest : public cl::test::PrefixTest {
         return cl::platform::readFile(prefs_).value_or("").find("network.proxy.type\", 1") !=
                std::string::npos;
     }
-    cl::test::DummyBrowsers dummies_{world_.dir()};
+    // A Firefox running on the profile: holding its lock.
+    std::unique_ptr<cl::test::LockHolder> firefox() const {
+        auto holder = std::make_unique<cl::test::LockHolder>(
+            fs::path(prefs_).parent_path().string() + "/.parentlock");
+        EXPECT_TRUE(holder->holding());
+        return holder;
+    }
     std::string prefs_;
 };
 
@@ -74,7 +82,7 @@ TEST_F(DialogTest, WarningButtonsWithAndWithoutTheCheckBox) {
         SCOPED_TRACE(::testing::Message() << r.closeBrowser << r.remember);
         cl::platform::Registry::deleteValue(cl::platform::Hive::LocalMachine, settings::kProductKey,
                                             "RememberMozilla");
-        const auto ff = dummies_.start("firefox");
+        const auto ff = firefox();
         const std::string message = browserInfo(Browser::Mozilla).configureMessage;
         MessageBox::setNextHandler([&](QDialog& d) {
             auto& w = dynamic_cast<WarningDialog&>(d);
@@ -97,7 +105,8 @@ TEST_F(DialogTest, WarningButtonsWithAndWithoutTheCheckBox) {
         policy.Get();
         EXPECT_EQ(policy.readFlag() ? std::optional<unsigned>(policy.Get()) : std::nullopt,
                   r.policy);
-        EXPECT_EQ(r.browserEnded ? dummies_.ended(ff) : dummies_.running(ff), true);
+        EXPECT_EQ(ff->ended(std::chrono::milliseconds(r.browserEnded ? 2000 : 100)),
+                  r.browserEnded);
     }
 }
 
@@ -167,10 +176,10 @@ TEST_F(DialogTest, TooltipsOnlyWhileShowTooltipsIsOne) {
 TEST_F(DialogTest, CloseNowFollowsUseProxyAndTheDialogStaysOpen) {
     BrowserSettingsDialog d;
     d.show();
-    const auto ff = dummies_.start("firefox-esr");
+    const auto ff = firefox();
     set(settings::kUseProxy, 1);
     QTest::mouseClick(d.closeNowButton(Browser::Mozilla), Qt::LeftButton);
-    EXPECT_TRUE(dummies_.ended(ff));
+    EXPECT_TRUE(ff->ended());
     EXPECT_TRUE(mozillaConfigured());
     EXPECT_TRUE(d.isVisible());
     set(settings::kUseProxy, 0);

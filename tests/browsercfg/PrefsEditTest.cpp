@@ -61,8 +61,9 @@ std::vector<Case> cases() {
          kOtherHttp + "\n" + kOtherPort + "\n" + kType0 + "\n",
          kHttp + "\r\n" + kPort + "\r\n" + kType1 + "\r\n" + a + kWebRtcOn + a + kSsl + a +
              kSslPort,
-         // the appended ssl_port statement ends the file without a line end, so it stays
-         kHttp + "\r\n\r\n\r\n" + a + kSsl + a + kSslPort},
+         // the appended ssl_port statement ends the file without a line end: it goes up to
+         // its end all the same (left, the next cycle would edit the file another way)
+         kHttp + "\r\n\r\n\r\n" + a + kSsl + a},
         {"type without http: everything appended, the old type stays until the second pass",
          kType0 + "\n",
          kType0 + "\r\n" + a + kWebRtcOn + a + kHttp + a + kPort + a + kSsl + a + kSslPort + a +

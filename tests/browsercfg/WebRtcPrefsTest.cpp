@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,14 @@
 #include "browsercfg/PrefsEdit.h"
 #include "browsercfg/SavedPrefs.h"
 #include "browsercfg/WebRtcExposure.h"
+#include "core/PlatformFacts.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/AsUnprivileged.h"
 #include "tests/support/DummyBrowsers.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/TempPrefix.h"
 
 namespace {
@@ -163,6 +166,70 @@ TEST_F(WebRtcPrefsTest, FirefoxValueComesBackAfterTheBrowserRewroteItsFile) {
     EXPECT_EQ(webRtcStatements(bytes(prefs_)), std::vector<std::string>{kOff});
 }
 
+// A prefs.js that states the preference twice: the browser goes by the last statement, so
+// that is the one set, and the one given back.
+TEST_F(WebRtcPrefsTest, APreferenceStatedTwiceIsSetWhereTheBrowserReadsIt) {
+    const std::string other = "user_pref(\"zz.between\", 1);\n";
+    for (const std::string& input :
+         {kHead + kOn + "\n" + kOff + "\n", kHead + kOff + "\n" + other + kOff + "\n"}) {
+        SCOPED_TRACE(input);
+        ASSERT_TRUE(cl::platform::writeFileAtomic(prefs_, input));
+        enable();
+        const auto set = webRtcStatements(bytes(prefs_));
+        ASSERT_FALSE(set.empty());
+        EXPECT_EQ(set.back(), kOn);
+        disable();
+        EXPECT_EQ(webRtcStatements(bytes(prefs_)), webRtcStatements(input));
+    }
+}
+
+// Every enable and disable leaves prefs.js as the first cycle left it, byte for byte: the
+// statements each configure appends after CR CR LF, and the empty lines each unconfigure
+// leaves, do not pile up. A file with its own proxy port and type statements loses them in
+// the first cycle (the edit removes the first of each, whoever wrote it), so its second
+// cycle appends where the first replaced; from then on it stays the same too.
+TEST_F(WebRtcPrefsTest, PrefsJsIsTheSameAfterEveryCycle) {
+    struct Row {
+        const char* name;
+        std::string input;
+        int settlingCycles;
+    };
+    const Row rows[] = {
+        {"no proxy statements", kHead, 1},
+        {"the user's WebRTC off, CR LF", "// Mozilla\r\n" + kOff + "\r\n", 1},
+        {"the user's own proxy type", kHead + "user_pref(\"network.proxy.type\", 0);\n", 1},
+        {"no line end at the end", "user_pref(\"a.b\", 1);", 1},
+        {"another proxy in place",
+         kHead + "user_pref(\"network.proxy.http\", \"192.0.2.1\");\nuser_pref(\"network.proxy."
+                 "http_port\", 3128);\nuser_pref(\"network.proxy.type\", 1);\n",
+         2},
+    };
+    std::string firstOfNoProxy;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(cl::platform::writeFileAtomic(prefs_, row.input));
+        for (int cycle = 1; cycle <= row.settlingCycles; ++cycle) {
+            enable();
+            disable();
+        }
+        const std::string settled = bytes(prefs_);
+        if (row.input == kHead) firstOfNoProxy = settled;
+        for (int cycle = row.settlingCycles + 1; cycle <= row.settlingCycles + 3; ++cycle) {
+            enable();
+            EXPECT_NE(bytes(prefs_).find("user_pref(\"network.proxy.type\", 1);"),
+                      std::string::npos);
+            disable();
+            EXPECT_EQ(bytes(prefs_), settled) << "cycle " << cycle;
+        }
+    }
+    // The first cycle is the edit as it always was: the http and ssl statements stay after
+    // CR CR LF, with the empty lines the removed statements leave.
+    EXPECT_EQ(firstOfNoProxy,
+              "// Mozilla User Preferences\r\n\r\nuser_pref(\"browser.startup.page\", 0);\r\n"
+              "\r\r\nuser_pref(\"network.proxy.http\", \"127.0.0.1\");\r\r\n\r\n"
+              "user_pref(\"network.proxy.ssl\", \"127.0.0.1\");\r\r\n\r\n");
+}
+
 TEST_F(WebRtcPrefsTest, ChromiumPolicyEditKeepsEveryOtherByte) {
     struct Row {
         const char* name;
@@ -180,6 +247,8 @@ TEST_F(WebRtcPrefsTest, ChromiumPolicyEditKeepsEveryOtherByte) {
          "  \"s\": \"a\\\"b\\\\\" }\n"},
         {"a key given twice: the last counts",
          R"({"webrtc":{"ip_handling_policy":"x"},"webrtc":{"ip_handling_policy":"y"}})"},
+        {"the user's own proxy",
+         R"({"proxy":{"mode":"pac_script","pac_url":"http://x.test/p.pac"},"webrtc":{}})"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -188,6 +257,11 @@ TEST_F(WebRtcPrefsTest, ChromiumPolicyEditKeepsEveryOtherByte) {
         ASSERT_TRUE(on.has_value());
         EXPECT_EQ(webRtcPolicyOf(*on), kPolicyOn);
         EXPECT_EQ(giveBackWebRtcPolicy(*on, record), row.json);
+        // Chromium's own proxy setting, the same way.
+        const auto relay = forceProxyMember(row.json, "127.0.0.1:8080", &record);
+        ASSERT_TRUE(relay.has_value());
+        EXPECT_EQ(proxyMemberOf(*relay), R"({"mode":"fixed_servers","server":"127.0.0.1:8080"})");
+        EXPECT_EQ(giveBackProxyMember(*relay, record), row.json);
     }
     // The browser re-serialised the file meanwhile (its members sorted): the user's state
     // comes back all the same.
@@ -241,14 +315,117 @@ TEST_F(WebRtcPrefsTest, ChromiumProfilesSetWhileClosedAndARunningOneIsNamed) {
 
 TEST_F(WebRtcPrefsTest, FirefoxLeftRunningOnCancelIsNamed) {
     ASSERT_TRUE(cl::platform::writeFileAtomic(prefs_, kHead));
+    ASSERT_TRUE(cl::platform::writeFileAtomic(
+        world_.home() + "/.mozilla/firefox/profiles.ini",
+        "[Profile0]\nName=default\nIsRelative=1\nPath=p.default\nDefault=1\n"));
     cl::core::RegDwordValue(settings::kRememberMozilla).Set(0);  // ask
-    cl::test::DummyBrowsers dummies(world_.dir());
-    dummies.start("firefox-esr");
+    cl::test::LockHolder firefox(fs::path(prefs_).parent_path().string() + "/.parentlock");
+    ASSERT_TRUE(firefox.holding());
     enable();  // the prompt answers Cancel
     EXPECT_EQ(bytes(prefs_), kHead);
-    EXPECT_EQ(webRtcExposed(), std::vector<std::string>{"Firefox"});
+    EXPECT_EQ(webRtcExposed(), std::vector<std::string>{"Firefox \"default\""});
     disable();
     EXPECT_TRUE(webRtcExposed().empty());
+}
+
+// WebRTC is no proxy setting: every closed profile of every Mozilla-family installation gets
+// it while protected, the browser ticked on the Browsers page or not, and gets the user's own
+// statement back; a profile whose browser runs is left as it is and named.
+TEST_F(WebRtcPrefsTest, EveryClosedFirefoxFamilyProfileGetsWebRtcTickedOrNot) {
+    cl::core::RegDwordValue(settings::kMozilla).Set(0);
+    struct Profile {
+        std::string root, folder, name, text;
+        bool running;
+    };
+    const std::string h = world_.home();
+    const std::vector<Profile> profiles = {
+        {h + "/.mozilla/firefox", "p.default", "default", kHead + kOff + "\n", false},
+        {h + "/snap/firefox/common/.mozilla/firefox", "s.default", "default", kHead, false},
+        {h + "/snap/firefox/common/.mozilla/firefox", "s.work", "work", kHead, true},
+        {h + "/.var/app/org.mozilla.firefox/.mozilla/firefox", "f.default", "default",
+         "// Mozilla\r\n" + kOn + "\r\n", false},
+        {h + "/.librewolf", "l.default", "default", kHead, false},
+        {h + "/.var/app/io.gitlab.librewolf-community/.librewolf", "lf.default", "default", kHead,
+         false},
+    };
+    std::vector<std::unique_ptr<cl::test::LockHolder>> running;
+    for (const auto& p : profiles) {
+        fs::create_directories(p.root + "/" + p.folder);
+        ASSERT_TRUE(cl::platform::writeFileAtomic(p.root + "/" + p.folder + "/prefs.js", p.text));
+        std::string ini = cl::platform::readFile(p.root + "/profiles.ini").value_or("");
+        ini += "[Profile" + std::to_string(ini.size()) + "]\nName=" + p.name +
+               "\nIsRelative=1\nPath=" + p.folder + "\n\n";
+        ASSERT_TRUE(cl::platform::writeFileAtomic(p.root + "/profiles.ini", ini));
+        if (p.running)
+            running.push_back(
+                std::make_unique<cl::test::LockHolder>(p.root + "/" + p.folder + "/.parentlock"));
+    }
+    enable();
+    for (const auto& p : profiles) {
+        SCOPED_TRACE(p.root + "/" + p.folder);
+        const std::string now = bytes(p.root + "/" + p.folder + "/prefs.js");
+        if (p.running) {
+            EXPECT_EQ(now, p.text);
+        } else {
+            EXPECT_EQ(webRtcStatements(now), std::vector<std::string>{kOn});
+            EXPECT_EQ(now.find("network.proxy"), std::string::npos);  // unticked: no proxy lines
+        }
+    }
+    EXPECT_EQ(webRtcExposed(), std::vector<std::string>{"Firefox (Snap) \"work\""});
+
+    disable();
+    for (const auto& p : profiles) {
+        SCOPED_TRACE(p.root + "/" + p.folder);
+        EXPECT_EQ(webRtcStatements(bytes(p.root + "/" + p.folder + "/prefs.js")),
+                  webRtcStatements(p.text));
+    }
+    EXPECT_TRUE(savedprefs::files(kFirefoxPrefs).empty());
+    EXPECT_TRUE(webRtcExposed().empty());
+}
+
+// Where the desktop's settings do not reach Chromium (it reads them only on the desktops it
+// knows), its profiles get the relay in their own settings, given back as they were; a
+// running one is left and named. Where they do reach it, its own settings stay untouched.
+TEST_F(WebRtcPrefsTest, ChromiumGetsTheRelayInItsOwnSettingsWhereTheDesktopDoesNotReachIt) {
+    cl::core::configureDesktopProxy();
+    const std::string own = R"({"proxy":{"mode":"system"},"profile":{"name":"Person 1"}})";
+    const std::string plain = "{\n  \"browser\": {\"has_seen_welcome_page\": true}\n}\n";
+    const std::string native = chromiumProfile("chromium", "Default", plain);
+    const std::string nativeOther = chromiumProfile("chromium", "Profile 1", own);
+    const std::string flatpak =
+        world_.home() + "/.var/app/org.chromium.Chromium/config/chromium/Default/Preferences";
+    fs::create_directories(fs::path(flatpak).parent_path());
+    ASSERT_TRUE(cl::platform::writeFileAtomic(flatpak, plain));
+    const std::string chrome = chromiumProfile("google-chrome", "Default", plain);
+    lockFamily("google-chrome", ::getpid());  // running, its socket not made yet
+    const std::string relay = R"({"mode":"fixed_servers","server":"127.0.0.1:18080"})";
+
+    struct Row {
+        const char* desktop;  // XDG_CURRENT_DESKTOP
+        bool ownSettings;
+    };
+    for (const Row& row : {Row{"openbox", true}, Row{"XFCE", true}, Row{"sway:wlroots", true},
+                           Row{"ubuntu:GNOME", false}}) {
+        SCOPED_TRACE(row.desktop);
+        ::setenv("XDG_CURRENT_DESKTOP", row.desktop, 1);
+        enable();
+        for (const std::string& file : {native, nativeOther, flatpak}) {
+            EXPECT_EQ(proxyMemberOf(bytes(file)),
+                      row.ownSettings ? relay : proxyMemberOf(file == nativeOther ? own : plain))
+                << file;
+            EXPECT_EQ(webRtcPolicyOf(bytes(file)), kPolicyOn) << file;
+        }
+        EXPECT_EQ(bytes(chrome), plain);
+        EXPECT_EQ(proxyDirect(), row.ownSettings ? std::vector<std::string>{"Google Chrome"}
+                                                 : std::vector<std::string>{});
+        disable();
+        EXPECT_EQ(bytes(native), plain);
+        EXPECT_EQ(bytes(nativeOther), own);
+        EXPECT_EQ(bytes(flatpak), plain);
+        EXPECT_TRUE(proxyDirect().empty());
+        EXPECT_TRUE(savedprefs::files(kChromiumProxyPrefs).empty());
+    }
+    ::unsetenv("XDG_CURRENT_DESKTOP");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // whole profile) as it was and say why. The real browsers are in tests/e2e.
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "cleaner/CleanReport.h"
 #include "platform/base/AtomicFile.h"
 #include "tests/support/DummyBrowsers.h"
+#include "tests/support/LockHolder.h"
 #include "tests/support/TempPrefix.h"
 
 namespace {
@@ -144,6 +146,13 @@ TEST_F(BrowserCleanerTest, FindsTheProfilesAsTheBrowsersLayThemOut) {
         "[Profile1]\nName=other\nIsRelative=0\nPath=" +
             world_.dir() + "/elsewhere\n\n[Profile2]\nName=gone\nIsRelative=1\nPath=gone\n");
     fs::create_directories(world_.home() + "/.local/share/epiphany");
+    // As Snap and Flatpak lay them out.
+    const std::string snap = world_.home() + "/snap/firefox/common/.mozilla/firefox";
+    fs::create_directories(snap + "/s.default");
+    put(snap + "/profiles.ini", "[Profile0]\nName=snapped\nIsRelative=1\nPath=s.default\n");
+    const std::string flat = world_.home() + "/.var/app/org.chromium.Chromium/config/chromium";
+    fs::create_directories(flat + "/Default");
+    fs::create_directories(world_.home() + "/.var/app/org.gnome.Epiphany/data/epiphany");
 
     std::vector<std::string> found;
     for (const auto& p : cl::cleaner::findBrowserProfiles()) {
@@ -164,9 +173,16 @@ TEST_F(BrowserCleanerTest, FindsTheProfilesAsTheBrowsersLayThemOut) {
         "Brave|Default|" + h + "/.config/BraveSoftware/Brave-Browser/Default| " + h +
             "/.cache/BraveSoftware/Brave-Browser/Default/Cache " + h +
             "/.cache/BraveSoftware/Brave-Browser/Default/Code Cache",
+        "Chromium (Flatpak)|Default|" + flat + "/Default| " + h +
+            "/.var/app/org.chromium.Chromium/cache/chromium/Default/Cache " + h +
+            "/.var/app/org.chromium.Chromium/cache/chromium/Default/Code Cache",
         "Firefox|other|" + world_.dir() + "/elsewhere| " + world_.dir() + "/elsewhere/cache2",
         "Firefox|default|" + ff + "/ab.default| " + h + "/.cache/mozilla/firefox/ab.default/cache2",
+        "Firefox (Snap)|snapped|" + snap + "/s.default| " + h +
+            "/snap/firefox/common/.cache/mozilla/firefox/s.default/cache2",
         "GNOME Web|default|" + h + "/.local/share/epiphany| " + h + "/.cache/epiphany",
+        "GNOME Web (Flatpak)|default|" + h + "/.var/app/org.gnome.Epiphany/data/epiphany| " + h +
+            "/.var/app/org.gnome.Epiphany/cache/epiphany",
     };
     EXPECT_EQ(found, expected);
 }
@@ -254,12 +270,44 @@ TEST_F(BrowserCleanerTest, SkipRulesLeaveTheStoreAndSayWhy) {
          },
          world_.home() + "/.cache/chromium/Default/Cache is a link, not a folder",
          outside + "/Cache/keep"},
+        // What SQLite opens beside a database is checked like the database: a FIFO there
+        // would hold the clean for good.
+        {"FIFO as a rollback journal", 3,
+         [&] { ASSERT_EQ(::mkfifo(db("Cookies-journal").c_str(), 0600), 0); },
+         "Cookies-journal is not a plain file", db("Cookies")},
+        {"FIFO as a write-ahead log", 4,
+         [&] {
+             sql(db("Web Data"), "PRAGMA journal_mode = WAL;");
+             ASSERT_EQ(::mkfifo(db("Web Data-wal").c_str(), 0600), 0);
+         },
+         "Web Data-wal is not a plain file", db("Web Data")},
+        {"folder as a log index", 5, [&] { fs::create_directory(db("Login Data-shm")); },
+         "Login Data-shm is not a plain file", db("Login Data")},
+        {"link as a rollback journal", 4,
+         [&] {
+             fs::create_directories(outside);
+             put(outside + "/journal", "");
+             fs::create_symlink(outside + "/journal", db("Web Data-journal"));
+         },
+         "Web Data-journal is not a plain file", db("Web Data")},
+        // Firefox's logins are read whole: a file past the limit is left and named (a sparse
+        // one costs no disk).
+        {"logins.json larger than the limit", 5,
+         [&] {
+             const std::string ff = world_.home() + "/.mozilla/firefox";
+             fs::create_directories(ff + "/ab.default");
+             put(ff + "/profiles.ini", "[Profile0]\nName=default\nIsRelative=1\nPath=ab.default\n");
+             put(ff + "/ab.default/logins.json", R"({"logins":[]})");
+             fs::resize_file(ff + "/ab.default/logins.json", cl::cleaner::kLoginsMaxBytes + 1);
+         },
+         "logins.json is larger than 32.0 MB", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(outside);  // a fresh profile
         fs::remove_all(world_.home() + "/.config");
         fs::remove_all(world_.home() + "/.cache");
+        fs::remove_all(world_.home() + "/.mozilla");
         SetUp();
         c.arrange();
         const std::string before =
@@ -321,6 +369,23 @@ TEST_F(BrowserCleanerTest, ARunningBrowsersProfileIsLeftWhole) {
     fs::remove(lock);
     fs::create_symlink(std::string(host) + "-" + std::to_string(child), lock);
     EXPECT_EQ(report(clean({3})), "Chromium \"Default\": cookies: 2\n");
+
+    // The same profile in a Flatpak: its lock names a process of the sandbox, and the
+    // sandbox's instance tells that it runs.
+    const std::string flat = world_.home() + "/.var/app/org.chromium.Chromium/config";
+    fs::create_directories(flat);
+    fs::rename(world_.home() + "/.config/chromium", flat + "/chromium");
+    const std::string instance = world_.dir() + "/.flatpak/42";
+    fs::create_directories(instance);
+    put(instance + "/info", "[Application]\nname=org.chromium.Chromium\n");
+    {
+        cl::test::LockHolder sandbox(instance + "/.ref", F_RDLCK);
+        ASSERT_TRUE(sandbox.holding());
+        EXPECT_EQ(report(clean({1})),
+                  "Chromium (Flatpak) \"Default\": skipped: close Chromium (Flatpak) to clean "
+                  "it\n");
+    }
+    EXPECT_EQ(report(clean({1})), "Chromium (Flatpak) \"Default\": typed addresses: 1\n");
 }
 
 // Firefox: the fcntl lock on .parentlock decides, as it does for Firefox itself.

@@ -99,6 +99,59 @@ TEST_F(CleanCliTest, DryRunAndCleanPrintTheSameBrowserReport) {
     EXPECT_NE(r.out.find("Chromium \"Default\": cookies: 0;"), std::string::npos) << r.out;
 }
 
+// One total over the store and the browsers; a reason that several tasks met, once; and a
+// clean that left traces behind ends with 1 (a missing database leaves none).
+TEST_F(CleanCliTest, OneTotalEachReasonOnceAndAFailureWhenTracesWereLeft) {
+    TraceWorld world;
+    const std::string profile = TraceWorld::chromiumProfileWithCookies(
+        world_.home(), "('a.test','s','1'),('b.test','t','2')");
+    ASSERT_FALSE(profile.empty());
+    const std::string cache = world_.home() + "/.cache/chromium/Default/Cache";
+    std::filesystem::create_directories(cache);
+    TraceWorld::put(cache + "/f_000001", std::string(100, 'c'));
+    // Both history tasks meet History, here a link.
+    TraceWorld::put(world_.dir() + "/History", "not the user's history");
+    std::filesystem::create_symlink(world_.dir() + "/History", profile + "/History");
+    for (const char* sw :
+         {settings::kIClean1, settings::kIClean2, settings::kIClean3, settings::kIClean4})
+        cl::core::RegDwordValue(sw).Set(1);
+    const std::string line =
+        "  Chromium \"Default\": cache: 100 bytes, cookies: 2; skipped: History is not a plain "
+        "file\n";
+    // The store's traces are listed one a line; the browser's are 2 rows and 1 file.
+    const auto listed = [](const std::string& out, const std::string& verb) {
+        std::size_t n = 0;
+        for (auto at = out.find("\n" + verb + " "); at != std::string::npos;
+             at = out.find("\n" + verb + " ", at + 1))
+            ++n;
+        return n + (out.rfind(verb + " ", 0) == 0);
+    };
+    auto r = cli({"clean", "--dry-run"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::to_string(listed(r.out, "would remove") + 3) +
+                         " trace(s) would be removed; nothing was removed.\n"),
+              std::string::npos)
+        << r.out;
+    r = cli({"clean"});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_NE(r.err.find("traces were left"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_GT(listed(r.out, "removed"), 0u);
+    EXPECT_NE(r.out.find(std::to_string(listed(r.out, "removed") + 3) + " trace(s) removed.\n"),
+              std::string::npos)
+        << r.out;
+
+    // Without the link nothing is left: History is simply missing.
+    std::filesystem::remove(profile + "/History");
+    r = cli({"clean"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("  Chromium \"Default\": cache: 0 bytes, cookies: 0; skipped: History is "
+                         "missing\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(CleanCliTest, NothingSwitchedOnAndBadOption) {
     TraceWorld world;
     auto r = cli({"clean"});

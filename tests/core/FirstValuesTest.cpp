@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/FirstValues.h"
 #include "core/Installation.h"
@@ -12,6 +14,7 @@
 #include "core/RegStringValue.h"
 #include "core/SettingPath.h"
 #include "core/Settings.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TempPrefix.h"
 
@@ -97,6 +100,66 @@ TEST_F(FirstValuesTest, AGoneProgramIsLookedForBesideTheRunningOne) {
     RegStringValue(st::kAppFullPath).Set(other);
     ASSERT_TRUE(cl::core::ensureInstalled());
     EXPECT_EQ(RegStringValue(st::kAppFullPath).Get(), other);
+}
+
+// The Browsers page starts with the browsers the user has a profile of ticked (a Firefox that
+// is a Snap counts), the others unticked; a tick the prefix holds stays as it is.
+TEST_F(FirstValuesTest, TheFirstStartTicksTheBrowsersThatHaveAProfile) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> folders;  // below HOME
+        std::string profilesIni;           // below HOME, "" for none
+        unsigned mozilla, netscape, opera;
+    };
+    const Row rows[] = {
+        {"no browser", {}, "", 0, 0, 0},
+        {"Firefox of the distribution",
+         {".mozilla/firefox/a.default"},
+         ".mozilla/firefox/profiles.ini",
+         1,
+         0,
+         0},
+        {"Firefox as a Snap, and Opera",
+         {"snap/firefox/common/.mozilla/firefox/x", ".opera"},
+         "snap/firefox/common/.mozilla/firefox/profiles.ini",
+         1,
+         0,
+         1},
+        {"a Firefox folder without profiles, and Netscape",
+         {".mozilla/firefox", ".netscape"},
+         "",
+         0,
+         1,
+         0},
+    };
+    const std::string home = world_.home();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A new prefix in a new home each time.
+        for (const char* f : {".mozilla", "snap", ".opera", ".netscape"})
+            std::filesystem::remove_all(home + "/" + f);
+        for (const char* v :
+             {st::kAppPath.path, st::kMozilla.path, st::kNetscape.path, st::kOpera.path})
+            remove(v);
+        for (const auto& f : row.folders)
+            std::filesystem::create_directories(home + "/" + f);
+        if (!row.profilesIni.empty()) {
+            ASSERT_TRUE(cl::platform::writeFileAtomic(home + "/" + row.profilesIni,
+                                                      "[Profile0]\nName=a\nPath=x\n"));
+        }
+        ASSERT_TRUE(cl::core::ensureInstalled());
+        EXPECT_EQ(RegDwordValue(st::kMozilla).Get(), row.mozilla);
+        EXPECT_EQ(RegDwordValue(st::kNetscape).Get(), row.netscape);
+        EXPECT_EQ(RegDwordValue(st::kOpera).Get(), row.opera);
+    }
+    // An unticked Firefox the prefix holds stays unticked.
+    std::filesystem::create_directories(home + "/.mozilla/firefox");
+    ASSERT_TRUE(cl::platform::writeFileAtomic(home + "/.mozilla/firefox/profiles.ini",
+                                              "[Profile0]\nName=a\nPath=x\n"));
+    remove(st::kAppPath);
+    RegDwordValue(st::kMozilla).Store(0);
+    ASSERT_TRUE(cl::core::ensureInstalled());
+    EXPECT_EQ(RegDwordValue(st::kMozilla, 7).Get(), 0u);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "browsercfg/InternetSettings.h"
 #include "core/Installation.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
@@ -29,6 +30,7 @@
 #include "desktop/Desktop.h"
 #include "desktop/MainWindow.h"
 #include "platform/base/UniqueFd.h"
+#include "platform/inet/ConnectionOptions.h"
 #include "platform/services/Services.h"
 #include "protection/ProtectionController.h"
 #include "protection/ProtectionOwner.h"
@@ -263,7 +265,14 @@ TEST_F(AutomaticPageTest, ProgressFollowsTheServiceAndAFailureSaysWhy) {
     EXPECT_EQ(page.messageField()->text().toStdString(), protection::kMsgChangeFailed);
     EXPECT_EQ(page.reasonLabel()->text(), "Why: No proxy passed: every exit was your own address.");
     EXPECT_TRUE(page.reasonLabel()->isVisible());
-    EXPECT_EQ(page.stateLabel()->text(), "Your IP address was not changed");
+    // The browsers still point at the stopped local port: no web until Restore IP.
+    EXPECT_EQ(page.stateLabel()->text(), "No web until Restore IP");
+    EXPECT_EQ(page.hintLabel()->text().toStdString(),
+              "Your browsers still point at Cloakline's local port " +
+                  browsercfg::relayProxyText() +
+                  ", which nothing serves now: they reach no web site until you press Restore IP.");
+    EXPECT_EQ(platform::inet::currentConnectionOptions().proxyServer.value_or(""),
+              browsercfg::relayProxyText());
     EXPECT_EQ(page.status().state, AutomaticHomePage::Status::State::Failed);
 
     // A change that succeeds: the service reports ready at once.

@@ -37,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include "browsercfg/InternetSettings.h"
 #include "core/Installation.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
@@ -52,7 +53,10 @@
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Prefix.h"
 #include "platform/base/UniqueFd.h"
+#include "platform/inet/ConnectionOptions.h"
 #include "protection/ProtectionController.h"
+#include "protection/Repair.h"
+#include "protection/qt/AddProxyDialog.h"
 #include "protection/qt/AutomaticHomePage.h"
 #include "protection/qt/ManualHomePage.h"
 #include "proxylist/ListDownload.h"
@@ -64,6 +68,8 @@
 #include "tester/qt/ProxyDriverPage.h"
 #include "tester/qt/ProxyTestWindow.h"
 #include "tests/support/Net.h"
+#include "tests/support/PortProgram.h"
+#include "tests/support/Process.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/QtWait.h"
 #include "tests/support/TempPrefix.h"
@@ -340,6 +346,7 @@ TEST(TrayTooltip, EachState) {
          "Cloakline\nProtected automatically through 198.51.100.7:3128\nWeb sites see "
          "198.51.100.7"},
         {{Mode::Changing, "", "192.0.2.99"}, "Cloakline\nChanging your IP address..."},
+        {{Mode::Failed, "", ""}, "Cloakline\nNo web until Restore IP"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(cl::desktop::trayTooltip(c.state).toStdString(), c.tooltip);
@@ -702,6 +709,51 @@ TEST_F(DesktopTest, TerminationSignalRunsTheSameShutdown) {
     EXPECT_EQ(words(1), std::vector<std::string>{"6IE_unconfig"});
 }
 
+// The start's repair is said in the window, and only when it put something back: the desktop's
+// own proxy settings that the user made are not ours to touch.
+TEST_F(DesktopTest, AStartThatRepairedSaysSoInTheWindow) {
+    const std::string relay = cl::browsercfg::relayProxyText();
+    auto gsettings = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "gsettings");
+        return cl::test::run(args);
+    };
+    const bool gnome = gsettings({"get", "org.gnome.system.proxy", "mode"}).exitCode == 0;
+    for (const bool leftOver : {true, false}) {
+        SCOPED_TRACE(leftOver ? "left on a dead relay" : "the user's own proxy");
+        MessageBox::clearAnswers();
+        const std::string connection = cl::browsercfg::GetCurrentConnectionName();
+        if (leftOver) {
+            ASSERT_EQ(cl::browsercfg::SetConnectionOptions(connection, relay), 1);
+            RegDwordValue(st::kUseProxy).Set(1);
+        } else if (gnome) {
+            ASSERT_EQ(gsettings({"set", "org.gnome.system.proxy", "mode", "manual"}).exitCode, 0);
+            ASSERT_EQ(
+                gsettings({"set", "org.gnome.system.proxy.http", "host", "192.0.2.5"}).exitCode, 0);
+        }
+
+        const auto repair = cl::protection::repairAfterCrash();
+        Desktop desktop(quick());
+        desktop.window().show();
+        if (leftOver) MessageBox::setNextAnswer(QMessageBox::Ok);
+        desktop.showRepairNotice(repair);
+        QCoreApplication::processEvents();
+        if (leftOver) {
+            EXPECT_TRUE(QTest::qWaitFor([] { return MessageBox::openedCount() == 1; }, 5000));
+            EXPECT_TRUE(MessageBox::lastText().startsWith(cl::desktop::kMsgRepairedAtStart))
+                << MessageBox::lastText().toStdString();
+            EXPECT_TRUE(MessageBox::lastText().contains(QString::fromStdString(relay)));
+            EXPECT_EQ(cl::platform::inet::currentConnectionOptions().flags.value_or(0), 1u);
+            EXPECT_EQ(RegDwordValue(st::kUseProxy).Get(), 0u);
+        } else {
+            EXPECT_FALSE(repair.repaired);
+            EXPECT_EQ(MessageBox::openedCount(), 0);
+            if (gnome) {
+                EXPECT_EQ(gsettings({"get", "org.gnome.system.proxy", "mode"}).out, "'manual'\n");
+            }
+        }
+    }
+}
+
 TEST_F(DesktopTest, OptionsPortTable) {
     Desktop desktop(quick());
     auto* options = desktop.optionsPage();
@@ -969,6 +1021,54 @@ TEST_F(DesktopTest, TestWindowShowsAFailureAndCancelStopsARunningTest) {
     EXPECT_EQ(tester.runTestWindow("127.0.0.1:" + std::to_string(port)),
               cl::proxylist::kDialogCancel);
     EXPECT_EQ(RegDwordValue(st::kFAIL).Get(), 1u);
+}
+
+// Add New Proxy with a SOCKS5 server (microsocks): the test window names what it is, and the
+// tested list stays as it was.
+TEST_F(DesktopTest, AddNewProxyWithASocksServerNamesItAndLeavesTheTestedList) {
+    cl::test::WebServer web(world_.dir() + "/web");
+    ASSERT_TRUE(web.running());
+    const cl::test::PortProgram socks = cl::test::microsocks();
+    ASSERT_TRUE(socks.running());
+    const std::string address = socks.address();
+    Desktop desktop(quick());
+    auto* home = desktop.homePage();
+    ASSERT_NE(home, nullptr);
+    std::vector<std::string> before;
+    for (const auto& r : home->testedList().rows())
+        before.push_back(r.address + "|" + r.country);
+    QPushButton* add = nullptr;
+    for (auto* b : home->findChildren<QPushButton*>())
+        if (b->text().toStdString() == cl::protection::kAddNewProxyText) add = b;
+    ASSERT_NE(add, nullptr);
+
+    std::vector<std::pair<std::string, std::string>> rows;
+    MessageBox::setNextHandler([&](QDialog& d) {
+        auto& dialog = dynamic_cast<cl::protection::AddProxyDialog&>(d);
+        dialog.field()->setText(QString::fromStdString(address));
+        MessageBox::setNextHandler([&](QDialog& t) {
+            auto& w = dynamic_cast<cl::tester::ProxyTestWindow&>(t);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.progressBar()->value() == 100; }, 30000));
+            for (int i = 0; i < w.steps()->topLevelItemCount(); ++i)
+                rows.emplace_back(w.steps()->topLevelItem(i)->text(0).toStdString(),
+                                  w.steps()->topLevelItem(i)->text(1).toStdString());
+            QTest::mouseClick(w.okButton(), Qt::LeftButton);
+            return t.result();
+        });
+        QTest::mouseClick(dialog.okButton(), Qt::LeftButton);
+        return d.result();
+    });
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
+                        {cl::tester::kRowNotAvailable, cl::tester::kResponseFailure},
+                        {cl::tester::kRowReason, "it is a SOCKS5 server, not an HTTP proxy"}}));
+    EXPECT_EQ(RegDwordValue(st::kFAIL).Get(), 1u);
+    std::vector<std::string> after;
+    for (const auto& r : home->testedList().rows())
+        after.push_back(r.address + "|" + r.country);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(home->testedView()->topLevelItemCount(), static_cast<int>(before.size()));
+    desktop.shutdown();
 }
 
 }  // namespace

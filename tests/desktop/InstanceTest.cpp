@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,6 +22,7 @@
 #include "platform/base/AtomicFile.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "platform/instance/WindowFinder.h"
+#include "tests/support/DummyProcess.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempPrefix.h"
@@ -172,30 +175,108 @@ TEST_F(InstanceTest, OneOwnerOfProtectionAcrossTheDesktopAndProtect) {
     EXPECT_TRUE(desktop.wait(std::chrono::seconds(30)).has_value());
 }
 
-// kill -9 of a protecting program leaves the connection, UseProxy and the browsers on a port
-// nothing serves; the next start puts them back.
-TEST_F(InstanceTest, TheNextStartRepairsWhatAKilledProgramLeftOnItsRelay) {
+// What a protecting program leaves when it is killed: the connection, UseProxy, GNOME's
+// settings and Firefox's prefs.js on a relay port nothing serves. Whatever program of ours runs
+// next puts back all of it, the same way, before it does anything else. CL_REPAIR_CYCLES sets how
+// many kill -9 cycles each program gets (the hostile run uses 20).
+TEST_F(InstanceTest, AnyProgramRepairsWhatAKilledProtectLeftOnItsRelay) {
     prepare();
+    // The real Tunewright points Firefox at the relay; its running check sees only this test's
+    // processes.
+    ASSERT_TRUE(cl::platform::writeFileAtomic(
+        RegStringValue(st::kAppPath).Get() + "Tunewright.exe",
+        cl::platform::readFile(cl::test::programPath("tunewright")).value_or("")));
+    fs::permissions(RegStringValue(st::kAppPath).Get() + "Tunewright.exe", fs::perms(0755));
+    cl::test::scopeProcessesToThisTest();
+    RegDwordValue(st::kMozilla).Set(1);
+    RegDwordValue(st::kRememberMozilla).Set(0);  // ask: nothing runs, so nothing is asked
+    const std::string profile = world_.home() + "/.mozilla/firefox/r.default";
+    fs::create_directories(profile);
+    ASSERT_TRUE(cl::platform::writeFileAtomic(
+        world_.home() + "/.mozilla/firefox/profiles.ini",
+        "[Profile0]\nName=default\nIsRelative=1\nPath=r.default\nDefault=1\n\n"
+        "[General]\nStartWithLastProfile=1\nVersion=2\n"));
+    const std::string prefs = profile + "/prefs.js";
+    ASSERT_TRUE(cl::platform::writeFileAtomic(
+        prefs, "// Mozilla User Preferences\n\nuser_pref(\"browser.startup.page\", 0);\n"));
     const int localPort = cl::test::freePort();
     RegDwordValue(st::kLocalPort).Set(static_cast<std::uint32_t>(localPort));
+    const std::string relay = "127.0.0.1:" + std::to_string(localPort);
     const std::string upstream = "127.0.0.1:" + std::to_string(cl::test::freePort());
-    cl::test::Process protect({cl::test::programPath("cloakline-cli"), "protect", upstream},
-                              world_.dir() + "/p.out");
-    ASSERT_TRUE(waitFor([&] { return contains(world_.dir() + "/p.out", "enabled"); }));
-    ASSERT_EQ(::kill(protect.pid(), SIGKILL), 0);
-    ASSERT_TRUE(protect.wait(std::chrono::seconds(10)).has_value());
-    ASSERT_EQ(cl::platform::inet::currentConnectionOptions().flags.value_or(0), 3u);
-    ASSERT_EQ(RegDwordValue(st::kUseProxy).Get(), 1u);
-    std::filesystem::remove(words_);
+    const std::string cli = cl::test::programPath("cloakline-cli");
+    auto gnomeMode = [] {
+        const auto r = cl::test::run({"gsettings", "get", "org.gnome.system.proxy", "mode"});
+        return r.exitCode == 0 ? r.out : std::string();
+    };
+    const bool gnome = !gnomeMode().empty();
+    auto firefoxOnRelay = [&] {
+        const std::string text = read(prefs);
+        return text.find("\"network.proxy.http_port\", " + std::to_string(localPort)) !=
+                   std::string::npos &&
+               text.find("proxy_only_if_behind_proxy\", true") != std::string::npos;
+    };
 
-    cl::test::Process desktop({cl::test::programPath("cloakline")});
-    EXPECT_TRUE(waitFor([] {
-        return cl::platform::inet::currentConnectionOptions().flags.value_or(0) == 1u &&
-               RegDwordValue(st::kUseProxy).Get() == 0u;
-    }));
-    EXPECT_TRUE(waitFor([&] { return contains(words_, "3unconfig_invisible"); }));
-    ::kill(desktop.pid(), SIGTERM);
-    EXPECT_TRUE(desktop.wait(std::chrono::seconds(30)).has_value());
+    const char* env = std::getenv("CL_REPAIR_CYCLES");
+    const int cycles = env ? std::max(1, std::atoi(env)) : 2;
+    struct Row {
+        const char* name;
+        std::vector<std::string> argv;  // the program that runs next
+    };
+    const Row rows[] = {
+        {"an ordinary command", {cli, "reg", "query", "HKCU\\Software\\Cloakline"}},
+        {"the login-time repair", {cli, "repair", "--quiet"}},
+        {"the desktop program", {cl::test::programPath("cloakline")}},
+    };
+    for (const Row& row : rows) {
+        for (int cycle = 0; cycle < cycles; ++cycle) {
+            SCOPED_TRACE(std::string(row.name) + ", cycle " + std::to_string(cycle));
+            const std::string out = world_.dir() + "/p.out";
+            fs::remove(out);
+            {
+                cl::test::Process protect({cli, "protect", upstream}, out);
+                ASSERT_TRUE(waitFor([&] { return contains(out, "enabled"); }));
+                ASSERT_TRUE(waitFor(firefoxOnRelay)) << read(prefs);
+                ASSERT_EQ(::kill(protect.pid(), SIGKILL), 0);
+                ASSERT_TRUE(protect.wait(std::chrono::seconds(10)).has_value());
+            }
+            ASSERT_EQ(cl::platform::inet::currentConnectionOptions().flags.value_or(0), 3u);
+            ASSERT_EQ(RegDwordValue(st::kUseProxy).Get(), 1u);
+            ASSERT_TRUE(firefoxOnRelay());
+            if (gnome) {
+                ASSERT_EQ(gnomeMode(), "'manual'\n");
+            }
+
+            std::optional<cl::test::Process> desktop;
+            if (row.argv[0] == cli) {
+                const auto r = cl::test::run(row.argv);
+                EXPECT_EQ(r.exitCode, 0) << r.err;
+            } else {
+                // The repair says what it put back once it is done, before the window comes.
+                fs::remove(world_.dir() + "/d.err");
+                desktop.emplace(row.argv, "", world_.dir() + "/d.err");
+                ASSERT_TRUE(waitFor([&] {
+                    return contains(world_.dir() + "/d.err", "the browsers are taken off " + relay);
+                })) << read(world_.dir() + "/d.err");
+            }
+            // All of it, once the program has run (or has repaired).
+            EXPECT_EQ(cl::platform::inet::currentConnectionOptions().flags.value_or(0), 1u);
+            EXPECT_EQ(RegDwordValue(st::kUseProxy).Get(), 0u);
+            EXPECT_EQ(RegDwordValue(st::kUseProxyAutomatic).Get(), 0u);
+            const std::string text = read(prefs);
+            EXPECT_EQ(text.find("network.proxy.http_port"), std::string::npos) << text;
+            EXPECT_EQ(text.find("\"network.proxy.type\", 1"), std::string::npos) << text;
+            EXPECT_EQ(text.find("proxy_only_if_behind_proxy"), std::string::npos) << text;
+            if (gnome) {
+                EXPECT_EQ(gnomeMode(), "'none'\n");
+            }
+            if (desktop) {
+                ASSERT_TRUE(
+                    waitFor([] { return cl::platform::findWindow(cl::desktop::kMainTitle); }));
+                ::kill(desktop->pid(), SIGTERM);
+                EXPECT_TRUE(desktop->wait(std::chrono::seconds(30)).has_value());
+            }
+        }
+    }
 }
 
 }  // namespace

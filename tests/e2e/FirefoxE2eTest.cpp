@@ -201,8 +201,12 @@ TEST_F(FirefoxE2eTest, TunewrightPointsFirefoxAtTheRelayAndBack) {
         << configured;
     EXPECT_NE(configured.find("user_pref(\"network.proxy.ssl_port\", " + port + ");"),
               std::string::npos);
-    EXPECT_EQ(cl::platform::readFile(world_.home() + "/.mozilla/firefox/zz.unused/prefs.js"),
-              kUnusedPrefs);
+    // Another profile gets no proxy lines, only WebRTC through the proxy (set in every closed
+    // profile while protected).
+    const std::string unused =
+        cl::platform::readFile(world_.home() + "/.mozilla/firefox/zz.unused/prefs.js").value_or("");
+    EXPECT_EQ(unused.find("network.proxy"), std::string::npos) << unused;
+    EXPECT_NE(unused.find("proxy_only_if_behind_proxy\", true);"), std::string::npos) << unused;
 
     // An http page reaches its origin through the relay and tinyproxy (which adds its Via).
     const std::string httpUrl = "http://127.0.0.1:" + std::to_string(web.port()) + "/page";

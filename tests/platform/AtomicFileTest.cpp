@@ -76,6 +76,10 @@ TEST_F(AtomicFileTest, SpecialFilesAreRefusedWithoutBlocking) {
     }
     EXPECT_EQ(readFile(target), "keep");
     EXPECT_TRUE(cl::platform::openRegularFile(target, O_RDONLY));
+    // A bounded read stops at its limit and refuses the same files.
+    EXPECT_EQ(cl::platform::readFileHead(fifo, 10), std::nullopt);
+    EXPECT_EQ(cl::platform::readFileHead(target, 2), "ke");
+    EXPECT_EQ(cl::platform::readFileHead(target, 100), "keep");
 }
 
 // A browser's settings file made read-only by its user keeps its bytes; a writable one

@@ -378,11 +378,57 @@ TEST_F(DesktopProxyTest, ASameNamedProgramOfAnotherUserIsNotOurs) {
     EXPECT_TRUE(dp::servedByOurs(ownPort));
 }
 
+// Which desktop's settings Chromium reads, decided from the environment as Chromium does.
+TEST_F(DesktopProxyTest, ChromiumsDesktopIsDecidedAsChromiumDecidesIt) {
+    struct Row {
+        const char *current, *session, *gnomeId, *kdeFull;  // nullptr: unset
+        const char* desktop;
+    };
+    const Row rows[] = {
+        {"GNOME", nullptr, nullptr, nullptr, "GNOME"},
+        {"ubuntu:GNOME", nullptr, nullptr, nullptr, "GNOME"},
+        {"Unity", nullptr, nullptr, nullptr, "GNOME"},
+        {"X-Cinnamon", nullptr, nullptr, nullptr, "GNOME"},
+        {"Pantheon", nullptr, nullptr, nullptr, "GNOME"},
+        {"KDE", nullptr, nullptr, nullptr, "KDE"},
+        {"XFCE", "gnome", nullptr, nullptr, ""},  // the first entry Chromium knows decides
+        {"LXQt", nullptr, nullptr, nullptr, ""},
+        {"openbox", nullptr, nullptr, nullptr, ""},
+        {"sway:wlroots", nullptr, nullptr, nullptr, ""},
+        {"i3", "mate", nullptr, nullptr, "GNOME"},  // unknown: DESKTOP_SESSION decides
+        {nullptr, "kde-plasma", nullptr, nullptr, "KDE"},
+        {nullptr, "xubuntu", "1", nullptr, ""},
+        {nullptr, "default", "1", nullptr, "GNOME"},
+        {nullptr, nullptr, nullptr, "true", "KDE"},
+        {nullptr, nullptr, nullptr, nullptr, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << (r.current ? r.current : "-") << " " << (r.session ? r.session : "-"));
+        const std::pair<const char*, const char*> vars[] = {{"XDG_CURRENT_DESKTOP", r.current},
+                                                            {"DESKTOP_SESSION", r.session},
+                                                            {"GNOME_DESKTOP_SESSION_ID", r.gnomeId},
+                                                            {"KDE_FULL_SESSION", r.kdeFull}};
+        for (const auto& [name, value] : vars) {
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
+        }
+        EXPECT_EQ(dp::chromiumDesktop(), r.desktop);
+    }
+    for (const char* name :
+         {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION"})
+        ::unsetenv(name);
+}
+
 TEST_F(DesktopProxyTest, AProgramKilledWhileEnabledIsRepairedByTheNextStart) {
     if (!fs::exists(cl::test::programPath("tunewright"))) GTEST_SKIP() << "no tunewright built";
     if (!schemaInstalled()) GTEST_SKIP() << "gsettings-desktop-schemas is not installed";
     enum class After { Killed, ForeignListener };
-    // A Chromium profile: its WebRTC goes with the desktop, and comes back with it.
+    // A Chromium profile on GNOME, whose settings it follows: its WebRTC goes with the
+    // desktop, and comes back with it.
+    ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
     const std::string chromium = world_.home() + "/.config/chromium/Default/Preferences";
     const std::string userChromium = R"({"webrtc":{"ip_handling_policy":"default"}})";
     for (const After after : {After::Killed, After::ForeignListener}) {

@@ -18,6 +18,7 @@
 
 #include "browsercfg/CommandWords.h"
 #include "core/ServiceProgress.h"
+#include "core/Clock.h"
 #include "core/TunewrightOrder.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/RunFile.h"
@@ -117,6 +118,12 @@ TEST_F(RunFileTest, NoRunFileIsFollowedWaitedOnOrTakenForAFile) {
          [] {
              core::WordTurn turn(1, core::WordScope::Browsers, std::chrono::milliseconds(0));
              turn.done();
+             return "";
+         }},
+        {"tunewright-words",
+         [] {
+             (void)core::holdBrowsersWord();
+             (void)core::waitForBrowsersWords(core::Clock::system(), 0ms);
              return "";
          }},
         {"tunewright-update.lock",

@@ -25,6 +25,7 @@ struct FakeMessages : MessageSink {
 struct FakeTester : ProxyTester {
     int result = kDialogOk;
     bool fail = false;
+    bool noHttps = false;  // passes, but refuses CONNECT
     std::string responseTime = "12.50 millisecs";
     std::string downloadSpeed = "64.00 KB/s";
     std::vector<std::string> tested;
@@ -36,6 +37,7 @@ struct FakeTester : ProxyTester {
         core::RegDwordValue(st::kFAIL).Set(fail ? 1 : 0);
         core::RegStringValue(st::kTMPResponseTime).Set(fail ? "" : responseTime);
         core::RegStringValue(st::kTMPDownloadSpeed).Set(fail ? "" : downloadSpeed);
+        core::RegDwordValue(st::kTMPNoHttps).Set(!fail && noHttps ? 1 : 0);
         return result;
     }
     bool startRetestAll(TestedList&) override {

@@ -328,6 +328,25 @@ TEST_F(TestedModelTest, AddNewProxy) {
     EXPECT_EQ(tested.size(), 1u);
 }
 
+// A proxy that carries plain HTTP only is kept with its mark, and a new test's word replaces
+// the old one.
+TEST_F(TestedModelTest, NoHttpsMarkFollowsTheLatestTest) {
+    tester.noHttps = true;
+    tested.append({"192.0.2.7:80", "Peru (anonymous)", "Not Tested", "N/A"});
+    EXPECT_TRUE(model.addProxy("192.0.2.5:80"));
+    ASSERT_EQ(tested.size(), 2u);
+    EXPECT_EQ(tested.row(1)->country, "<no HTTPS>");
+    model.selected = 0;
+    model.contextMenu(Menu::TestProxy);
+    EXPECT_EQ(tested.row(1)->country, "Peru (anonymous) <no HTTPS>");
+    EXPECT_NE(fileText(kMyProxiesFile).find("192.0.2.7:80->Peru (anonymous) <no HTTPS>"),
+              std::string::npos);
+    tester.noHttps = false;
+    model.selected = 1;
+    model.contextMenu(Menu::TestProxy);
+    EXPECT_EQ(tested.row(1)->country, "Peru (anonymous)");
+}
+
 TEST_F(TestedModelTest, DoubleClick) {
     setRows({"192.0.2.1:80", "192.0.2.2:3128"});
     model.selected = 1;
@@ -367,6 +386,27 @@ TEST_F(TestedModelTest, RotationSwitchesToReachableCandidate) {
     const auto back = model.rotationStep();
     EXPECT_EQ(back.kind, TestedProxiesModel::Rotation::Switched);
     EXPECT_EQ(back.candidate, inUse.address());
+}
+
+// Rows marked no-HTTPS are passed over while one without the mark is there.
+TEST_F(TestedModelTest, RotationPassesOverProxiesWithoutHttps) {
+    Listener inUse, plain, next;
+    tested.removeAll();
+    tested.append({inUse.address(), "Peru", "Not Tested", "N/A"});
+    tested.append({plain.address(), "Peru <no HTTPS>", "Not Tested", "N/A"});
+    tested.append({next.address(), "Chile", "Not Tested", "N/A"});
+    RegDwordValue(st::kUseProxy).Set(1);
+    RegStringValue(st::kProxyName).Set(inUse.address());
+    EXPECT_EQ(model.rotationStep().candidate, next.address());
+    EXPECT_EQ(model.rotationStep().candidate, inUse.address());
+    // Only marked ones besides the one in use: it stays with itself.
+    tested.removeAddress(next.address());
+    EXPECT_EQ(model.rotationStep().candidate, inUse.address());
+    // All marked: the next one, as before.
+    tested.removeAll();
+    tested.append({inUse.address(), "<no HTTPS>", "Not Tested", "N/A"});
+    tested.append({plain.address(), "<no HTTPS>", "Not Tested", "N/A"});
+    EXPECT_EQ(model.rotationStep().candidate, plain.address());
 }
 
 TEST_F(TestedModelTest, RotationRemovesUnreachableCandidate) {

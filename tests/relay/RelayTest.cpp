@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "relay/LocalProxyRelay.h"
 #include "tests/support/Net.h"
 #include "tests/support/OriginServer.h"
+#include "tests/support/PortProgram.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
@@ -327,6 +329,76 @@ TEST_F(RelayChainTest, StopThenImmediateStartOnSamePort) {
     const auto r = curl({origin_.url("/page")}, file("again"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(read(file("again")), "again");
+}
+
+// An upstream that is no HTTP proxy: the browser gets a 502 naming it and what it is, never
+// the upstream's bytes as an answer (curl would call them HTTP/0.9); a CONNECT refused by a
+// real HTTP proxy passes its status on.
+TEST_F(RelayTest, NonHttpUpstreamGetsTheBrowserA502NamingIt) {
+    const test::PortProgram socks = test::microsocks();
+    ASSERT_TRUE(socks.running());
+    const int socksPort = socks.port();
+    // A peer that answers anything with a line of another protocol.
+    int garbagePort = 0;
+    const Fd garbageListener = listenLoopback(garbagePort);
+    std::atomic<bool> done{false};
+    std::thread garbage([&] {
+        while (!done) {
+            Fd c = acceptWithin(garbageListener, 50ms);
+            if (c.fd < 0) continue;
+            pollfd p{c.fd, POLLIN, 0};
+            char buf[1024];
+            if (::poll(&p, 1, 2000) > 0) (void)!::recv(c.fd, buf, sizeof buf, 0);
+            sendText(c, "SSH-2.0-OpenSSH_9.2\r\n");
+        }
+    });
+    test::Tinyproxy plainOnly(world_.dir() + "/plain", "ConnectPort 1");
+    ASSERT_TRUE(plainOnly.running());
+    test::OriginServer origin;
+    ASSERT_TRUE(origin.running());
+
+    struct Case {
+        const char* name;
+        int upstreamPort;
+        bool https;
+        std::string reason;  // "" : a real proxy's own refusal passes on
+    };
+    const Case cases[] = {
+        {"SOCKS5, plain request", socksPort, false, "it is a SOCKS5 server, not an HTTP proxy"},
+        {"SOCKS5, CONNECT", socksPort, true, "it is a SOCKS5 server, not an HTTP proxy"},
+        {"garbage, plain request", garbagePort, false, "it is not an HTTP proxy"},
+        {"garbage, CONNECT", garbagePort, true, "it is not an HTTP proxy"},
+        {"CONNECT refused by tinyproxy", plainOnly.port(), true, ""},
+    };
+    ASSERT_TRUE(start("127.0.0.1", socksPort));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        relay_.SetUpstream("127.0.0.1", c.upstreamPort);
+        const std::string out = file("out");
+        std::filesystem::remove(out);
+        std::filesystem::remove(out + ".head");
+        const auto r = curl({c.https ? "https://127.0.0.1:9/" : origin.url("/page")}, out);
+        EXPECT_EQ(r.err.find("HTTP/0.9"), std::string::npos) << r.err;
+        const std::string proxy = "127.0.0.1:" + std::to_string(c.upstreamPort);
+        if (c.reason.empty()) {
+            EXPECT_NE(r.err.find("403"), std::string::npos) << r.err;
+            continue;
+        }
+        if (c.https) {
+            // curl names the CONNECT answer's status and keeps no body of it.
+            EXPECT_NE(r.err.find("502"), std::string::npos) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(read(out + ".head").rfind("HTTP/1.1 502 Bad Gateway\r\n", 0), 0u)
+            << read(out + ".head");
+        const std::string body = read(out);
+        EXPECT_NE(body.find("The proxy " + proxy + " cannot carry this request: " + c.reason),
+                  std::string::npos)
+            << body;
+    }
+    done = true;
+    garbage.join();
 }
 
 TEST_F(RelayTest, TakenPortMakesStartFail) {

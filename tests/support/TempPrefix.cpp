@@ -28,6 +28,8 @@ TempPrefix::TempPrefix() {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::unsetenv("XDG_CURRENT_DESKTOP");
     ::unsetenv("KDE_FULL_SESSION");
+    ::unsetenv("DESKTOP_SESSION");
+    ::unsetenv("GNOME_DESKTOP_SESSION_ID");
     platform::Prefix::reset();
     platform::Prefix::ensureCreated();
 }

@@ -28,6 +28,7 @@
 #include "tester/RetestTask.h"
 #include "tester/SingleTestTask.h"
 #include "tests/support/Net.h"
+#include "tests/support/PortProgram.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
@@ -80,26 +81,6 @@ std::string readSome(int fd, std::size_t limit = 512) {
     return got;
 }
 
-// A real server program on a free port it is told, started again on another when taken.
-class PeerProgram {
-  public:
-    explicit PeerProgram(const std::function<std::vector<std::string>(int port)>& argv) {
-        for (int attempt = 0; attempt < 5 && !ok_; ++attempt) {
-            port_ = test::freePort();
-            proc_ = test::Process(argv(port_));
-            ok_ = proc_.started() && test::waitForPort(port_, 10s) &&
-                  !proc_.wait(std::chrono::milliseconds(0));
-        }
-    }
-    bool running() const { return ok_; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-
-  private:
-    int port_ = 0;
-    bool ok_ = false;
-    test::Process proc_;
-};
-
 class RecordingTable : public DriverTable {
   public:
     HandedRow NextProxy(const core::StopToken&) override { return {}; }
@@ -145,16 +126,13 @@ TEST_F(CarryTest, EveryKindOfPeerThroughEveryTest) {
     test::Tinyproxy good(dir + "/good");
     test::Tinyproxy password(dir + "/password", "BasicAuth user secret");
     test::Tinyproxy plainOnly(dir + "/plain", "ConnectPort 1");
-    PeerProgram socks5([](int port) {
-        return std::vector<std::string>{"microsocks", "-i", "127.0.0.1", "-p",
-                                        std::to_string(port)};
-    });
+    const test::PortProgram socks5 = test::microsocks();
     const std::string cert = dir + "/cert.pem", key = dir + "/key.pem";
     ASSERT_EQ(test::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
                          "-out", cert, "-days", "2", "-subj", "/CN=stand-in"})
                   .exitCode,
               0);
-    PeerProgram tls([&](int port) {
+    test::PortProgram tls([&](int port) {
         return std::vector<std::string>{
             "openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port),
             "-cert",   cert,       "-key",   key};
@@ -271,6 +249,24 @@ TEST_F(CarryTest, EveryKindOfPeerThroughEveryTest) {
             }
         }
     }
+}
+
+// A proxy that answers every request with an address the judge has seen (a real proxy's exit)
+// inherits nothing of that exit's verdict: clservice's probe and the desktop's tests fail it.
+TEST_F(CarryTest, ProxyThatOnlyEchoesAnotherExitFails) {
+    test::Tinyproxy real(world_.dir() + "/real", "Bind 127.0.0.2");
+    ASSERT_TRUE(real.running());
+    core::StopToken stop;
+    const clservice::ProbeResult seen = clservice::probeProxy(real.address(), "192.0.2.1", stop);
+    ASSERT_TRUE(seen.passed) << seen.failure;
+    ASSERT_EQ(seen.exitAddress, "127.0.0.2");
+
+    test::ScriptedProxy echo(test::ScriptedProxy::answer(200, "127.0.0.2"));
+    const clservice::ProbeResult r = clservice::probeProxy(echo.address(), "192.0.2.1", stop);
+    EXPECT_FALSE(r.passed);
+    EXPECT_EQ(r.failure, "it answers with a page of its own, not the one asked for");
+    const CarryResult carry = checkCarrying(echo.address(), stop);
+    EXPECT_FALSE(carry.carried);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/base/AtomicFile.h"
 #include "tests/support/Cli.h"
 #include "tests/support/Net.h"
+#include "tests/support/PortProgram.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
@@ -77,6 +78,17 @@ TEST_F(CliTest, TestFailsOnAClosedPortAndRefusesNonsense) {
         EXPECT_EQ(r.exitCode, 2) << bad.back();  // a wrong call
         EXPECT_TRUE(has(r.err, "usage: cloakline-cli test")) << r.err;
     }
+}
+
+// A SOCKS5 server (microsocks) connects but carries nothing: the test fails and says what it is.
+TEST_F(CliTest, TestNamesASocksServerAndFails) {
+    const PortProgram socks = microsocks();
+    ASSERT_TRUE(socks.running());
+    const auto r = cli({"test", socks.address()});
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(lineOf(r.out, "Proxy server"), "Proxy server is NOT AVAILABLE Connection Failure");
+    EXPECT_EQ(lineOf(r.out, "Reason"), "Reason it is a SOCKS5 server, not an HTTP proxy") << r.out;
+    EXPECT_FALSE(has(r.out, "[100%] Done")) << r.out;
 }
 
 TEST_F(CliTest, DriveTestsTheOwnListAndSavesTheTop) {

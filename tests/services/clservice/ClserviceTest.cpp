@@ -9,12 +9,14 @@
 
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
+#include "core/ServiceProgress.h"
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Prefix.h"
 #include "platform/services/Services.h"
 #include "proxylist/ListFiles.h"
 #include "tests/support/Net.h"
+#include "tests/support/PortProgram.h"
 #include "tests/support/ServiceGuard.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
@@ -139,6 +141,31 @@ TEST_F(ClserviceTest, NoProxyPassingLeavesReadyAtZero) {
     EXPECT_EQ(ready(), 0u);
     EXPECT_EQ(inUse(), "");
     EXPECT_EQ(Services::status(kService), "running");
+    ASSERT_TRUE(Services::stop(kService));
+}
+
+// A SOCKS5 server in the list: the log and the page's "Why:" say what it is.
+TEST_F(ClserviceTest, ASocksServerIsNamedInTheLogAndTheReason) {
+    const PortProgram socks = microsocks();
+    ASSERT_TRUE(socks.running());
+    const std::string socksAddress = socks.address();
+    ASSERT_TRUE(proxylist::writeMyProxies({{socksAddress, "Germany", "", ""}}));
+    proxyB_.stop();  // the server's list keeps it: dead now, so nothing passes
+    ASSERT_TRUE(Services::start(kService));
+    const std::string what = socksAddress + ": it is a SOCKS5 server, not an HTTP proxy";
+    const std::string logFile = platform::Prefix::runDir() + "/clservice.log";
+    ASSERT_TRUE(eventually([&] {
+        const std::string log = platform::readFile(logFile).value_or("");
+        return log.find("no proxy passed") != std::string::npos &&
+               log.find(what, log.find("no proxy passed")) != std::string::npos;
+    })) << platform::readFile(logFile).value_or("");
+    EXPECT_NE(platform::readFile(logFile).value_or("").find("refused " + what), std::string::npos);
+    ASSERT_TRUE(eventually([&] {
+        const auto p = core::readServiceProgress();
+        return p && p->reason.rfind("no proxy passed", 0) == 0 &&
+               p->reason.find(what) != std::string::npos;
+    }));
+    EXPECT_EQ(ready(), 0u);
     ASSERT_TRUE(Services::stop(kService));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Installation.h"
+#include "platform/base/AtomicFile.h"
 #include "proxylist/ListFiles.h"
 #include "tests/support/TempPrefix.h"
 
@@ -89,6 +90,26 @@ TEST(UpstreamChoiceTest, VerdictsOfTheLastRunOrderTheNextAndAgeOut) {
                                         "192.0.2.5:80", "192.0.2.1:80"}));
     // Places go to those not seen failing first.
     EXPECT_EQ(clservice::gatherCandidates(4, loaded).back(), "192.0.2.5:80");
+}
+
+// A verdict file grown past an hour's worth is read only so far: what lies beyond, and the
+// line the limit cuts, are skipped.
+TEST(UpstreamChoiceTest, OnlyTheHeadOfAnOverlongVerdictFileIsRead) {
+    TempPrefix world;
+    ASSERT_TRUE(core::ensureInstalled());
+    const std::time_t now = 1'800'000'000;
+    const std::string first = "1800000000 192.0.2.1:80 pass 100\n";
+    std::string text = first;
+    while (text.size() < clservice::kVerdictFileMaxBytes - 10)
+        text += "garbage that is no verdict at all\n";
+    text.resize(clservice::kVerdictFileMaxBytes - 10);
+    text += "\n1800000000 192.0.2.2:80 pass 1234567\n";  // cut at the limit
+    text += "1800000000 192.0.2.3:80 pass 100\n";        // past it
+    ASSERT_TRUE(clservice::saveVerdicts({}));            // the folder
+    ASSERT_TRUE(platform::writeFileAtomic(clservice::verdictPath(), text));
+    const auto loaded = clservice::loadVerdicts(now);
+    EXPECT_EQ(loaded.size(), 1u);
+    EXPECT_TRUE(loaded.count("192.0.2.1:80"));
 }
 
 TEST(UpstreamChoiceTest, OnlyAClearlyBetterProxyReplacesTheOneInUse) {

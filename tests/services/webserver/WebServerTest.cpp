@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <random>
 
+#include "core/MakerServer.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/inet/Inet.h"
 #include "tests/support/LoopbackNamespace.h"
@@ -189,6 +190,34 @@ TEST_F(WebServerTest, JudgeTellsAnonymousFromTransparentProxies) {
     // A forwarded address that is not the asker's own does not make the proxy transparent.
     call(ws, "GET", "/services/whatismyip/wip.php", "", "X-Forwarded-For: 198.51.100.4");
     EXPECT_EQ(call(ws, "GET", details).body, "127.0.0.1:Germany (anonymous):anonymous");
+}
+
+// A speed request with a token gets it back in the page's first line, and the judge's word
+// asked with that token is on that one request: a later request from the same exit, or a
+// token never seen, changes nothing of it.
+TEST_F(WebServerTest, JudgeAnswersOnTheRequestOfAToken) {
+    WebServer::Options o;
+    o.extraArgs = {"--speed-bytes", "1000"};
+    auto ws = start(o);
+    test::Tinyproxy plain(world_.dir() + "/tp1");
+    ASSERT_TRUE(plain.running());
+    const auto page =
+        call(ws, "POST", "/services/whatismyip/wip.php?t=Tok3n", kForm, kFormType, plain.address());
+    EXPECT_TRUE(core::maker::isSpeedPage(page.body, "Tok3n")) << page.body.substr(0, 80);
+    EXPECT_FALSE(core::maker::isSpeedPage(page.body, "other"));
+    EXPECT_EQ(page.body.size(), core::maker::speedTokenLine("Tok3n").size() + 1000);
+    // The same exit, straight now: high-anonymous for the exit, but the token keeps its word.
+    call(ws, "POST", "/services/whatismyip/wip.php", kForm, kFormType);
+    const std::string details = "/services/whatismyip/wip2.php?ip=127.0.0.1";
+    EXPECT_EQ(call(ws, "GET", details).body, "127.0.0.1:Germany (high-anonymous):high-anonymous");
+    EXPECT_EQ(call(ws, "GET", details + "&t=Tok3n").body,
+              "127.0.0.1:Germany (anonymous):anonymous");
+    EXPECT_EQ(call(ws, "GET", details + "&t=Never").body, "127.0.0.1:Germany:unknown");
+    EXPECT_EQ(call(ws, "GET", "/services/whatismyip/wip2.php?ip=127.0.0.2&t=Tok3n").body,
+              "127.0.0.2:Germany:unknown");
+    // A token that is no token is served the plain page and filed under nothing.
+    const auto bad = call(ws, "POST", "/services/whatismyip/wip.php?t=a%20b", kForm, kFormType);
+    EXPECT_EQ(bad.body, core::maker::speedFiller(1000));
 }
 
 TEST_F(WebServerTest, SurvivesABurstOfMalformedRequests) {
