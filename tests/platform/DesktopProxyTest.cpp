@@ -467,7 +467,8 @@ TEST_F(DesktopProxyTest, AProgramKilledWhileEnabledIsRepairedByTheNextStart) {
 
         const auto repaired = cli({"reg", "query", "HKCU\\Software"});
         foreign.reset();
-        EXPECT_NE(repaired.err.find("nothing of Cloakline serves " + proxy), std::string::npos)
+        EXPECT_NE(repaired.err.find("pointed at " + proxy + ", which nothing of Cloakline serves"),
+                  std::string::npos)
             << repaired.err;
         EXPECT_EQ(gnome(), userGnome);
         EXPECT_EQ(cl::platform::readFile(kioslaverc()).value_or(""), kUserKdeProxy);
