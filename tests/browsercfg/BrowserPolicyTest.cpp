@@ -166,13 +166,13 @@ TEST_F(BrowserPolicyTest, AWordOvertakenWhileItsWarningWasOpenStopsThere) {
     set(settings::kMozilla, 1);
     set(settings::kOpera, 1);
     set(settings::kRememberOpera, kPolicyAutomatic);
-    const auto ff = dummies_.start("firefox");
+    const auto ff = firefoxOn("p.default");
     const auto op = dummies_.start("opera");
     prompt_.laterWordTookEffect = true;
     prompt_.answer = [](Browser, const std::string&) { return true; };
     ApplyBrowserPolicy(Direction::Configure, prompt_);
     EXPECT_EQ(prompt_.messages.size(), 1u);
-    EXPECT_TRUE(dummies_.running(ff));
+    EXPECT_FALSE(ff->ended(std::chrono::milliseconds(100)));
     EXPECT_TRUE(dummies_.running(op));
     EXPECT_FALSE(mozillaConfigured());
     EXPECT_FALSE(operaConfigured());
