@@ -22,6 +22,7 @@
 #include "tests/support/DummyProcess.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempPrefix.h"
 
 namespace {
@@ -32,15 +33,7 @@ using namespace std::chrono_literals;
 using cl::core::RegDwordValue;
 using cl::core::RegStringValue;
 
-template <class F>
-bool waitFor(F f, std::chrono::milliseconds bound = 30s) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using cl::test::eventually;
 
 std::string read(const std::string& path) {
     return cl::platform::readFile(path).value_or("");
@@ -56,7 +49,7 @@ struct Xvfb {
                 {"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0", "800x600x24"},
                 "", dir + "/xvfb.err");
             const bool up =
-                waitFor([&] { return fs::exists(socket) || p.wait(0ms).has_value(); }, 10s);
+                eventually([&] { return fs::exists(socket) || p.wait(0ms).has_value(); }, 10s);
             if (up && fs::exists(socket) && !p.wait(0ms).has_value()) {
                 proc = std::move(p);
                 display = ":" + std::to_string(n);
@@ -115,9 +108,9 @@ TEST_F(SessionEndTest, TheSessionsEndPutsEverythingBack) {
                                   out, err);
         ::unsetenv("DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");
-        ASSERT_TRUE(waitFor([&] { return read(out).find("enabled") != std::string::npos; }))
+        ASSERT_TRUE(eventually([&] { return read(out).find("enabled") != std::string::npos; }))
             << read(err);
-        ASSERT_TRUE(waitFor(firefoxOnRelay)) << read(prefs);
+        ASSERT_TRUE(eventually(firefoxOnRelay)) << read(prefs);
         ASSERT_EQ(cl::platform::inet::currentConnectionOptions().flags.value_or(0), 3u);
         if (gnome) {
             ASSERT_EQ(gnomeMode(), "'manual'\n");

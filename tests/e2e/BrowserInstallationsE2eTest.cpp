@@ -35,6 +35,7 @@
 #include "tests/support/OriginServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/RelayChain.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempPrefix.h"
 
 namespace {
@@ -48,14 +49,7 @@ constexpr const char* kOriginName = "origin.test";  // Chromium never proxies lo
 const std::string kWebRtcOn =
     "user_pref(\"media.peerconnection.ice.proxy_only_if_behind_proxy\", true);";
 
-bool waitUntil(const std::function<bool()>& check, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (check()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return check();
-}
+using cl::test::eventually;
 
 std::string bytes(const std::string& path) {
     return cl::platform::readFile(path).value_or("<missing>");
@@ -141,8 +135,9 @@ TEST_F(BrowserInstallationsE2eTest, SnapFirefoxAndFlatpakChromiumWithoutAKnownDe
         SCOPED_TRACE("enabled while both browsers run");
         auto chrome = chromium(dataDir, "about:blank");
         auto fox = firefox(snap + "/w.work");
-        ASSERT_TRUE(waitUntil([&] { return browsers::chromiumDataDirHeld(dataDir); }, 40s));
-        ASSERT_TRUE(waitUntil([&] { return browsers::mozillaProfileHeld(snap + "/w.work"); }, 60s));
+        ASSERT_TRUE(eventually([&] { return browsers::chromiumDataDirHeld(dataDir); }, 40s));
+        ASSERT_TRUE(
+            eventually([&] { return browsers::mozillaProfileHeld(snap + "/w.work"); }, 60s));
         EXPECT_EQ(runningProfiles(),
                   (std::vector<std::string>{"Chromium (Flatpak) Default", "Firefox (Snap) work"}));
 
@@ -181,7 +176,7 @@ TEST_F(BrowserInstallationsE2eTest, SnapFirefoxAndFlatpakChromiumWithoutAKnownDe
         web.setPage("<html><body>origin</body></html>");
         const std::string host = std::string(kOriginName) + ":" + std::to_string(web.port());
         auto chrome = chromium(dataDir, "http://" + host + "/page");
-        EXPECT_TRUE(waitUntil(
+        EXPECT_TRUE(eventually(
             [&] {
                 const std::string h = web.lastHead();
                 return h.find("Host: " + host) != std::string::npos &&

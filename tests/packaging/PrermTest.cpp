@@ -22,6 +22,7 @@
 #include "tests/support/DummyProcess.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempPrefix.h"
 
 namespace {
@@ -32,15 +33,7 @@ using namespace std::chrono_literals;
 using cl::core::RegDwordValue;
 using cl::core::RegStringValue;
 
-template <class F>
-bool waitFor(F f, std::chrono::milliseconds bound = 30s) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!f()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
+using cl::test::eventually;
 
 std::string read(const std::string& path) {
     return cl::platform::readFile(path).value_or("");
@@ -99,8 +92,8 @@ TEST_F(PrermTest, RemovalEndsOurProgramsAndLeavesEverythingDirect) {
         const std::string out = world_.dir() + "/p.out";
         fs::remove(out);
         cl::test::Process protect({bin + "/cloakline-cli", "protect", upstream}, out);
-        ASSERT_TRUE(waitFor([&] { return read(out).find("enabled") != std::string::npos; }));
-        ASSERT_TRUE(waitFor(firefoxOnRelay)) << read(prefs);
+        ASSERT_TRUE(eventually([&] { return read(out).find("enabled") != std::string::npos; }));
+        ASSERT_TRUE(eventually(firefoxOnRelay)) << read(prefs);
         ASSERT_EQ(cl::platform::inet::currentConnectionOptions().flags.value_or(0), 3u);
         if (!row.answers) {
             ASSERT_EQ(::kill(protect.pid(), SIGSTOP), 0);
@@ -120,7 +113,7 @@ TEST_F(PrermTest, RemovalEndsOurProgramsAndLeavesEverythingDirect) {
         EXPECT_EQ(cl::platform::inet::currentConnectionOptions().flags.value_or(0), 1u);
         EXPECT_EQ(RegDwordValue(st::kUseProxy).Get(), 0u);
         // The shutdown's Tunewright may still be at work when the script returns.
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(eventually([&] {
             const std::string text = read(prefs);
             return text.find("network.proxy.http_port") == std::string::npos &&
                    text.find("proxy_only_if_behind_proxy") == std::string::npos;

@@ -126,6 +126,19 @@ class AutomaticModeTest : public PrefixTest {
         }
         mode.wait();
     }
+    // The switch to manual mode, its pauses passed on the manual clock.
+    void switchToManual(AutomaticMode& mode) {
+        std::atomic<bool> done{false};
+        std::thread driver([&] {
+            while (!done) {
+                if (clock_.manual.sleepers() > 0) clock_.manual.advance(protection::kSwitchPause);
+                std::this_thread::sleep_for(1ms);
+            }
+        });
+        mode.switchToManual();
+        done = true;
+        driver.join();
+    }
     int serviceStarts() const {
         const auto log = platform::readFile(serviceLog_).value_or("");
         int n = 0;
@@ -274,16 +287,7 @@ TEST_F(AutomaticModeTest, SwitchToManualStopsAWaitingChange) {
     ASSERT_TRUE(waitForStatus(core::kServiceName, "running"));
     EXPECT_FALSE(mode.changeIp()) << "one flow at a time";
 
-    std::atomic<bool> done{false};
-    std::thread driver([&] {
-        while (!done) {
-            if (clock_.manual.sleepers() > 0) clock_.manual.advance(protection::kSwitchPause);
-            std::this_thread::sleep_for(1ms);
-        }
-    });
-    mode.switchToManual();
-    done = true;
-    driver.join();
+    switchToManual(mode);
 
     EXPECT_FALSE(mode.running());
     EXPECT_EQ(core::RegStringValue(settings::kLastMode).Get(), protection::kModeManual);
@@ -321,16 +325,7 @@ TEST_F(AutomaticModeTest, SwitchToManualLeavesAutomaticProtectionOff) {
         ASSERT_EQ(mode.lastChangeOk(), c.ok);
         ASSERT_EQ(core::RegDwordValue(settings::kUseProxyAutomatic).Get(), 1u);
 
-        std::atomic<bool> done{false};
-        std::thread driver([&] {
-            while (!done) {
-                if (clock_.manual.sleepers() > 0) clock_.manual.advance(protection::kSwitchPause);
-                std::this_thread::sleep_for(1ms);
-            }
-        });
-        mode.switchToManual();
-        done = true;
-        driver.join();
+        switchToManual(mode);
         EXPECT_EQ(Services::status(core::kServiceName), "stopped");
         EXPECT_EQ(connection().flags, inet::kProxyTypeDirect);
         EXPECT_EQ(core::RegDwordValue(settings::kUseProxyAutomatic).Get(), 0u);
