@@ -19,6 +19,18 @@ std::string makerServer();
 // "http://" + makerServer() + path; path begins with "/".
 std::string makerUrl(std::string_view path);
 
+// Whether host is this machine's loopback: "localhost", 127.0.0.0/8 or ::1.
+bool isLoopbackHost(std::string_view host);
+// What a user does about a server on loopback.
+inline constexpr const char* kSetPublicServer =
+    "set ServerHost to the server's public address: cloakline-cli server set HOST[:PORT]";
+// A proxy that is not on this machine's loopback asks its own loopback for a server at a
+// loopback address, never this one: while ServerHost is such an address, why every test through
+// such a proxy fails ("it cannot reach the maker's server at 127.0.0.1:8480, an address on this
+// machine only; set ServerHost ..."), to follow "<proxy>: ". "" when ServerHost is not on
+// loopback or the proxy is.
+std::string loopbackServerReason(std::string_view proxyHost);
+
 }  // namespace cl::core
 
 namespace cl::core::maker {

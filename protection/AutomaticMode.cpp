@@ -7,6 +7,7 @@
 #include "core/Installation.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
+#include "core/ServiceProgress.h"
 #include "core/Settings.h"
 #include "core/StopToken.h"
 #include "core/Tunewright.h"
@@ -29,8 +30,10 @@ void stopService() {
 // A Ready left at 1 by a service that ended uncleanly must not pass for the new start's.
 // Empty when started; else what in the service's run files keeps it from starting, which no
 // wait mends (a start that failed otherwise is waited for and retried as usual).
+// So is a failure the last run published: the new start's word is waited for.
 std::string startService() {
     core::RegDwordValue(settings::kReady).Store(0);
+    core::writeServiceProgress({});
     if (Services::start(core::kServiceName)) return {};
     return Services::runFileFault(core::kServiceName);
 }
@@ -110,6 +113,13 @@ struct AutomaticMode::Impl {
         for (unsigned restarts = 0;; ++restarts) {
             for (unsigned wait = 0; wait < timeOut; ++wait) {
                 if (core::RegDwordValue(settings::kReady).Get() == 1) return true;
+                // Nothing to test (no list, the server out of reach): no wait and no restart
+                // mends that, so the change fails now, with the service's reason.
+                if (const auto p = core::readServiceProgress();
+                    p && p->phase == core::ServiceProgress::Phase::Failed && p->total == 0) {
+                    progress("CLService has nothing to test: " + p->reason);
+                    return false;
+                }
                 progress(platform::format("waiting for CLService (%u of %u)", wait + 1, timeOut));
                 if (!clock.sleepFor(kReadyWait, &stop)) return false;
             }

@@ -5,6 +5,7 @@
 
 #include "browsercfg/MozillaFamily.h"
 #include "browsercfg/WebRtcExposure.h"
+#include "core/MakerServer.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
@@ -14,6 +15,7 @@
 #include "platform/base/Text.h"
 #include "platform/desktopproxy/DesktopProxy.h"
 #include "proxylist/ProxyRecord.h"
+#include "relay/ProxyAddress.h"
 #include "tester/AddressCheck.h"
 #include "tester/CarryCheck.h"
 #include "tester/HttpSteps.h"
@@ -113,7 +115,12 @@ LeakReport checkForLeaks(const core::StopToken* stop, core::Clock& clock) {
     const auto visible = addressVia(relay, token);
     if (!visible || token.stopped()) {
         r.verdict = LeakVerdict::CheckFailed;
-        r.text = kLeakCheckFailed + whyNotCarried(token);
+        const std::string upstream = upstreamInUse();
+        const auto address = relay::parseProxyAddress(upstream).address;
+        const std::string outOfReach = core::loopbackServerReason(address ? address->host : "");
+        r.text = outOfReach.empty() ? kLeakCheckFailed + whyNotCarried(token)
+                                    : platform::format(kLeakServerOutOfReach, upstream.c_str(),
+                                                       outOfReach.c_str());
         r.webRtc = webRtcMention(clock, began, token);
         return r;
     }

@@ -45,6 +45,9 @@ inline constexpr const char* kLeakChromiumDirect =
     "DESKTOP DIRECT - Chromium does not follow this desktop's proxy settings: %s could not be "
     "pointed at the relay (running when protection went on) and shows your real IP; close the "
     "browser and enable again";
+// In place of kLeakCheckFailed when the proxy in use cannot reach the server for being
+// elsewhere than the server's loopback address ("%s: %s": the proxy and why).
+inline constexpr const char* kLeakServerOutOfReach = "SERVER OUT OF REACH - %s: %s";
 inline constexpr const char* kLeakJudgeFailed =
     "CHECK FAILED - the judge could not tell whether the proxy passes your real IP on";
 

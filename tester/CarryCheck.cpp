@@ -9,6 +9,7 @@
 
 #include "core/MakerServer.h"
 #include "platform/net/Address.h"
+#include "relay/ProxyAddress.h"
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
 
@@ -74,6 +75,9 @@ std::string makerHostPort() {
 
 }  // namespace
 
+static CarryResult carrySteps(std::string_view proxy, const core::StopToken& stop,
+                              milliseconds bound);
+
 std::optional<relay::ProxyVerdict> lookAtProxy(std::string_view proxy, const core::StopToken& stop,
                                                milliseconds wait) {
     relay::ProxyVerdict v;
@@ -116,6 +120,20 @@ std::optional<relay::ProxyVerdict> lookAtProxy(std::string_view proxy, const cor
 }
 
 CarryResult checkCarrying(std::string_view proxy, const core::StopToken& stop, milliseconds bound) {
+    CarryResult r = carrySteps(proxy, stop, bound);
+    // A proxy that took the request but brought nothing back, while the server is on this
+    // machine's loopback and the proxy is not: that, not the proxy, is why.
+    if (!r.carried && !stop.stopped() && r.reason != kNoConnectionReason &&
+        r.verdict.kind != relay::ProxyKind::AuthRequired) {
+        const auto address = relay::parseProxyAddress(proxy).address;
+        const std::string why = core::loopbackServerReason(address ? address->host : "");
+        if (!why.empty()) r.reason = why;
+    }
+    return r;
+}
+
+static CarryResult carrySteps(std::string_view proxy, const core::StopToken& stop,
+                              milliseconds bound) {
     CarryResult r;
     r.token = newToken();
     const milliseconds wait = bound.count() > 0 ? std::min(bound, httpTimeout()) : httpTimeout();

@@ -1,7 +1,5 @@
 // server [show | set HOST[:PORT]]: the maker's web server the clients use (setting ServerHost),
 // and whether it answers with a proxy list.
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -36,12 +34,6 @@ bool validServerHost(const std::string& text) {
     return hp && hp->port >= 1;
 }
 
-bool isLoopbackHost(const std::string& server) {
-    const std::string host = platform::net::splitHostPort(server).host;
-    const auto a = platform::net::ipv4Literal(host);
-    return host == "localhost" || (a && (ntohl(a->s_addr) >> 24) == 127);
-}
-
 // One line on whether the server answers with a proxy list; true when it does.
 bool reportAnswer(const std::string& server) {
     inet::Session session(proxylist::kListUserAgent, inet::Access::Direct);
@@ -67,11 +59,11 @@ bool reportAnswer(const std::string& server) {
     } else {
         std::printf("It does not answer: %s.\n", why.c_str());
     }
-    if (isLoopbackHost(server))
+    if (core::isLoopbackHost(platform::net::splitHostPort(server).host))
         std::printf(
             "A loopback address: proxies on other machines cannot reach a server on this "
-            "machine, so their tests fail. Set the server's public address: cloakline-cli "
-            "server set HOST[:PORT]\n");
+            "machine, so their tests fail; %s\n",
+            core::kSetPublicServer);
     return why.empty();
 }
 

@@ -82,6 +82,7 @@ void AutomaticService::startRound(const core::StopToken& stop) {
     else if (!why.empty() && !stop.stopped())
         log("cannot fetch the proxy list from the maker's server at " + core::makerServer() + ": " +
             why);
+    listUnfetched_ = why;
     verdicts_ = loadVerdicts(std::time(nullptr));
     const auto candidates = gatherCandidates(options_.maxCandidates, verdicts_);
     passed_.clear();
@@ -175,10 +176,16 @@ void AutomaticService::take(const ProbeResult& r, relay::LocalProxyRelay& relay)
 }
 
 std::string AutomaticService::failureReason() const {
-    if (progress_.total == 0) return "no proxy passed: the proxy lists hold no proxy to test";
+    // The server first: out of reach, it is why the lists are empty and why nothing passes.
+    constexpr const char* kNothingToTest = "the proxy lists hold no proxy to test";
+    const std::string server = "the maker's server at " + core::makerServer();
     if (!unreachable_.empty())
-        return "no proxy passed: the maker's server at " + core::makerServer() +
-               " cannot be reached (" + unreachable_ + ")";
+        return "no proxy passed: " + server + " cannot be reached (" + unreachable_ + ")" +
+               (progress_.total == 0 ? std::string(", and ") + kNothingToTest : "");
+    if (progress_.total == 0 && !listUnfetched_.empty())
+        return "no proxy passed: " + server + " sent no proxy list (" + listUnfetched_ + "), and " +
+               kNothingToTest;
+    if (progress_.total == 0) return std::string("no proxy passed: ") + kNothingToTest;
     struct Kind {
         Failure kind;
         const char* all;   // every tested proxy failed so

@@ -55,8 +55,9 @@ class AutomaticService {
     ChoiceOptions options_;
     core::Clock& clock_;
     std::string realAddress_;
-    std::string unreachable_;  // why the maker's server could not be reached ("" when it could)
-    std::string avoidExit_;    // the previous run's exit: a restart is asked for another one
+    std::string unreachable_;    // why the maker's server could not be reached ("" when it could)
+    std::string listUnfetched_;  // why the round's list fetch failed ("" when it did not)
+    std::string avoidExit_;      // the previous run's exit: a restart is asked for another one
     Verdicts verdicts_;
 
     std::unique_ptr<ProbeRound> round_;

@@ -29,6 +29,8 @@
 #include "core/Settings.h"
 #include "desktop/Desktop.h"
 #include "desktop/MainWindow.h"
+#include "platform/base/AtomicFile.h"
+#include "platform/base/Prefix.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/inet/ConnectionOptions.h"
 #include "platform/services/Services.h"
@@ -216,6 +218,9 @@ TEST_F(AutomaticPageTest, ProgressFollowsTheServiceAndAFailureSaysWhy) {
     page.changeButton()->click();
     EXPECT_EQ(page.stateLabel()->text(), "Changing your IP address");
     EXPECT_EQ(page.status().state, AutomaticHomePage::Status::State::Changing);
+    // What the service publishes comes after its start.
+    ASSERT_TRUE(
+        waitFor([] { return platform::Services::status(core::kServiceName) == "running"; }));
 
     using Phase = core::ServiceProgress::Phase;
     struct Step {
@@ -302,6 +307,51 @@ TEST_F(AutomaticPageTest, ProgressFollowsTheServiceAndAFailureSaysWhy) {
         },
         60000));
     EXPECT_TRUE(waitFor([&] { return page.stateLabel()->text() == "Not protected"; }, 10000));
+}
+
+// The maker's server out of reach and no list: the real service says so at once and the change
+// fails on that word. The readiness clock moves one wait at a time, and only once the service
+// has published its failure: the change ends on the next look instead of running out TimeOut x
+// (Retry + 1) waits.
+TEST_F(AutomaticPageTest, ChangeIpWithTheServerOutOfReachFailsOnTheServicesFirstWord) {
+    const std::string server = "127.0.0.1:" + std::to_string(freePort());
+    core::RegStringValue(settings::kServerHost).Set(server);
+    core::RegDwordValue(settings::kTimeOut).Set(30);
+    core::RegDwordValue(settings::kRetry).Set(2);
+    ManualClock clock;
+    protection::AutomaticMode::Options options;
+    options.clock = &clock;
+    options.addressCheckDelay = std::chrono::milliseconds(0);
+    AutomaticHomePage page(nullptr, options);
+    page.show();
+    ASSERT_TRUE(waitFor([&] { return !page.working(); }));
+    bool finished = false, ok = true;
+    QObject::connect(&page, &AutomaticHomePage::flowFinished, [&](bool good) {
+        finished = true;
+        ok = good;
+    });
+    page.changeButton()->click();
+    int waitsAfterTheWord = 0;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const auto p = core::readServiceProgress();
+            if (clock.sleepers() > 0 && p && p->phase == core::ServiceProgress::Phase::Failed) {
+                clock.advance(protection::kReadyWait);
+                ++waitsAfterTheWord;
+            }
+            return finished;
+        },
+        60000))
+        << platform::readFile(core::serviceProgressPath()).value_or("(no progress)")
+        << platform::readFile(platform::Prefix::runDir() + "/clservice.log").value_or("(no log)");
+    EXPECT_FALSE(ok);
+    EXPECT_LE(waitsAfterTheWord, 1);
+    EXPECT_EQ(page.reasonLabel()->text().toStdString(),
+              "Why: No proxy passed: the maker's server at " + server +
+                  " cannot be reached (refused the connection), and the proxy lists hold no "
+                  "proxy to test.");
+    EXPECT_EQ(page.status().state, AutomaticHomePage::Status::State::Failed);
+    EXPECT_NE(platform::Services::status(core::kServiceName), "running");
 }
 
 // The manual page's Enable while automatic protection runs (a change made by "cloakline-cli

@@ -62,8 +62,8 @@ TEST_F(DownloadCliTest, RefreshUpdateAndIpReportWhatTheyDid) {
 TEST_F(DownloadCliTest, ServerShowsAndSetsTheServerAndSaysWhetherItAnswers) {
     const std::string loopbackNote =
         "A loopback address: proxies on other machines cannot reach a server on this machine, "
-        "so their tests fail. Set the server's public address: cloakline-cli server set "
-        "HOST[:PORT]\n";
+        "so their tests fail; set ServerHost to the server's public address: cloakline-cli "
+        "server set HOST[:PORT]\n";
     auto r = cli({"server"});
     EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
               std::string("ServerHost: ") + core::settings::kDefaultServerHost + "\n");
