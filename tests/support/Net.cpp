@@ -41,10 +41,15 @@ int listenLoopback(int backlog, int& port) {
 }
 
 bool waitForPort(int port, std::chrono::milliseconds timeout) {
+    return waitForPort("127.0.0.1", port, timeout);
+}
+
+bool waitForPort(const std::string& address, int port, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
         const platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in a = loopback(port);
+        if (::inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) return false;
         if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

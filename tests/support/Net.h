@@ -17,6 +17,9 @@ int freePort();
 int listenLoopback(int backlog, int& port);
 // True once something accepts connections on 127.0.0.1:port, false after the time-out.
 bool waitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// The same at another address of the test's own (a dotted IPv4 address).
+bool waitForPort(const std::string& address, int port,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
 // Connects to 127.0.0.1:port, sends request, reads until the peer closes (or timeout).
 std::optional<std::string> exchange(int port, const std::string& request,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
