@@ -1,6 +1,8 @@
 #include "desktop/Desktop.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTimer>
@@ -9,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "browsercfg/TunewrightInstall.h"
@@ -142,6 +145,37 @@ Desktop::Desktop(Options options) : opts_(options) {
     static const QtMessageHandler previous = qInstallMessageHandler(onToolkitMessage);
     toolkitHandler = previous;
     connect(window_.get(), &MainWindow::helpRequested, this, [] { openUserGuide(); });
+    watchLists();
+}
+
+namespace {
+// The server lists' write times and sizes: what changes when a download rewrites them.
+std::string serverListsStamp() {
+    std::string stamp;
+    for (const char* file : {proxylist::kFullProxyDriverListFile, proxylist::kCLWebsiteFile}) {
+        std::error_code ec;
+        const std::string path = proxylist::listFilePath(file);
+        const auto when = std::filesystem::last_write_time(path, ec).time_since_epoch().count();
+        const auto size = std::filesystem::file_size(path, ec);
+        stamp += std::to_string(ec ? 0 : when) + "/" + std::to_string(ec ? 0 : size) + " ";
+    }
+    return stamp;
+}
+}  // namespace
+
+void Desktop::watchLists() {
+    listsStamp_ = serverListsStamp();
+    // The lists are replaced whole (a rename), which the folder's watch sees.
+    auto* watch = new QFileSystemWatcher(this);
+    watch->addPath(
+        QFileInfo(ui::qs(proxylist::listFilePath(proxylist::kCLWebsiteFile))).absolutePath());
+    connect(watch, &QFileSystemWatcher::directoryChanged, this, [this] {
+        const std::string stamp = serverListsStamp();
+        if (stamp == listsStamp_) return;
+        listsStamp_ = stamp;
+        if (home_) home_->listsChanged();
+        if (driver_) driver_->listsArrived();
+    });
 }
 
 QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
@@ -159,7 +193,7 @@ QWidget* Desktop::makeHome(bool automatic, QWidget* parent) {
                                            {opts_.refreshLists, testedRows_}, parent);
     // The Proxy Driver's countries come from the lists this refresh brings.
     connect(home_, &protection::ManualHomePage::listsRefreshed, this, [this] {
-        if (driver_) driver_->listsArrived();
+        if (driver_ && home_) driver_->listsArrived(home_->sources().refreshFailure);
     });
     connect(home_, &protection::ManualHomePage::protectionChanged, this, [this](bool on) {
         manualVisible_.clear();  // the leak check of this state tells it anew

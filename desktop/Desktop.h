@@ -97,6 +97,9 @@ class Desktop : public QObject {
     void switchHome(bool automatic);
     // The tray shows the state of the Home page in use.
     void showTrayState();
+    // The server's list files were rewritten by anyone (this program's refresh, clservice,
+    // the command line): the pages that show them read them again.
+    void watchLists();
 
     Options opts_;
     std::unique_ptr<relay::LocalProxyRelay> relay_;
@@ -110,6 +113,7 @@ class Desktop : public QObject {
     protection::AutomaticHomePage* automatic_ = nullptr;
     tester::ProxyDriverPage* driver_ = nullptr;
     OptionsPage* options_ = nullptr;
+    std::string listsStamp_;  // the server lists' times and sizes as last shown
     bool shuttingDown_ = false;
     bool protectionEnded_ = false;
     bool browsersOff_ = false;   // the shutdown took the browsers off through Tunewright

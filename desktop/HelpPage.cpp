@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "core/MakerServer.h"
 #include "tester/AddressCheck.h"
 #include "ui/qt/Text.h"
 
@@ -27,6 +28,12 @@ constexpr const char* kAbout =
     "<p>A public proxy can see what you send through it. Use sites that encrypt their pages "
     "(https) for anything private.</p>";
 
+// "%1": ServerHost.
+constexpr const char* kServer =
+    "<p>Proxy lists, proxy tests and address checks come from Cloakline's server, now "
+    "<b>%1</b> (the setting ServerHost). Proxies elsewhere must reach it: run your own on a "
+    "public host and set it with <code>cloakline-cli server set HOST[:PORT]</code>.</p>";
+
 constexpr const char* kLinks =
     "<p><a href=\"guide\">Open the user guide</a><br>"
     "<a href=\"address\">See the address web sites see now</a></p>";
@@ -40,12 +47,27 @@ HelpPage::HelpPage(Links links, QWidget* parent) : QWidget(parent), actions_(std
     about->setWordWrap(true);
     about->setTextFormat(Qt::RichText);
     layout->addWidget(about);
+    server_ = new QLabel;
+    server_->setWordWrap(true);
+    server_->setTextFormat(Qt::RichText);
+    server_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(server_);
+    showServer();
     links_ = new QLabel(ui::qs(kLinks));
     links_->setTextFormat(Qt::RichText);
     links_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(links_, &QLabel::linkActivated, this, &HelpPage::openLink);
     layout->addWidget(links_);
     layout->addStretch(1);
+}
+
+void HelpPage::showServer() {
+    server_->setText(ui::qs(kServer).arg(ui::qs(core::makerServer()).toHtmlEscaped()));
+}
+
+void HelpPage::showEvent(QShowEvent* event) {
+    showServer();  // set elsewhere meanwhile, perhaps
+    QWidget::showEvent(event);
 }
 
 void HelpPage::openLink(const QString& name) {

@@ -23,9 +23,17 @@ class HelpPage : public QWidget {
 
     // Opens a link of the page by its name ("guide" or "address").
     void openLink(const QString& name);
+    // The line naming the maker's server (ServerHost as it stands when the page shows).
+    QLabel* serverLine() const { return server_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
 
   private:
+    void showServer();
+
     Links actions_;
+    QLabel* server_;
     QLabel* links_;
 };
 

@@ -116,14 +116,15 @@ std::string downloadErrorLine(const std::tm& t) {
 RefreshResult listRefresh(const core::StopToken* stop) {
     RefreshResult r;
     core::OwnTrafficScope ownTraffic;
-    const std::string first = downloadServerList(stop);
-    const std::string second = downloadServerList(stop);
+    const std::string first = downloadServerList(stop, &r.why);
+    const std::string second = downloadServerList(stop, &r.why);
     // Written only once both ended, so a stop leaves the lists as they were.
     if (stop && stop->stopped()) return r;
     if (!first.empty()) r.first = writeDownloadedList(kFullProxyDriverListFile, first);
     if (!second.empty()) r.second = writeDownloadedList(kCLWebsiteFile, second);
     const std::string both = first + second;
     if (!both.empty()) writeDownloadedList(kAllProxiesFile, both);
+    if (r.first || r.second) r.why.clear();
     return r;
 }
 

@@ -64,6 +64,7 @@ std::string downloadErrorLine(const std::tm& localTime);
 struct RefreshResult {
     bool first = false;   // FullProxyDriverList.txt (and AllProxies.txt) rewritten
     bool second = false;  // CLWebsite.txt rewritten
+    std::string why;      // when neither was: the reason, as unreachableReason words it
 };
 // The refresh at the creation of the manual Home page. Blocks until both downloads ended. A
 // stop (when a token is given) cuts it and leaves every list file as it was.

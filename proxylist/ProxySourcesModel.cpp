@@ -79,6 +79,19 @@ void ProxySourcesModel::fill() {
     matching_.placeholderWhenEmpty();
 }
 
+void ProxySourcesModel::listsChanged() {
+    matching_.rebuildEmpty();
+    if (anyFilter())
+        filteredRebuild(anonymous, highAnonymous, post);
+    else
+        fill();
+}
+
+std::string ProxySourcesModel::emptyListText() const {
+    if (!matching_.entries().empty() || refreshFailure.empty()) return {};
+    return kNoProxiesToList + refreshFailure + ".";
+}
+
 void ProxySourcesModel::clickWebsite() {
     useWebsite = !useWebsite;
     websiteToggled();

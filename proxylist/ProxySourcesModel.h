@@ -18,6 +18,8 @@ inline constexpr const char* kDriverListEmptyMessage =
     "\n\nThe proxy driver list is empty! \n\nPlease go to the Proxy Driver page, create your "
     "custom list and then use it as the proxy source.";
 inline constexpr const char* kNoProxySelectedMessage = "\n\nNo proxy selected";
+// Ours: the empty Matching Proxy List's line, followed by why the lists are empty.
+inline constexpr const char* kNoProxiesToList = "No proxies to list: ";
 
 class ProxySourcesModel {
   public:
@@ -52,6 +54,10 @@ class ProxySourcesModel {
     // of the chosen source (with the merge when both are on).
     void fill();
 
+    // The source files were rewritten (a download): the Matching Proxy List and the countries
+    // from them again, with the filters as they stand; nothing of the old list stays.
+    void listsChanged();
+
     // The user's clicks: each flips its box and runs its handler.
     void clickWebsite();
     void clickProxyDriver();
@@ -69,6 +75,12 @@ class ProxySourcesModel {
     // The user picked entry index of the Matching Proxy List: test it, and on a pass put it
     // into the tested list (and in use when protection is on). Saves the tested list.
     void selectEntry(std::size_t index);
+
+    // Why the last list refresh brought nothing ("" when it brought a list), and the empty
+    // Matching Proxy List's line that names it ("" while the list holds entries or nothing is
+    // known): an empty list says once, where it shows, that the server is out of reach.
+    std::string refreshFailure;
+    std::string emptyListText() const;
 
     // Path of the source list file for the flags ("" when no source is on); mergeBoth
     // rebuilds AllProxies.txt first when both are on.

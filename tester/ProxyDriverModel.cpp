@@ -117,8 +117,15 @@ void ProxyDriverModel::refreshChecklist() {
     notify();
 }
 
-void ProxyDriverModel::listsArrived() {
-    if (state() == DriverState::Running || !ourListChosen()) return;
+void ProxyDriverModel::listsArrived(std::string failure) {
+    {
+        Lock lock(mutex_);
+        listFailure_ = std::move(failure);
+    }
+    if (state() == DriverState::Running || !ourListChosen()) {
+        notify();
+        return;
+    }
     const auto before = checklist();
     // "Check all" checked before means every country, the new ones too.
     const bool all = before.size() > 1 && before[0].checked;
@@ -132,6 +139,17 @@ void ProxyDriverModel::listsArrived() {
         }
     }
     notify();
+}
+
+std::string ProxyDriverModel::nothingToTest() const {
+    Lock lock(mutex_);
+    if (!rows_.empty()) return {};
+    if (!ourList_) return std::string(kNothingToTest) + kImportOwnList;
+    if (checklist_.size() <= 1)
+        return kNothingToTest + (listFailure_.empty() ? std::string(kNoServerList) : listFailure_);
+    const bool chosen = std::any_of(checklist_.begin() + 1, checklist_.end(),
+                                    [](const core::CheckListEntry& e) { return e.checked; });
+    return std::string(kNothingToTest) + (chosen ? kNoneOfTheCountries : kChooseCountries);
 }
 
 bool ProxyDriverModel::firstRunPanel() const {

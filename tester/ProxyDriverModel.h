@@ -43,6 +43,12 @@ inline constexpr const char* kStatusTested = "Tested";
 inline constexpr const char* kStatusFailed = "Failed";
 inline constexpr const char* kTextAvailable = "Available";
 inline constexpr const char* kTextNotAvailable = "Not Available";
+// Ours: why the table is empty.
+inline constexpr const char* kNothingToTest = "Nothing to test: ";
+inline constexpr const char* kNoServerList = "no proxy list from the maker's server yet";
+inline constexpr const char* kChooseCountries = "choose countries";
+inline constexpr const char* kNoneOfTheCountries = "the list holds no proxy of those countries";
+inline constexpr const char* kImportOwnList = "import a list of your own";
 
 enum class DriverState { Idle, Running, Paused };
 
@@ -102,7 +108,11 @@ class ProxyDriverModel : public DriverTable {
     void refreshChecklist();  // Check all, the keys of FullProxyDriverList.txt, of Proxydriver.txt
     // The server lists were downloaded again: with the maker's list chosen and no run going,
     // the checklist takes their countries at once (entries checked before stay checked).
-    void listsArrived();
+    // failure: why the download brought no list ("" when it brought one).
+    void listsArrived(std::string failure = {});
+    // Why the table holds nothing to test, for the page to say in place of its counts; ""
+    // while it holds rows.
+    std::string nothingToTest() const;
 
     // The first-run panel stands in for the page while FirstRunPage2 is 1 (read at Create);
     // its button writes 0.
@@ -181,6 +191,7 @@ class ProxyDriverModel : public DriverTable {
     // by the run's end or Stop, whichever comes first, and by the destructor.
     TrafficScope ownTraffic_;
     std::vector<core::CheckListEntry> checklist_;
+    std::string listFailure_;
     bool ourList_ = true;
     bool firstRun_ = false;
     int threadBox_ = 0;

@@ -213,6 +213,12 @@ void ManualHomePage::buildControls() {
     auto* matchingRow = new QHBoxLayout;
     matchingRow->addWidget(new QLabel("Matching Proxy List", this));
     matchingRow->addWidget(combo_, 1);
+    // The empty list's line: why it is empty, under it, while it is.
+    emptyList_ = new QLabel(this);
+    emptyList_->setObjectName("EmptyListLine");
+    emptyList_->setWordWrap(true);
+    emptyList_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    emptyList_->setVisible(false);
 
     // ---- tested list ----
     testedGroup_ = new QGroupBox("Already Tested Proxies", this);
@@ -255,6 +261,7 @@ void ManualHomePage::buildControls() {
     cl->addWidget(statusBox);
     cl->addLayout(top);
     cl->addLayout(matchingRow);
+    cl->addWidget(emptyList_);
     cl->addWidget(testedGroup_, 1);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
@@ -466,11 +473,13 @@ bool ManualHomePage::busy() const {
 void ManualHomePage::startRefresh() {
     sourceGroup_->setEnabled(false);
     preferenceGroup_->setEnabled(false);
-    refresh_.run([this] { listRefresh(&refreshStop_); },
-                 [this] {
+    auto result = std::make_shared<proxylist::RefreshResult>();
+    refresh_.run([this, result] { *result = listRefresh(&refreshStop_); },
+                 [this, result] {
                      sourceGroup_->setEnabled(true);
                      preferenceGroup_->setEnabled(true);
-                     sources_->fill();
+                     sources_->refreshFailure = result->why;
+                     sources_->listsChanged();
                      refreshView();
                      emit listsRefreshed();
                  });
@@ -479,6 +488,14 @@ void ManualHomePage::startRefresh() {
 void ManualHomePage::refreshLists() {
     if (refresh_.running()) return;
     startRefresh();
+}
+
+void ManualHomePage::listsChanged() {
+    // A refresh's end or a rotation's reads the files anyway.
+    if (busy()) return;
+    sources_->refreshFailure.clear();  // a list came
+    sources_->listsChanged();
+    refreshView();
 }
 
 void ManualHomePage::startRotation() {
@@ -573,6 +590,10 @@ void ManualHomePage::refreshView() {
     const QString editText = ui::qs(matching_.editText());
     combo_->setCurrentIndex(combo_->findText(editText));
     combo_->setEditText(editText);
+    const std::string empty = sources_->emptyListText();
+    emptyList_->setText(ui::qs(empty));
+    emptyList_->setStyleSheet(QStringLiteral("color: %1").arg(ui::alertColour().name()));
+    emptyList_->setVisible(!empty.empty());
 
     showTestedRows();
     autoChange_->setChecked(tested_->autoChange);

@@ -84,6 +84,8 @@ class ManualHomePage : public QWidget {
     QCheckBox* anonymousBox() const { return anonymous_; }
     ui::CheckListBox* countryBox() const { return countries_; }
     QComboBox* proxyCombo() const { return combo_; }
+    // Under the empty Matching Proxy List: why it is empty (hidden otherwise).
+    QLabel* emptyListLine() const { return emptyList_; }
     QTreeWidget* testedView() const { return testedView_; }
     QCheckBox* autoChangeBox() const { return autoChange_; }
     QLineEdit* minutesField() const { return minutes_; }
@@ -99,6 +101,9 @@ class ManualHomePage : public QWidget {
     // the Matching Proxy List and the countries show the new list; listsRefreshed follows.
     // Nothing when a refresh already runs.
     void refreshLists();
+    // Another program rewrote the list files (clservice's or the command line's download):
+    // the Matching Proxy List and the countries show them, the filters kept.
+    void listsChanged();
     // The list refresh or a rotation still runs.
     bool busy() const;
     // Cuts the list refresh, then waits for the workers (shutdown, the page's end).
@@ -167,6 +172,7 @@ class ManualHomePage : public QWidget {
     QCheckBox* post_;
     ui::CheckListBox* countries_;
     QComboBox* combo_;
+    QLabel* emptyList_;
     QTreeWidget* testedView_;
     QPushButton* addProxy_;
     QCheckBox* autoChange_;

@@ -161,9 +161,8 @@ ProxyDriverPage::ProxyDriverPage(ProxyDriverModel::Hooks hooks, QWidget* parent)
     view_->horizontalHeader()->setSectionResizeMode(kDetails, QHeaderView::Stretch);
     layout->addWidget(view_, 1);
     // An empty table says how to fill it.
-    emptyHint_ = new QLabel(tr("Choose countries or import a list of your own, then press Start "
-                               "Test: the proxies and their results appear here."),
-                            view_->viewport());
+    emptyHint_ = new QLabel(view_->viewport());
+    emptyHint_->setObjectName(QStringLiteral("EmptyTableHint"));
     emptyHint_->setWordWrap(true);
     emptyHint_->setAlignment(Qt::AlignCenter);
     emptyHint_->setForegroundRole(QPalette::PlaceholderText);
@@ -295,8 +294,8 @@ ProxyDriverPage::~ProxyDriverPage() {
     model_.reset();  // stops and joins the workers while the page still exists
 }
 
-void ProxyDriverPage::listsArrived() {
-    model_->listsArrived();
+void ProxyDriverPage::listsArrived(const std::string& failure) {
+    model_->listsArrived(failure);
     refresh();
 }
 
@@ -355,12 +354,30 @@ void ProxyDriverPage::refresh() {
     checklist_->setEntries(model_->checklist());
     checklist_->setCaption(checklistCaption());
 
-    progress_->setRange(0, std::max(1, model_->progressMax()));
-    progress_->setValue(std::clamp(model_->progressPos(), 0, std::max(1, model_->progressMax())));
-    int done = 0;
-    for (const DriverRow& r : table_->rows())
-        done += (r[kStatus] == kStatusTested || r[kStatus] == kStatusFailed) ? 1 : 0;
-    tested_->setText(tr("%1 of %2 tested").arg(done).arg(table_->rowCount()));
+    // An empty table says why there is nothing to test, over the table, and no run over
+    // nothing reads as a full bar.
+    const std::string nothing = model_->nothingToTest();
+    const QString howToFill =
+        tr("Choose countries or import a list of your own, then press "
+           "Start Test: the proxies and their results appear here.");
+    const bool toldByHint = nothing == std::string(kNothingToTest) + kChooseCountries ||
+                            nothing == std::string(kNothingToTest) + kImportOwnList;
+    emptyHint_->setText(nothing.empty() || toldByHint
+                            ? howToFill
+                            : qs(nothing) + QStringLiteral(".\n\n") + howToFill);
+    if (!nothing.empty()) {
+        progress_->setRange(0, 1);
+        progress_->setValue(0);
+        tested_->clear();
+    } else {
+        progress_->setRange(0, std::max(1, model_->progressMax()));
+        progress_->setValue(
+            std::clamp(model_->progressPos(), 0, std::max(1, model_->progressMax())));
+        int done = 0;
+        for (const DriverRow& r : table_->rows())
+            done += (r[kStatus] == kStatusTested || r[kStatus] == kStatusFailed) ? 1 : 0;
+        tested_->setText(tr("%1 of %2 tested").arg(done).arg(table_->rowCount()));
+    }
     if (!model_->restartPending())
         restartTimer_->stop();
     else if (!restartTimer_->isActive())

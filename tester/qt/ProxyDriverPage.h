@@ -78,8 +78,9 @@ class ProxyDriverPage : public QWidget {
     // How long Start (Resume) stays off after a pause or a stop; tests shorten it.
     void setRestartDelay(std::chrono::milliseconds delay);
 
-    // The server lists were downloaded again (the Home page's refresh).
-    void listsArrived();
+    // The server lists were downloaded again (the Home page's refresh); failure: why it
+    // brought none ("" when it did).
+    void listsArrived(const std::string& failure = {});
 
     // The import dialog, shown modally over the page; true when it stored a list. The window
     // that holds the page passes it: the dialog belongs to the lists' pages, not to this one.

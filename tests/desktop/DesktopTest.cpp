@@ -67,6 +67,7 @@
 #include "tester/SingleTestTask.h"
 #include "tester/qt/ProxyDriverPage.h"
 #include "tester/qt/ProxyTestWindow.h"
+#include "tests/support/Cli.h"
 #include "tests/support/Net.h"
 #include "tests/support/PortProgram.h"
 #include "tests/support/Process.h"
@@ -919,6 +920,89 @@ TEST_F(DesktopTest, ANewListShowsAtOnceAfterLiveUpdate) {
     QTest::mouseClick(desktop.optionsPage()->updateButton(), Qt::LeftButton);
     ASSERT_TRUE(refreshed.wait(30000));
     EXPECT_TRUE(shows("127.0.0.1:3128"));
+}
+
+// The maker's server out of reach (ServerHost a closed loopback port) and no list of it yet:
+// the Home page's empty Matching Proxy List says why, on the page and not in a message box, and
+// the Proxy Driver says why it has nothing to test instead of a full bar over "0 of 0 tested".
+// A list that arrives later takes the line away.
+TEST_F(DesktopTest, TheServerOutOfReachIsSaidWhereTheListsShow) {
+    const std::string server = RegStringValue(st::kServerHost).Get();
+    const std::string why =
+        "the maker's server at " + server + " cannot be reached: refused the connection";
+    ASSERT_EQ(::unlink(cl::proxylist::listFilePath(cl::proxylist::kCLWebsiteFile).c_str()), 0);
+    Desktop::Options options = quick();
+    options.refreshLists = true;
+    const int boxes = MessageBox::openedCount();
+    Desktop desktop(options);
+    auto* home = desktop.homePage();
+    ASSERT_TRUE(home);
+    QSignalSpy refreshed(home, &cl::protection::ManualHomePage::listsRefreshed);
+    ASSERT_TRUE(refreshed.wait(30000));
+    EXPECT_EQ(home->proxyCombo()->count(), 0);
+    EXPECT_FALSE(home->emptyListLine()->isHidden());
+    EXPECT_EQ(home->emptyListLine()->text().toStdString(), "No proxies to list: " + why + ".");
+    EXPECT_EQ(MessageBox::openedCount(), boxes);
+
+    desktop.window().showPage(1);
+    auto* driver = desktop.proxyDriverPage();
+    ASSERT_TRUE(driver);
+    driver->refresh();
+    auto* hint = driver->findChild<QLabel*>("EmptyTableHint");
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(hint->text().startsWith(QString::fromStdString("Nothing to test: " + why + ".")))
+        << hint->text().toStdString();
+    QTest::mouseClick(driver->startButton(), Qt::LeftButton);
+    driver->refresh();
+    EXPECT_EQ(driver->progressBar()->value(), 0);
+    EXPECT_EQ(driver->testedLabel()->text(), "");
+
+    // The server comes: a Live Update brings its list, and the empty state goes.
+    cl::test::WebServer::Options served;
+    served.list = "127.0.0.1:3128\n";
+    cl::test::WebServer up(world_.dir() + "/server", served);
+    ASSERT_TRUE(up.running());
+    QTest::mouseClick(desktop.optionsPage()->updateButton(), Qt::LeftButton);
+    ASSERT_TRUE(refreshed.wait(30000));
+    EXPECT_TRUE(home->emptyListLine()->isHidden());
+    EXPECT_GT(home->proxyCombo()->count(), 0);
+}
+
+// Another program's download (here the command line's list refresh; clservice's in automatic
+// mode is the same) rewrites the server lists while the desktop runs: the Matching Proxy List,
+// the Home page's countries and the Proxy Driver's show the new list without a restart, and
+// nothing of the old list stays.
+TEST_F(DesktopTest, AListAnotherProgramDownloadsShowsAtOnce) {
+    ASSERT_TRUE(cl::platform::writeFileAtomic(
+        cl::proxylist::listFilePath(cl::proxylist::kFullProxyDriverListFile),
+        std::string(kRecords[0]) + "<br />\r\n"));
+    Desktop desktop(quick());
+    auto* home = desktop.homePage();
+    ASSERT_TRUE(home);
+    desktop.window().showPage(1);
+    auto* driver = desktop.proxyDriverPage();
+    ASSERT_TRUE(driver);
+    const auto holds = [](QComboBox* box, const QString& text) {
+        for (int i = 0; i < box->count(); ++i)
+            if (box->itemText(i).contains(text)) return true;
+        return false;
+    };
+    EXPECT_TRUE(holds(home->proxyCombo(), "192.0.2.10:8080"));
+    EXPECT_FALSE(holds(home->countryBox(), "Brazil"));
+    EXPECT_FALSE(holds(driver->checklist(), "Brazil"));
+
+    cl::test::WebServer::Options served;
+    served.list = "127.0.0.1:3128\n";
+    served.countries = "127.0.0.0/8 Brazil\n";
+    cl::test::WebServer server(world_.dir() + "/server", served);
+    ASSERT_TRUE(server.running());
+    const auto r = cl::test::runCli({"lists", "refresh"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(cl::test::waitFor([&] {
+        return holds(home->proxyCombo(), "127.0.0.1:3128") && holds(home->countryBox(), "Brazil") &&
+               holds(driver->checklist(), "Brazil");
+    }));
+    EXPECT_FALSE(holds(home->proxyCombo(), "192.0.2.10:8080"));
 }
 
 TEST_F(DesktopTest, LiveUpdateWithTheServerDownSaysSo) {

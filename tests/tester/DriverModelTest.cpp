@@ -216,6 +216,28 @@ TEST_F(DriverModelTest, TheChecklistFillsWhenTheListsArrive) {
     EXPECT_EQ(m->checklist().size(), 6u);
 }
 
+// Why the table is empty, in the order the user meets it: no list from the server (and why,
+// when the download said), no country chosen, none of the chosen countries in the list, an own
+// list not imported; rows say nothing.
+TEST_F(DriverModelTest, AnEmptyTableSaysWhyThereIsNothingToTest) {
+    auto m = makeModel();
+    m->create();
+    EXPECT_EQ(m->nothingToTest(), "Nothing to test: no proxy list from the maker's server yet");
+    m->listsArrived("the maker's server at 127.0.0.1:9 cannot be reached: refused the connection");
+    EXPECT_EQ(m->nothingToTest(),
+              "Nothing to test: the maker's server at 127.0.0.1:9 cannot be "
+              "reached: refused the connection");
+    writeApp(kFullProxyDriverListFile, "10.1.0.1:80->Germany<br />\r\n");
+    m->listsArrived();
+    EXPECT_EQ(m->nothingToTest(), "Nothing to test: choose countries");
+    m->setChecked(1, true);
+    EXPECT_EQ(m->nothingToTest(), "Nothing to test: the list holds no proxy of those countries");
+    m->countryChoiceDone();
+    EXPECT_EQ(m->nothingToTest(), "");
+    m->useOwnList();
+    EXPECT_EQ(m->nothingToTest(), "Nothing to test: import a list of your own");
+}
+
 TEST_F(DriverModelTest, FirstRunPanelWhileFirstRunPage2IsOne) {
     struct Case {
         std::optional<unsigned> stored;
