@@ -1,7 +1,9 @@
 #include "protection/AutomaticMode.h"
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "browsercfg/InternetSettings.h"
 #include "core/Installation.h"
@@ -30,12 +32,19 @@ void stopService() {
 // A Ready left at 1 by a service that ended uncleanly must not pass for the new start's.
 // Empty when started; else what in the service's run files keeps it from starting, which no
 // wait mends (a start that failed otherwise is waited for and retried as usual).
-// So is a failure the last run published: the new start's word is waited for.
 std::string startService() {
     core::RegDwordValue(settings::kReady).Store(0);
-    core::writeServiceProgress({});
     if (Services::start(core::kServiceName)) return {};
     return Services::runFileFault(core::kServiceName);
+}
+
+// The service's progress when it was written since `since` (within a second: file times are
+// coarse); a run before it (one that died) left the rest.
+std::optional<core::ServiceProgress> startedProgress(std::filesystem::file_time_type since) {
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(core::serviceProgressPath(), ec);
+    if (ec || written < since - std::chrono::seconds(1)) return std::nullopt;
+    return core::readServiceProgress();
 }
 
 // The worker thread of one flow.
@@ -106,6 +115,7 @@ struct AutomaticMode::Impl {
         progress("CLService is " + (status.empty() ? std::string("not available") : status));
         if (status != "stopped") stopService();
         progress("starting CLService");
+        const auto started = std::filesystem::file_time_type::clock::now();
         if (const std::string fault = startService(); !fault.empty()) return cannotStart(fault);
         const unsigned timeOut = core::RegDwordValue(settings::kTimeOut).Get();
         const unsigned retry = core::RegDwordValue(settings::kRetry).Get();
@@ -115,7 +125,7 @@ struct AutomaticMode::Impl {
                 if (core::RegDwordValue(settings::kReady).Get() == 1) return true;
                 // Nothing to test (no list, the server out of reach): no wait and no restart
                 // mends that, so the change fails now, with the service's reason.
-                if (const auto p = core::readServiceProgress();
+                if (const auto p = startedProgress(started);
                     p && p->phase == core::ServiceProgress::Phase::Failed && p->total == 0) {
                     progress("CLService has nothing to test: " + p->reason);
                     return false;

@@ -145,6 +145,28 @@ int main(int argc, char** argv) {
     window.resize(window.sizeHint().expandedTo(
         QSize(cl::desktop::kDefaultWidth, cl::desktop::kDefaultHeight)));
 
+    // The maker's server out of reach and no list of it: the Home page and the Proxy Driver
+    // say so where the lists show.
+    {
+        cl::core::RegStringValue(st::kServerHost)
+            .Set("127.0.0.1:" + std::to_string(cl::test::freePort()));
+        using namespace cl::proxylist;
+        for (const char* file : {kCLWebsiteFile, kAllProxiesFile})
+            std::remove(listFilePath(file).c_str());
+        window.showPage(0);
+        home->refreshLists();
+        QElapsedTimer t;
+        t.start();
+        while (home->busy() && t.elapsed() < 20000)
+            settle(100);
+        save(&window, "page1-Home-server-out-of-reach");
+        window.showPage(1);
+        save(&window, "page2-Proxy-Driver-server-out-of-reach");
+        demoLists();
+        window.showPage(0);
+        home->listsChanged();
+    }
+
     // The first-run panel.
     cl::core::RegDwordValue(st::kFirstRunPage1).Set(1);
     cl::core::RegStringValue(st::kLastMode).Set("Manual");
