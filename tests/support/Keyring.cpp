@@ -78,4 +78,15 @@ PrivateKeyring::~PrivateKeyring() {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
+std::vector<std::string> filesHolding(const std::string& dir, const std::string& needle) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const auto text = platform::readFile(it->path().string());
+        if (text && text->find(needle) != std::string::npos) found.push_back(it->path().string());
+    }
+    return found;
+}
+
 }  // namespace cl::test

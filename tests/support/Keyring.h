@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tests/support/Process.h"
 
@@ -36,5 +37,9 @@ class PrivateKeyring {
     Process bus_;
     Process keyring_;
 };
+
+// Every file under dir (recursively; a SQLite store and its journal included) whose bytes
+// hold needle: where a password must never be.
+std::vector<std::string> filesHolding(const std::string& dir, const std::string& needle);
 
 }  // namespace cl::test
