@@ -1,10 +1,12 @@
 // protect: the manual enable without a window, for servers and scripts. The browsers point
 // at the relay, which runs in the foreground until SIGINT or SIGTERM disables protection and
-// gives the browsers their direct connection back.
+// gives the browsers their direct connection back before it exits.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "core/TunewrightOrder.h"
 #include "platform/base/StopSignals.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/desktopproxy/DesktopProxy.h"
@@ -78,6 +81,15 @@ bool alreadyProtected() {
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return s && ::connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+// How long the end waits for the browsers to be put back: Tunewright's own turn wait, but no
+// more than the few seconds a logout allows.
+constexpr std::chrono::milliseconds kLogoutWait{5000};
+std::chrono::milliseconds browsersBackWait() {
+    const std::chrono::milliseconds turn(
+        cl::core::RegDwordValue(settings::kTunewrightTurnWait).Get());
+    return std::min(turn, kLogoutWait);
 }
 
 int runProtect(const cl::cli::Args& args) {
@@ -161,7 +173,14 @@ int runProtect(const cl::cli::Args& args) {
     cl::platform::waitForStopSignal(stopSignals);
     leakCheck.stop();
     controller.disable();
-    std::printf("cloakline-cli protect: disabled: browsers use a direct connection\n");
+    // At a logout the session's processes are ended soon after us: the browsers are back only
+    // once the Tunewright the disable started has done its work.
+    if (cl::core::waitForBrowsersWords(cl::core::Clock::system(), browsersBackWait()))
+        std::printf("cloakline-cli protect: disabled: browsers use a direct connection\n");
+    else
+        std::printf(
+            "cloakline-cli protect: disabled; Tunewright has not yet given the browsers their "
+            "direct connection back (it goes on after this program)\n");
     std::fflush(stdout);
     return cl::relay::endAfterRelayConnections(0);
 }
