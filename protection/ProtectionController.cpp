@@ -45,7 +45,7 @@ struct ProtectionController::Impl {
     // The relay gets the whole proxy: its kind, its user and the password from the keyring.
     void setUpstream(const std::string& proxyText) {
         const relay::ProxyAddress upstream = proxylist::withPassword(proxyText);
-        relay.SetUpstream(upstream.host, upstream.port);
+        relay.SetUpstream(upstream);
     }
     void stopRelay() {
         if (relay.IsRunning()) relay.Stop();
@@ -70,9 +70,8 @@ struct ProtectionController::Impl {
         // a configure started before a failure could finish after the unconfigure that
         // follows it. A LocalPort no port could be fails the same way (0 would bind a port of
         // the system's choosing, a larger one would wrap around).
-        const bool started =
-            localPort >= 1 && localPort <= 65535 &&
-            relay.Start(static_cast<std::uint16_t>(localPort), upstream.host, upstream.port);
+        const bool started = localPort >= 1 && localPort <= 65535 &&
+                             relay.Start(static_cast<std::uint16_t>(localPort), upstream);
         if (!started) {
             messages.showError(kMsgCannotStart);
             turnOff();
@@ -80,7 +79,7 @@ struct ProtectionController::Impl {
         }
         browsercfg::CloaklineConfigureInternetExplorer(connection, browsercfg::relayProxyText());
         writeUseProxy(1);
-        core::RegStringValue(st::kProxyName).Set(proxyText);
+        core::RegStringValue(st::kProxyName).Set(proxylist::withoutPassword(proxyText));
         showState(true);
         showProxyInUse(host);
         return true;
@@ -139,7 +138,7 @@ bool ProtectionController::enabled() const {
 void ProtectionController::switchTo(const std::string& proxyText) {
     if (!enabled()) return;
     impl_->setUpstream(proxyText);
-    core::RegStringValue(st::kProxyName).Set(proxyText);
+    core::RegStringValue(st::kProxyName).Set(proxylist::withoutPassword(proxyText));
     impl_->showProxyInUse(proxylist::hostOf(proxyText));
 }
 

@@ -35,6 +35,15 @@ KeptAddress keepPassword(std::string_view typed) {
     return kept;
 }
 
+std::string withoutPassword(std::string_view text) {
+    auto address = kindedAddress(text);
+    if (!address || address->password.empty()) return std::string(text);
+    address->password.clear();
+    const auto arrow = text.find(kArrow);
+    return relay::formatProxyAddress(*address) +
+           std::string(arrow == std::string_view::npos ? std::string_view() : text.substr(arrow));
+}
+
 relay::ProxyAddress withPassword(std::string_view record, std::string* why) {
     relay::ProxyAddress a = proxyOf(record);
     if (why) why->clear();

@@ -26,6 +26,10 @@ KeptAddress keepPassword(std::string_view typed);
 // or when no user).
 relay::ProxyAddress withPassword(std::string_view record, std::string* why = nullptr);
 
+// The text with a password it carries taken out (its details kept): what may be shown or
+// stored. Any other text as it is.
+std::string withoutPassword(std::string_view text);
+
 // The notice of keepPassword for an address (without password) that the keyring did not take.
 std::string passwordNotKeptNotice(std::string_view address, std::string_view why);
 

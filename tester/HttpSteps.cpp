@@ -44,6 +44,8 @@ std::optional<std::string> formExchange(std::string_view proxyText, const std::s
     const auto exchangeFailed = [&](const inet::Request& req) {
         f.kind = stop.stopped() ? SpeedFailure::Kind::Stopped : SpeedFailure::Kind::Exchange;
         f.timedOut = req.error().code == inet::ErrorCode::Timeout;
+        f.noConnection = req.error().code == inet::ErrorCode::CannotConnect;
+        f.error = req.error().message;
         return std::nullopt;
     };
     if (stop.stopped()) {

@@ -10,9 +10,9 @@
 #include "proxylist/ProxyRecord.h"
 #include "tester/AddressCheck.h"
 #include "tester/CarryCheck.h"
-#include "tester/ProxyRoute.h"
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
+#include "tester/ProxyRoute.h"
 
 namespace cl::clservice {
 namespace {
