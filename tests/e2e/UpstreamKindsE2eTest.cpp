@@ -1,14 +1,17 @@
 // The relay with upstreams of every kind, each a real program: microsocks without and with a
 // password, dante (SOCKS5 with a system user of its own), tinyproxy asking for a Basic
-// password, and stunnel in front of that tinyproxy as an HTTPS proxy (a certificate of a test
-// CA, trusted through SSL_CERT_FILE). curl, a headless Chromium and a headless Firefox go
-// through the relay to an origin, which sees each proxy's own exit address.
+// password, stunnel in front of that tinyproxy as an HTTPS proxy (a certificate of a test CA,
+// trusted through SSL_CERT_FILE), and ssh's dynamic forwarding to a private sshd (SOCKS4a). curl, a
+// headless Chromium and a headless Firefox go through the relay to an origin, which sees each
+// proxy's own exit address.
 //
 // The origin's name is known to the upstreams alone: each runs in a mount namespace of its
 // own with a hosts file that names it, while the relay's namespace cannot resolve it, so a
 // page that loads shows the relay sent the name on and looked nothing up. Everything runs in
-// private network, mount and process namespaces that hold only loopback.
+// private network, mount and process namespaces that hold only loopback, except sshd, whose
+// privilege separation needs the real root: it runs on loopback with its own hosts file.
 #include <netdb.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -144,8 +147,8 @@ TEST_F(UpstreamKindsE2eTest, EveryKindCarriesCurlAndBrowsersToTheOriginThroughIt
         // The exit addresses the proxies bind to (127.0.0.2 and up work as they are; dante
         // wants its own on an interface).
         const auto run =
-            cl::test::runWithLocalNames("UpstreamKindsE2eTest.*", {kProxyName}, world_.dir(),
-                                        "ip addr add 127.0.0.4/8 dev lo", 280s);
+            cl::test::runWithLocalNames("UpstreamKindsE2eTest.EveryKind*", {kProxyName},
+                                        world_.dir(), "ip addr add 127.0.0.4/8 dev lo", 280s);
         if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
         EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
         return;
@@ -271,6 +274,66 @@ TEST_F(UpstreamKindsE2eTest, EveryKindCarriesCurlAndBrowsersToTheOriginThroughIt
         EXPECT_NE(body.find(r.says), std::string::npos) << body;
         EXPECT_EQ(body.find("wrong"), std::string::npos) << "the password shows: " << body;
     }
+    relay_.Stop();
+}
+
+TEST_F(UpstreamKindsE2eTest, Socks4aThroughSshDynamicForwarding) {
+    for (const char* program : {"sshd", "ssh", "ssh-keygen", "unshare", "mount"})
+        if (!cl::test::onPath(program)) GTEST_SKIP() << program << " is not installed";
+    if (::geteuid() != 0) GTEST_SKIP() << "sshd's privilege separation needs root";
+    cl::test::OriginServer origin;
+    ASSERT_TRUE(origin.running());
+    const std::string site = std::string(kHiddenName) + ":" + std::to_string(origin.port());
+    ASSERT_TRUE(write("upstream-hosts", "127.0.0.1 localhost " + std::string(kHiddenName) + "\n"));
+
+    // ssh -D speaks SOCKS4a; the names are resolved by the sshd at the other end.
+    for (const char* key : {"host-key", "user-key"})
+        ASSERT_EQ(cl::test::run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", path(key)})
+                      .exitCode,
+                  0);
+    fs::create_directories("/run/sshd");  // privilege separation's empty folder, as sshd's own
+    PortProgram sshd([&](int port) {
+        const std::string conf = path("sshd-" + std::to_string(port) + ".conf");
+        cl::platform::writeFileAtomic(
+            conf, "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " +
+                      path("host-key") + "\nPidFile none\nUsePAM no\nStrictModes no\n" +
+                      "PermitRootLogin prohibit-password\nAuthorizedKeysFile " +
+                      path("user-key.pub") + "\n");
+        return alone({"/usr/sbin/sshd", "-D", "-e", "-f", conf},
+                     {{path("upstream-hosts"), "/etc/hosts"}});
+    });
+    ASSERT_TRUE(sshd.running());
+    PortProgram forwarding([&](int port) {
+        return std::vector<std::string>{"ssh",
+                                        "-F",
+                                        "/dev/null",
+                                        "-N",
+                                        "-i",
+                                        path("user-key"),
+                                        "-o",
+                                        "StrictHostKeyChecking=no",
+                                        "-o",
+                                        "UserKnownHostsFile=/dev/null",
+                                        "-o",
+                                        "BatchMode=yes",
+                                        "-o",
+                                        "ExitOnForwardFailure=yes",
+                                        "-D",
+                                        "127.0.0.1:" + std::to_string(port),
+                                        "-p",
+                                        std::to_string(sshd.port()),
+                                        "root@127.0.0.1"};
+    });
+    ASSERT_TRUE(forwarding.running());
+
+    ASSERT_TRUE(relay_.Start(
+        0, *cl::relay::parseProxyAddress("socks4a://" + forwarding.address()).address));
+    for (const bool tunnel : {false, true}) {
+        const auto [status, body] = curl("http://" + site + "/ip", tunnel);
+        EXPECT_EQ(status, "200") << (tunnel ? "CONNECT " : "GET ") << body;
+        EXPECT_EQ(body, "127.0.0.1") << (tunnel ? "CONNECT" : "GET");
+    }
+    EXPECT_NE(origin.lastHead().find("Host: " + site), std::string::npos) << origin.lastHead();
     relay_.Stop();
 }
 
