@@ -716,6 +716,34 @@ TEST_F(RelayTest, UpstreamThatNeverAnswersTheConnectIsGivenUpAfterTheIdleLimitOr
     }
 }
 
+TEST_F(RelayTest, SilentSocksOrTlsUpstreamGivesThePageWithinTheIdleLimit) {
+    // Accepted by the kernel, never answered: the greeting or the handshake waits in vain.
+    test::Listener silent;
+    core::RegDwordValue(settings::kRelayIdleTimeOut).Set(300);
+    const struct {
+        ProxyScheme scheme;
+        const char* says;
+    } cases[] = {{ProxyScheme::Socks5, "it did not answer in time"},
+                 {ProxyScheme::Socks4a, "it did not answer in time"},
+                 {ProxyScheme::Https, "it did not finish the TLS handshake in time"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(schemeName(c.scheme));
+        ASSERT_TRUE(relay_.Start(0, ProxyAddress{c.scheme, "u", "p", "127.0.0.1", silent.port()}));
+        relayPort_ = relay_.localPort();
+        for (const char* request : {"GET http://o.example/ HTTP/1.1\r\nHost: o.example\r\n\r\n",
+                                    "CONNECT o.example:443 HTTP/1.1\r\n\r\n"}) {
+            const Fd b = connectTo(INADDR_LOOPBACK, relayPort_);
+            ASSERT_GE(b.fd, 0);
+            sendText(b, request);
+            bool closed = false;
+            const std::string answer = readBytes(b, 0, &closed, 20s);
+            EXPECT_TRUE(closed);
+            EXPECT_EQ(answer.rfind("HTTP/1.1 502 ", 0), 0u) << answer;
+            EXPECT_NE(answer.find(c.says), std::string::npos) << answer;
+        }
+    }
+}
+
 TEST_F(RelayRawTest, UpstreamResetReachesTheBrowserAsReset) {
     for (const char* mode : {"plain", "filtered", "tunnel"}) {
         SCOPED_TRACE(mode);
