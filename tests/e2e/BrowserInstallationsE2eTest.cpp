@@ -116,17 +116,22 @@ TEST_F(BrowserInstallationsE2eTest, SnapFirefoxAndFlatpakChromiumWithoutAKnownDe
         cl::platform::readFile(std::string(CL_SOURCE_DIR) + "/tests/e2e/firefox-user.js")
             .value_or("");
     ASSERT_FALSE(quiet.empty());
-    for (const char* folder : {"d.default", "w.work"}) {
+    // n.new was never started: it has no prefs.js.
+    for (const char* folder : {"d.default", "w.work", "n.new"}) {
         fs::create_directories(snap + "/" + folder);
-        ASSERT_TRUE(cl::platform::writeFileAtomic(snap + "/" + folder + "/prefs.js",
-                                                  "// Mozilla User Preferences\n\n"));
+        if (std::string(folder) != "n.new") {
+            ASSERT_TRUE(cl::platform::writeFileAtomic(snap + "/" + folder + "/prefs.js",
+                                                      "// Mozilla User Preferences\n\n"));
+        }
         ASSERT_TRUE(cl::platform::writeFileAtomic(snap + "/" + folder + "/user.js", quiet));
     }
     ASSERT_TRUE(cl::platform::writeFileAtomic(
         snap + "/profiles.ini",
         "[Profile0]\nName=default\nIsRelative=1\nPath=d.default\nDefault=1\n\n"
         "[Profile1]\nName=work\nIsRelative=1\nPath=w.work\n\n"
+        "[Profile2]\nName=new\nIsRelative=1\nPath=n.new\n\n"
         "[General]\nStartWithLastProfile=1\nVersion=2\n"));
+    const std::string fresh = snap + "/n.new/prefs.js";
     const std::string work = snap + "/w.work/prefs.js";
     const std::string snapDefault = snap + "/d.default/prefs.js";
 
@@ -204,6 +209,20 @@ TEST_F(BrowserInstallationsE2eTest, SnapFirefoxAndFlatpakChromiumWithoutAKnownDe
         chrome.stop(5s);
     }
 
+    {
+        SCOPED_TRACE("Firefox on the profile that had no prefs.js");
+        EXPECT_EQ(bytes(fresh), kWebRtcOn + "\r\n");
+        auto fox = firefox(snap + "/n.new");
+        // The browser writes its preferences out its own way soon after its start, and keeps
+        // the statement it read.
+        EXPECT_TRUE(eventually(
+            [&] { return bytes(fresh).find("Mozilla User Preferences") != std::string::npos; },
+            60s))
+            << bytes(fresh);
+        EXPECT_NE(bytes(fresh).find(kWebRtcOn), std::string::npos) << bytes(fresh);
+        fox.stop(5s);
+    }
+
     // Off again: the browsers rewrote their files meanwhile; the user's own state is back.
     ASSERT_EQ(tunewright("3unconfig_invisible").exitCode, 0);
     const std::string after = bytes(chromePrefs);
@@ -212,6 +231,9 @@ TEST_F(BrowserInstallationsE2eTest, SnapFirefoxAndFlatpakChromiumWithoutAKnownDe
     EXPECT_NE(after.find("\"has_seen_welcome_page\":true"), std::string::npos) << after;
     EXPECT_EQ(bytes(work).find(kWebRtcOn), std::string::npos) << bytes(work);
     EXPECT_EQ(bytes(snapDefault).find("network.proxy.type\", 1"), std::string::npos);
+    // The browser's own file stays, without the statement.
+    EXPECT_EQ(bytes(fresh).find("proxy_only_if_behind_proxy"), std::string::npos) << bytes(fresh);
+    EXPECT_NE(bytes(fresh).find("Mozilla User Preferences"), std::string::npos);
 }
 
 }  // namespace
