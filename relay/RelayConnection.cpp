@@ -711,24 +711,38 @@ UniqueFd Exchange::connectUpstream(const UpstreamProxy::Address& upstream,
                                    Clock::time_point deadline, bool& pending, bool& loopback) {
     const UpstreamProxy::Address* const proxy = &upstream;
     if (proxy->host.empty() || proxy->port <= 0 || proxy->port > 65535) return {};
-    // A dotted address is used as it is; a name takes its first IPv4 address, looked up on a
-    // thread of its own that answers through a descriptor of its own.
-    DescriptorReservation lookupDescriptor;
-    if (!platform::net::inetAddr(proxy->host)) {
-        lookupDescriptor = DescriptorReservation::take(1);
-        if (!lookupDescriptor) return {};
+    sockaddr_storage addr{};
+    socklen_t addrLen = 0;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, proxy->host.c_str(), &v6) == 1) {
+        // An IPv6 address as written ("[::1]:1080"): no lookup.
+        auto& a6 = reinterpret_cast<sockaddr_in6&>(addr);
+        a6.sin6_family = AF_INET6;
+        a6.sin6_port = htons(static_cast<std::uint16_t>(proxy->port));
+        a6.sin6_addr = v6;
+        addrLen = sizeof a6;
+        loopback = IN6_IS_ADDR_LOOPBACK(&v6);
+    } else {
+        // A dotted address is used as it is; a name takes its first IPv4 address, looked up
+        // on a thread of its own that answers through a descriptor of its own.
+        DescriptorReservation lookupDescriptor;
+        if (!platform::net::inetAddr(proxy->host)) {
+            lookupDescriptor = DescriptorReservation::take(1);
+            if (!lookupDescriptor) return {};
+        }
+        const auto address = platform::net::resolveFirstUnlessWoken(
+            proxy->host, task_.stopped, {}, std::chrono::milliseconds(msUntil(deadline)));
+        if (!address) return {};
+        auto& a4 = reinterpret_cast<sockaddr_in&>(addr);
+        a4.sin_family = AF_INET;
+        a4.sin_port = htons(static_cast<std::uint16_t>(proxy->port));
+        a4.sin_addr = *address;
+        addrLen = sizeof a4;
+        loopback = (ntohl(address->s_addr) >> 24) == 127;
     }
-    const auto address = platform::net::resolveFirstUnlessWoken(
-        proxy->host, task_.stopped, {}, std::chrono::milliseconds(msUntil(deadline)));
-    if (!address) return {};
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(proxy->port));
-    addr.sin_addr = *address;
-    loopback = (ntohl(address->s_addr) >> 24) == 127;
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+    UniqueFd fd(::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
     if (!fd) return {};
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), addrLen) == 0) return fd;
     if (errno != EINPROGRESS && errno != EINTR) return {};
     pending = true;
     return fd;

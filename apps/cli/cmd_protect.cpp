@@ -149,8 +149,10 @@ int runProtect(const cl::cli::Args& args) {
     // no running relay (checked above), and the button would read it as "disable".
     cl::core::RegDwordValue(settings::kUseProxy).Set(0);
     if (!controller.toggle(proxy)) return 1;
-    // A password given here (not kept anywhere) goes to the relay alone.
-    if (!upstream.address->password.empty()) relay.SetUpstream(*upstream.address);
+    // The relay gets the whole proxy: its kind, and a password given here (kept nowhere else).
+    // A user without one here keeps what the controller found for it.
+    if (!upstream.address->password.empty() || upstream.address->user.empty())
+        relay.SetUpstream(*upstream.address);
     std::printf("cloakline-cli protect: enabled: browsers use %s, upstream %s\n",
                 cl::browsercfg::relayProxyText().c_str(),
                 cl::proxylist::normalAddress(proxy).c_str());

@@ -414,6 +414,21 @@ TEST_F(WebRtcPrefsTest, EveryClosedFirefoxFamilyProfileGetsWebRtcTickedOrNot) {
     EXPECT_TRUE(webRtcExposed().empty());
 }
 
+// Ticked, the profile Firefox starts with gets its proxy lines only in a prefs.js of its own;
+// without one it gets the WebRTC statement alone, and the pass that takes it off the relay
+// removes the file made for it.
+TEST_F(WebRtcPrefsTest, ATickedFirefoxWithoutPrefsJsGetsTheStatementAlone) {
+    ASSERT_FALSE(fs::exists(prefs_));
+    ASSERT_TRUE(cl::platform::writeFileAtomic(
+        world_.home() + "/.mozilla/firefox/profiles.ini",
+        "[Profile0]\nName=default\nIsRelative=1\nPath=p.default\nDefault=1\n"));
+    enable();
+    EXPECT_EQ(bytes(prefs_), kOn + "\r\n");
+    disable();
+    EXPECT_FALSE(fs::exists(prefs_)) << bytes(prefs_);
+    EXPECT_TRUE(savedprefs::files(kFirefoxPrefs).empty());
+}
+
 // A user.js that turns the statement off again at the browser's start is found in every
 // profile the statement is set in, not only the one each browser starts with.
 TEST_F(WebRtcPrefsTest, AUserJsUndoingWebRtcIsFoundInEveryProfile) {
