@@ -34,7 +34,9 @@ enum class Edit { Configure, Unconfigure };
 // Whether a pass also sets WebRTC (browsers that have it: Firefox and the Mozilla suite).
 enum class WebRtc { Set, Untouched };
 
-// The saved record of the user's own WebRTC statement: "-" for none, "=" and the statement.
+// The saved record of the user's own WebRTC statement: "-" for none, "=" and the statement;
+// kMadeRecord for a profile that had no prefs.js (ours was made for the statement).
+constexpr const char* kMadeRecord = "0";
 std::string recordOf(const std::optional<std::string>& statement) {
     return statement ? "=" + *statement : "-";
 }
@@ -96,13 +98,28 @@ void configure(const std::string& file, std::string text, WebRtc webRtc) {
     if (!writePreferenceText(file, text) && recorded) savedprefs::forget(kFirefoxPrefs, file);
 }
 
+// The user's WebRTC statement back in the file, as the record says; a prefs.js made for ours
+// goes again while nothing else has been written to it. True once the user's value is back.
+bool giveBackTo(const std::string& file, std::string text, const std::string& record) {
+    text = giveBackWebRtc(std::move(text), statementOf(record));
+    if (record == kMadeRecord && text.find_first_not_of(" \t\r\n") == std::string::npos) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        return !ec;
+    }
+    return writePreferenceText(file, text);
+}
+
 void unconfigure(const std::string& file, std::string text, WebRtc webRtc) {
     text = unconfigurePrefsText(std::move(text));
     const auto record =
         webRtc == WebRtc::Set ? savedprefs::load(kFirefoxPrefs, file) : std::nullopt;
-    if (record) text = giveBackWebRtc(std::move(text), statementOf(*record));
+    if (!record) {
+        writePreferenceText(file, text);
+        return;
+    }
     // The record goes only once the file holds the user's value again.
-    if (writePreferenceText(file, text) && record) savedprefs::forget(kFirefoxPrefs, file);
+    if (giveBackTo(file, std::move(text), *record)) savedprefs::forget(kFirefoxPrefs, file);
 }
 
 void runPass(const std::string& windowsRoot, Edit edit, WebRtc webRtc) {
@@ -119,6 +136,21 @@ void runPass(const std::string& windowsRoot, Edit edit, WebRtc webRtc) {
 void runPasses(const std::vector<std::string>& roots, Edit edit, WebRtc webRtc) {
     for (const auto& root : roots)
         runPass(root, edit, webRtc);
+}
+
+bool isDir(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
+}
+
+// Every profile of every Mozilla-family installation present, with its installation: the
+// profiles the WebRTC statement is set for.
+std::vector<std::pair<platform::browsers::Installation, IniProfile>> mozillaProfiles() {
+    std::vector<std::pair<platform::browsers::Installation, IniProfile>> out;
+    for (const auto& in : platform::browsers::installations(platform::browsers::Family::Mozilla))
+        for (auto& profile : profilesIn(in.root))
+            out.emplace_back(in, std::move(profile));
+    return out;
 }
 
 // A profile's title for the leak line: the browser and the profile's name.
@@ -166,31 +198,33 @@ std::vector<HeldProfile> heldMozillaProfiles(bool configure) {
 
 std::vector<std::string> ConfigureMozillaWebRtc() {
     std::vector<std::string> unset;
-    for (const auto& in : platform::browsers::installations(platform::browsers::Family::Mozilla)) {
-        for (const auto& profile : profilesIn(in.root)) {
-            const std::string file = profile.path + "/" + kPrefsFile;
-            if (!isFile(file)) continue;
-            if (platform::browsers::browserRunsOn(in, profile.path)) {
+    for (const auto& [in, profile] : mozillaProfiles()) {
+        const std::string file = profile.path + "/" + kPrefsFile;
+        // A profile without a prefs.js (never started, or made by -CreateProfile) gets one
+        // holding the statement alone; a folder that is not there is not made.
+        const bool made = !isFile(file);
+        if (made && !isDir(profile.path)) continue;
+        if (platform::browsers::browserRunsOn(in, profile.path)) {
+            unset.push_back(profileTitle(in, profile.name));
+            continue;
+        }
+        auto text = made ? std::optional<std::string>(std::string()) : readPreferenceText(file);
+        if (!text) continue;
+        // The user's own value is kept before it is changed (the first record stays).
+        bool recorded = false;
+        if (!savedprefs::load(kFirefoxPrefs, file)) {
+            const std::string record = made ? kMadeRecord : recordOf(webRtcStatementOf(*text));
+            if (!savedprefs::save(kFirefoxPrefs, file, record)) {
                 unset.push_back(profileTitle(in, profile.name));
                 continue;
             }
-            auto text = readPreferenceText(file);
-            if (!text) continue;
-            // The user's own value is kept before it is changed (the first record stays).
-            bool recorded = false;
-            if (!savedprefs::load(kFirefoxPrefs, file)) {
-                if (!savedprefs::save(kFirefoxPrefs, file, recordOf(webRtcStatementOf(*text)))) {
-                    unset.push_back(profileTitle(in, profile.name));
-                    continue;
-                }
-                recorded = true;
-            }
-            const std::string on = forceWebRtcProxyOnly(*text);
-            if (on == *text) continue;
-            if (!writePreferenceText(file, on)) {
-                if (recorded) savedprefs::forget(kFirefoxPrefs, file);
-                unset.push_back(profileTitle(in, profile.name));
-            }
+            recorded = true;
+        }
+        const std::string on = made ? webRtcProxyOnlyFile() : forceWebRtcProxyOnly(*text);
+        if (on == *text) continue;
+        if (!writePreferenceText(file, on)) {
+            if (recorded) savedprefs::forget(kFirefoxPrefs, file);
+            unset.push_back(profileTitle(in, profile.name));
         }
     }
     return unset;
@@ -208,8 +242,7 @@ void UnconfigureMozillaWebRtc() {
             if (!std::filesystem::exists(file, ec)) savedprefs::forget(kFirefoxPrefs, file);
             continue;
         }
-        if (writePreferenceText(file, giveBackWebRtc(std::move(*text), statementOf(*record))))
-            savedprefs::forget(kFirefoxPrefs, file);
+        if (giveBackTo(file, std::move(*text), *record)) savedprefs::forget(kFirefoxPrefs, file);
     }
 }
 
@@ -249,15 +282,21 @@ std::string preferenceFileOfPass(const std::string& windowsRoot) {
 }
 
 std::vector<std::string> userJsUndoingWebRtc() {
-    std::vector<std::string> out;
+    // Every profile the statement is set in: those of each installation and the one each
+    // configure pass edits (a root without a profiles.ini included).
+    std::vector<std::string> dirs;
+    for (const auto& [in, profile] : mozillaProfiles())
+        dirs.push_back(profile.path);
     for (const auto& root : configureMozillaRoots()) {
         const std::string prefs = preferenceFileOfPass(root);
-        if (prefs.empty()) continue;
-        const std::string userJs = prefs.substr(0, prefs.rfind('/') + 1) + "user.js";
+        if (!prefs.empty()) dirs.push_back(prefs.substr(0, prefs.rfind('/')));
+    }
+    std::vector<std::string> out;
+    for (const auto& dir : dirs) {
+        const std::string userJs = dir + "/user.js";
+        if (std::find(out.begin(), out.end(), userJs) != out.end()) continue;
         const auto text = platform::readFileHead(userJs, kUserJsMaxBytes);
-        if (text && turnsWebRtcProxyOnlyOff(*text) &&
-            std::find(out.begin(), out.end(), userJs) == out.end())
-            out.push_back(userJs);
+        if (text && turnsWebRtcProxyOnlyOff(*text)) out.push_back(userJs);
     }
     return out;
 }

@@ -51,15 +51,18 @@ struct HeldProfile {
 std::vector<HeldProfile> heldMozillaProfiles(bool configure);
 
 // The WebRTC statement for every profile of every Mozilla-family installation whose browser
-// does not run on it; the profiles left unset (running, or not written), as the leak line
-// names them: the browser and the profile's name ("Firefox (Snap) \"default\"").
+// does not run on it (a profile without a prefs.js gets one holding the statement alone, which
+// the give-back removes again while nothing else was written to it); the profiles left unset
+// (running, or not written), as the leak line names them: the browser and the profile's name
+// ("Firefox (Snap) \"default\"").
 std::vector<std::string> ConfigureMozillaWebRtc();
 // Gives the user's statement back to every profile with a record whose browser does not run
 // on it; a running one keeps its record for a later give-back.
 void UnconfigureMozillaWebRtc();
 
-// The user.js files (host paths) beside the prefs.js files ConfigureMozilla edits that turn
-// WebRTC through the proxy only off again at the browser's start.
+// The user.js files (host paths) of the profiles the WebRTC statement is set in (every profile
+// of every Mozilla-family installation, and those ConfigureMozilla edits) that turn WebRTC
+// through the proxy only off again at the browser's start.
 std::vector<std::string> userJsUndoingWebRtc();
 
 }  // namespace cl::browsercfg

@@ -70,6 +70,10 @@ std::string rewriteAnswerHead(std::string_view head) {
 }
 
 std::string notHttpAnswer(std::string_view proxy, const ProxyVerdict& verdict) {
+    return badGatewayAnswer(proxy, reasonText(verdict));
+}
+
+std::string badGatewayAnswer(std::string_view proxy, std::string_view why) {
     // The address comes from the settings: escaped, as any text put into a page.
     std::string name;
     for (char c : proxy) {
@@ -90,7 +94,7 @@ std::string notHttpAnswer(std::string_view proxy, const ProxyVerdict& verdict) {
                 name += c;
         }
     }
-    std::string reason = reasonText(verdict);
+    std::string reason(why);
     for (char& c : reason)
         if (c == '<' || c == '>' || c == '&') c = '?';
     const std::string body =

@@ -21,5 +21,7 @@ std::string rewriteAnswerHead(std::string_view head);
 // What the browser gets instead of an upstream answer that is no HTTP: a 502 with a short
 // page naming the proxy ("host:port") and what it is, and "Connection: close".
 std::string notHttpAnswer(std::string_view proxy, const ProxyVerdict& verdict);
+// The same page with its own reason: "The proxy <proxy> cannot carry this request: <reason>."
+std::string badGatewayAnswer(std::string_view proxy, std::string_view reason);
 
 }  // namespace cl::relay

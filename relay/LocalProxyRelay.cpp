@@ -33,9 +33,13 @@ LocalProxyRelay::~LocalProxyRelay() {
 
 bool LocalProxyRelay::Start(std::uint16_t localPort, const std::string& upstreamHost,
                             int upstreamPort) {
+    return Start(localPort, ProxyAddress{ProxyScheme::Http, {}, {}, upstreamHost, upstreamPort});
+}
+
+bool LocalProxyRelay::Start(std::uint16_t localPort, const ProxyAddress& upstream) {
     Stop();
     DescriptorBudget::init();
-    upstream_->set(upstreamHost, upstreamPort);
+    upstream_->set(upstream);
     localPort_ = localPort;
     lastError_ = 0;
 
@@ -87,6 +91,11 @@ bool LocalProxyRelay::Start(std::uint16_t localPort, const std::string& upstream
 
 bool LocalProxyRelay::SetUpstream(const std::string& upstreamHost, int upstreamPort) {
     upstream_->set(upstreamHost, upstreamPort);
+    return true;
+}
+
+bool LocalProxyRelay::SetUpstream(const ProxyAddress& upstream) {
+    upstream_->set(upstream);
     return true;
 }
 

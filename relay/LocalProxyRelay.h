@@ -31,8 +31,11 @@ class LocalProxyRelay {
     // bound or listened on (lastError() tells why) or the listener thread cannot start.
     // A run still going is stopped first. localPort 0 takes a free port; localPort() names it.
     bool Start(std::uint16_t localPort, const std::string& upstreamHost, int upstreamPort);
+    // The same with a proxy of any kind, its password given by the caller.
+    bool Start(std::uint16_t localPort, const ProxyAddress& upstream);
     // Later connections use the new proxy; those already connected keep theirs. Always true.
     bool SetUpstream(const std::string& upstreamHost, int upstreamPort);
+    bool SetUpstream(const ProxyAddress& upstream);
     // Closes the listening socket; no thread of the run accepts once it returns.
     void Stop();
     bool IsRunning() const { return running_.load(std::memory_order_acquire); }

@@ -9,9 +9,12 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -25,6 +28,8 @@
 #include "relay/ProxyKind.h"
 #include "relay/RequestHead.h"
 #include "relay/ResponseFilter.h"
+#include "relay/SocksRequest.h"
+#include "relay/UpstreamTls.h"
 
 namespace cl::relay {
 namespace {
@@ -66,6 +71,27 @@ int msUntil(Clock::time_point deadline) {
 
 enum class Step { Ok, FromFailed, ToFailed };
 
+// SSL_write and SSL_read in the shape of send and recv: -1 with EAGAIN while the session
+// waits on the socket, another errno when it failed.
+ssize_t tlsWrite(SSL* ssl, const char* data, std::size_t size) {
+    const int r = SSL_write(ssl, data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
+    if (r > 0) return r;
+    const int e = SSL_get_error(ssl, r);
+    ERR_clear_error();
+    errno = e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE ? EAGAIN : EPIPE;
+    return -1;
+}
+
+ssize_t tlsRead(SSL* ssl, char* into, std::size_t room) {
+    const int r = SSL_read(ssl, into, static_cast<int>(std::min<std::size_t>(room, INT_MAX)));
+    if (r > 0) return r;
+    const int e = SSL_get_error(ssl, r);
+    ERR_clear_error();
+    if (e == SSL_ERROR_ZERO_RETURN) return 0;
+    errno = e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE ? EAGAIN : ECONNRESET;
+    return -1;
+}
+
 // What the browser direction of a plain request passes on: only the declared body.
 enum class UpMode {
     Tunnel,   // everything, and the end too
@@ -106,6 +132,9 @@ struct Direction {
     // The upstream's answer was no HTTP: the browser gets a 502 naming `upstream` instead.
     bool refused = false;
     const UpstreamProxy::Address* upstream = nullptr;
+    // An HTTPS proxy's session: what goes `to` it, or comes `from` it, passes through TLS.
+    SSL* tlsTo = nullptr;
+    SSL* tlsFrom = nullptr;
 
     // Browser direction of a plain request.
     UpMode mode = UpMode::Tunnel;
@@ -137,7 +166,7 @@ struct Direction {
     }
 
     bool canSplice() {
-        if (noSplice || answerHead || !bulk) return false;
+        if (noSplice || answerHead || !bulk || tlsTo || tlsFrom) return false;
         if (mode == UpMode::Chunked || mode == UpMode::Discard) return false;
         // The filter's switches are read for every chunk, as the copying path does.
         if (filter && ResponseFilterActive()) return false;
@@ -188,9 +217,13 @@ struct Direction {
     // The upstream answered something that is no HTTP (a SOCKS reply, TLS, garbage): the
     // browser gets a 502 that says what the proxy is, and nothing of the upstream's bytes.
     void refuse(std::string_view first) {
-        pre = notHttpAnswer(
-            upstream ? upstream->host + ":" + std::to_string(upstream->port) : std::string(),
-            judgeAnswer(first));
+        refuseWith(notHttpAnswer(upstream ? formatProxyAddress(*upstream) : std::string(),
+                                 judgeAnswer(first)));
+    }
+
+    // The browser gets `page` and nothing of the upstream.
+    void refuseWith(std::string page) {
+        pre = std::move(page);
         preSent = 0;
         out = nullptr;
         outLen = 0;
@@ -254,7 +287,13 @@ struct Direction {
     }
 
     void passEndOn() {
-        if (passEnd && !endByClose) ::shutdown(to, SHUT_WR);  // half-close: pass the end on
+        if (passEnd && !endByClose) {  // half-close: pass the end on
+            if (tlsTo) {
+                SSL_shutdown(tlsTo);
+                ERR_clear_error();
+            }
+            ::shutdown(to, SHUT_WR);
+        }
         shutSent = true;
     }
 
@@ -270,12 +309,18 @@ struct Direction {
             if (preSent < pre.size()) {
                 // A rebuilt head and the bytes read behind it go in one call.
                 beforeSend();
-                iovec iov[2] = {{pre.data() + preSent, pre.size() - preSent},
-                                {const_cast<char*>(out), outLen}};
-                msghdr msg{};
-                msg.msg_iov = iov;
-                msg.msg_iovlen = outLen > 0 ? 2 : 1;
-                const ssize_t n = ::sendmsg(to, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+                const bool both = outLen > 0 && !tlsTo;
+                ssize_t n = 0;
+                if (tlsTo) {
+                    n = tlsWrite(tlsTo, pre.data() + preSent, pre.size() - preSent);
+                } else {
+                    iovec iov[2] = {{pre.data() + preSent, pre.size() - preSent},
+                                    {const_cast<char*>(out), outLen}};
+                    msghdr msg{};
+                    msg.msg_iov = iov;
+                    msg.msg_iovlen = both ? 2 : 1;
+                    n = ::sendmsg(to, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+                }
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     return wouldBlock(errno) ? Step::Ok : Step::ToFailed;
@@ -289,11 +334,12 @@ struct Direction {
                 if (preSent < pre.size()) return Step::Ok;  // the peer's window is full
                 pre.clear();
                 preSent = 0;
-                if (msg.msg_iovlen == 2 && outLen > 0) return Step::Ok;
+                if (both && outLen > 0) return Step::Ok;
             }
             if (outLen > 0) {
                 beforeSend();
-                const ssize_t n = ::send(to, out, outLen, MSG_NOSIGNAL | MSG_DONTWAIT);
+                const ssize_t n = tlsTo ? tlsWrite(tlsTo, out, outLen)
+                                        : ::send(to, out, outLen, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     return wouldBlock(errno) ? Step::Ok : Step::ToFailed;
@@ -354,7 +400,7 @@ struct Direction {
             const std::size_t room = answerHead ? kTransferBufferSize - headHave : readLimit();
             ssize_t n = 0;
             if (!endNext) {
-                n = ::recv(from, into, room, MSG_DONTWAIT);
+                n = tlsFrom ? tlsRead(tlsFrom, into, room) : ::recv(from, into, room, MSG_DONTWAIT);
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     if (wouldBlock(errno)) {
@@ -364,8 +410,9 @@ struct Direction {
                     return Step::FromFailed;
                 }
                 // A short read took all there was: after the peer's end, only the end is
-                // left; otherwise poll tells when there is more.
-                if (n > 0 && static_cast<std::size_t>(n) < room) {
+                // left; otherwise poll tells when there is more. A TLS session reads record by
+                // record and may hold more: it is read until it says it waits.
+                if (!tlsFrom && n > 0 && static_cast<std::size_t>(n) < room) {
                     endNext = peerEnded;
                     readable = peerEnded;
                 }
@@ -413,13 +460,20 @@ class Exchange {
 
   private:
     bool readHead(char* head, std::size_t& got, HeadScan& scan, Clock::time_point deadline);
-    UniqueFd connectUpstream(Clock::time_point deadline, bool& pending, bool& loopback);
+    UniqueFd connectUpstream(const UpstreamProxy::Address& proxy, Clock::time_point deadline,
+                             bool& pending, bool& loopback);
     bool finishConnect(Direction& up, bool loopback, Clock::time_point deadline);
+    bool waitConnected(Clock::time_point deadline);
+    std::string socksHandshake(const UpstreamProxy::Address& proxy, const RewrittenRequest& req,
+                               Clock::time_point deadline);
+    std::string talk(std::string_view request, char* reply, std::size_t size,
+                     Clock::time_point deadline);
     void pump(Direction& up, Direction& down, bool tunnel);
 
     ConnectionTask task_;
     char* const buffer_;
     UniqueFd upstream_;
+    SslPtr tls_;  // an HTTPS proxy's session on upstream_
     std::shared_ptr<const UpstreamProxy::Address> upstreamAddress_;  // as connected to
     std::uint32_t idleMs_ = 0;
     bool browserReadable_ = false;  // the last read of the head filled its room
@@ -486,9 +540,17 @@ void Exchange::run() {
     HeadScan scan;
     if (!readHead(head, got, scan, headDeadline)) return;
 
+    // One consistent copy of the upstream for the whole exchange.
+    upstreamAddress_ = task_.upstream->get();
+    if (!upstreamAddress_) return;
+    const UpstreamProxy::Address& proxy = *upstreamAddress_;
+    const bool socks = proxy.scheme == ProxyScheme::Socks5 || proxy.scheme == ProxyScheme::Socks4a;
+
     RewriteOptions options;
     // Compressed answers would hide their tags from the filter the user asked for.
     options.dropAcceptEncoding = ResponseFilterActive();
+    options.proxyAuthorization = proxy.authorization;
+    options.toOrigin = socks;
     RewrittenRequest req = rewriteRequest(std::string_view(head, scan.headEnd), options);
     if (!req.ok) return;
     LastDomainWriter::post(req.requestedHost);
@@ -496,7 +558,7 @@ void Exchange::run() {
 
     const Clock::time_point connectDeadline = relayDeadline(Clock::now(), idleMs_);
     bool pending = false, loopback = false;
-    upstream_ = connectUpstream(connectDeadline, pending, loopback);
+    upstream_ = connectUpstream(proxy, connectDeadline, pending, loopback);
     if (!upstream_) return;
 
     Direction up(browser, upstream_.get(), buffer_);
@@ -534,36 +596,153 @@ void Exchange::run() {
         down.filter = true;
         down.answerHead = true;
     }
+    if (socks || proxy.scheme == ProxyScheme::Https) {
+        // The proxy's own greeting or TLS comes before the request: connected first, and
+        // every step within the same time limit as the connect.
+        if (pending && !waitConnected(connectDeadline)) return;
+        pending = false;
+        std::string fault;
+        if (socks) {
+            fault = socksHandshake(proxy, req, connectDeadline);
+        } else {
+            tls_ = newUpstreamTls(upstream_.get(), proxy.host);
+            fault = tls_ ? upstreamTlsHandshake(tls_.get(), upstream_.get(), task_.stopped,
+                                                connectDeadline)
+                         : "TLS could not be set up";
+        }
+        if (!fault.empty()) {
+            // A clear page instead of a hang or a bare close; nothing goes to the proxy.
+            up.dropRest();
+            up.passEnd = false;
+            down.refuseWith(badGatewayAnswer(formatProxyAddress(proxy), fault));
+            pump(up, down, req.isConnect);
+            return;
+        }
+        up.tlsTo = down.tlsFrom = tls_.get();
+        if (socks && req.isConnect) {
+            // The tunnel is there once the proxy said so: the browser is told, and only what
+            // followed its head goes on.
+            up.pre.clear();
+            down.pre = "HTTP/1.1 200 Connection established\r\n\r\n";
+            down.firstCheck = false;
+        }
+    }
     up.pre.append(extra, extraLen);
     if (pending && !finishConnect(up, loopback, connectDeadline)) return;
     pump(up, down, req.isConnect);
 }
 
+bool Exchange::waitConnected(Clock::time_point deadline) {
+    const int fd = upstream_.get();
+    for (;;) {
+        pollfd p[2] = {{fd, POLLOUT, 0}, {task_.stopped, POLLIN, 0}};
+        const int r = ::poll(p, task_.stopped >= 0 ? 2 : 1, msUntil(deadline));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0 || p[1].revents) return false;
+        int err = 0;
+        socklen_t len = sizeof err;
+        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    }
+}
+
+// Sends `request` whole, then reads exactly `size` bytes of the answer into `reply`; "" or
+// why not.
+std::string Exchange::talk(std::string_view request, char* reply, std::size_t size,
+                           Clock::time_point deadline) {
+    const int fd = upstream_.get();
+    std::size_t got = 0;
+    while (!request.empty() || got < size) {
+        const bool sending = !request.empty();
+        pollfd p[2] = {{fd, static_cast<short>(sending ? POLLOUT : POLLIN), 0},
+                       {task_.stopped, POLLIN, 0}};
+        const int r = ::poll(p, task_.stopped >= 0 ? 2 : 1, msUntil(deadline));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || (r > 0 && p[1].revents)) return "the relay stopped";
+        if (r == 0) return "it did not answer in time";
+        const ssize_t n =
+            sending ? ::send(fd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
+                    : ::recv(fd, reply + got, size - got, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || wouldBlock(errno))) continue;
+        if (n <= 0) return "it closed the connection during the SOCKS handshake";
+        if (sending)
+            request.remove_prefix(static_cast<std::size_t>(n));
+        else
+            got += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// The target's name goes to the proxy as the browser wrote it: nothing is looked up here.
+std::string Exchange::socksHandshake(const UpstreamProxy::Address& proxy,
+                                     const RewrittenRequest& req, Clock::time_point deadline) {
+    char reply[2 + 255 + 2];
+    std::string fault;
+    if (proxy.scheme == ProxyScheme::Socks4a) {
+        fault = talk(socks4aConnect(req.targetHost, req.targetPort, proxy.user), reply,
+                     kSocks4Reply, deadline);
+        return fault.empty() ? socks4Fault(std::string_view(reply, kSocks4Reply)) : fault;
+    }
+    const bool withUser = !proxy.user.empty();
+    if (!(fault = talk(socks5Hello(withUser), reply, 2, deadline)).empty()) return fault;
+    int method = 0;
+    if (!(fault = socks5HelloFault(std::string_view(reply, 2), withUser, method)).empty())
+        return fault;
+    if (method == 2) {
+        const auto login = socks5Login(proxy.user, proxy.password);
+        if (!login) return "its user name or password is longer than 255 bytes";
+        if (!(fault = talk(*login, reply, 2, deadline)).empty()) return fault;
+        if (!(fault = socks5LoginFault(std::string_view(reply, 2))).empty()) return fault;
+    }
+    const auto connect = socks5Connect(req.targetHost, req.targetPort);
+    if (!connect) return "the site's name is longer than 255 bytes";
+    if (!(fault = talk(*connect, reply, kSocks5ConnectHead, deadline)).empty()) return fault;
+    std::size_t rest = 0;
+    if (!(fault = socks5ConnectFault(std::string_view(reply, kSocks5ConnectHead), rest)).empty())
+        return fault;
+    // The rest of the reply (the proxy's bound address) is of no use, but must not reach the
+    // browser.
+    return talk({}, reply, rest, deadline);
+}
+
 // Within the deadline, and given up once the relay is stopped: an upstream whose accept queue
 // is full, or a name server that does not answer, must not hold the browser for minutes.
 // `pending`: the connect goes on (finishConnect ends it).
-UniqueFd Exchange::connectUpstream(Clock::time_point deadline, bool& pending, bool& loopback) {
-    const std::shared_ptr<const UpstreamProxy::Address> proxy = task_.upstream->get();
-    upstreamAddress_ = proxy;
-    if (!proxy || proxy->host.empty() || proxy->port <= 0 || proxy->port > 65535) return {};
-    // A dotted address is used as it is; a name takes its first IPv4 address, looked up on a
-    // thread of its own that answers through a descriptor of its own.
-    DescriptorReservation lookupDescriptor;
-    if (!platform::net::inetAddr(proxy->host)) {
-        lookupDescriptor = DescriptorReservation::take(1);
-        if (!lookupDescriptor) return {};
+UniqueFd Exchange::connectUpstream(const UpstreamProxy::Address& upstream,
+                                   Clock::time_point deadline, bool& pending, bool& loopback) {
+    const UpstreamProxy::Address* const proxy = &upstream;
+    if (proxy->host.empty() || proxy->port <= 0 || proxy->port > 65535) return {};
+    sockaddr_storage addr{};
+    socklen_t addrLen = 0;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, proxy->host.c_str(), &v6) == 1) {
+        // An IPv6 address as written ("[::1]:1080"): no lookup.
+        auto& a6 = reinterpret_cast<sockaddr_in6&>(addr);
+        a6.sin6_family = AF_INET6;
+        a6.sin6_port = htons(static_cast<std::uint16_t>(proxy->port));
+        a6.sin6_addr = v6;
+        addrLen = sizeof a6;
+        loopback = IN6_IS_ADDR_LOOPBACK(&v6);
+    } else {
+        // A dotted address is used as it is; a name takes its first IPv4 address, looked up
+        // on a thread of its own that answers through a descriptor of its own.
+        DescriptorReservation lookupDescriptor;
+        if (!platform::net::inetAddr(proxy->host)) {
+            lookupDescriptor = DescriptorReservation::take(1);
+            if (!lookupDescriptor) return {};
+        }
+        const auto address = platform::net::resolveFirstUnlessWoken(
+            proxy->host, task_.stopped, {}, std::chrono::milliseconds(msUntil(deadline)));
+        if (!address) return {};
+        auto& a4 = reinterpret_cast<sockaddr_in&>(addr);
+        a4.sin_family = AF_INET;
+        a4.sin_port = htons(static_cast<std::uint16_t>(proxy->port));
+        a4.sin_addr = *address;
+        addrLen = sizeof a4;
+        loopback = (ntohl(address->s_addr) >> 24) == 127;
     }
-    const auto address = platform::net::resolveFirstUnlessWoken(
-        proxy->host, task_.stopped, {}, std::chrono::milliseconds(msUntil(deadline)));
-    if (!address) return {};
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(proxy->port));
-    addr.sin_addr = *address;
-    loopback = (ntohl(address->s_addr) >> 24) == 127;
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+    UniqueFd fd(::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
     if (!fd) return {};
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), addrLen) == 0) return fd;
     if (errno != EINPROGRESS && errno != EINTR) return {};
     pending = true;
     return fd;
@@ -654,7 +833,9 @@ void Exchange::pump(Direction& up, Direction& down, bool tunnel) {
             (upstreamHup && upstreamEv == 0) || (!tunnel && down.done()) || down.refused;
         pollfd fds[2] = {{browserHup && browserEv == 0 ? -1 : browser, browserEv, 0},
                          {skipUpstream ? -1 : upstream, upstreamEv, 0}};
-        const int r = ::poll(fds, 2, msUntil(std::min(idleDeadline, lingerDeadline)));
+        // A TLS session may hold decrypted bytes the socket no longer shows: read them first.
+        const bool held = down.tlsFrom && down.readable && down.wantsRead();
+        const int r = ::poll(fds, 2, held ? 0 : msUntil(std::min(idleDeadline, lingerDeadline)));
         if (r < 0) {
             if (errno == EINTR) continue;
             return;

@@ -5,6 +5,8 @@
 // declared body upstream and gets its answer filtered chunk by chunk, its head marked
 // "Connection: close"; a CONNECT tunnel is a plain two-way copy. An upstream that fails
 // with an error is passed on as a reset, so the browser never takes a cut answer as whole.
+// A SOCKS upstream gets its greeting (and login) and the target's name first, an HTTPS one
+// its TLS handshake, within the same limit as the connect; a refusal comes back as a 502 page.
 #pragma once
 
 #include <chrono>

@@ -115,6 +115,48 @@ bool endsWithChunkedOnce(std::string_view v) {
     return last && chunked == 1;
 }
 
+// "host:port", "[v6]:port" or, with a default port, "host"; false when malformed.
+bool splitAuthority(std::string_view authority, int defaultPort, std::string& host, int& port) {
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::string_view digits;
+    if (!authority.empty() && authority.front() == '[') {
+        const auto close = authority.find(']');
+        if (close == std::string_view::npos) return false;
+        host = std::string(authority.substr(1, close - 1));
+        authority.remove_prefix(close + 1);
+        if (!authority.empty() && authority.front() != ':') return false;
+        if (!authority.empty()) digits = authority.substr(1);
+    } else {
+        const auto colon = authority.rfind(':');
+        host = std::string(authority.substr(0, colon));
+        if (colon != std::string_view::npos) digits = authority.substr(colon + 1);
+    }
+    if (host.empty() || host.size() > 255) return false;
+    if (digits.empty()) {
+        port = defaultPort;
+        return port > 0;
+    }
+    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    port = 0;
+    for (char c : digits)
+        port = port * 10 + (c - '0');
+    return port >= 1 && port <= 65535;
+}
+
+// The target of a request to a proxy in origin form: "http://h:1/p?q" gives h, 1 and "/p?q".
+// Only http: a browser sends https through CONNECT.
+bool toOriginForm(std::string_view target, std::string& host, int& port, std::string_view& path) {
+    constexpr std::string_view kHttp = "http://";
+    if (target.size() < kHttp.size() || !iequalsAscii(target.substr(0, kHttp.size()), kHttp))
+        return false;
+    target.remove_prefix(kHttp.size());
+    const auto end = target.find_first_of("/?#");
+    path = end == std::string_view::npos ? std::string_view("/") : target.substr(end);
+    return splitAuthority(target.substr(0, end), 80, host, port);
+}
+
 }  // namespace
 
 HeadScan scanHead(const char* data, std::size_t size, std::size_t searchedBefore,
@@ -146,6 +188,14 @@ RewrittenRequest rewriteRequest(std::string_view head, const RewriteOptions& opt
     std::string_view method, target, version;
     if (malformed || !splitRequestLine(line, method, target, version)) return out;
     out.isConnect = method == "CONNECT";
+    if (options.toOrigin) {
+        if (out.isConnect) {
+            if (!splitAuthority(target, 0, out.targetHost, out.targetPort)) return out;
+        } else if (!toOriginForm(target, out.targetHost, out.targetPort, target)) {
+            return out;
+        }
+    }
+    const bool ownAuthorization = options.toOrigin || !options.proxyAuthorization.empty();
 
     out.text.reserve(head.size() + 24);
     out.text.append(method).append(" ").append(target).append(" ").append(version).append(kCrlf);
@@ -181,6 +231,7 @@ RewrittenRequest rewriteRequest(std::string_view head, const RewriteOptions& opt
             sawTransferEncoding = true;
         }
         if (dropped(name)) continue;
+        if (ownAuthorization && iequalsAscii(name, "Proxy-Authorization")) continue;
         if (options.dropAcceptEncoding && iequalsAscii(name, "Accept-Encoding")) continue;
         if (iequalsAscii(name, "Connection")) {
             sawConnection = true;
@@ -198,6 +249,8 @@ RewrittenRequest rewriteRequest(std::string_view head, const RewriteOptions& opt
             out.framing = BodyFraming::Length;
     }
     if (!sawConnection) out.text.append("Connection: close\r\n");
+    if (!options.toOrigin && !options.proxyAuthorization.empty())
+        out.text.append("Proxy-Authorization: ").append(options.proxyAuthorization).append(kCrlf);
     out.text.append(kCrlf);
     out.ok = true;
     return out;

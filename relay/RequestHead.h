@@ -39,6 +39,12 @@ enum class BodyFraming { None, Length, Chunked };
 struct RewriteOptions {
     // The answer must come uncompressed for the tag filter to see its tags.
     bool dropAcceptEncoding = false;
+    // An HTTP proxy with a password: this Proxy-Authorization value replaces the browser's.
+    std::string_view proxyAuthorization;
+    // A SOCKS upstream: the request goes to the target itself, so an absolute target becomes
+    // origin form ("/path"), no Proxy-Authorization is passed on, and the target's host and
+    // port are given out (of CONNECT's authority too).
+    bool toOrigin = false;
 };
 
 struct RewrittenRequest {
@@ -48,6 +54,9 @@ struct RewrittenRequest {
     std::uint64_t contentLength = 0;  // with BodyFraming::Length
     std::string text;           // the rebuilt head, CR LF line ends, ending with the empty line
     std::string requestedHost;  // from the "Host" header (name compared with case)
+    // With toOrigin: the host (IPv6 without brackets) and port the request is for.
+    std::string targetHost;
+    int targetPort = 0;
 };
 
 // Rebuilds a complete head (everything up to and including the empty line). Body bytes

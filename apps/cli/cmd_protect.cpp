@@ -1,18 +1,22 @@
 // protect: the manual enable without a window, for servers and scripts. The browsers point
 // at the relay, which runs in the foreground until SIGINT or SIGTERM disables protection and
-// gives the browsers their direct connection back.
+// gives the browsers their direct connection back before it exits.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "apps/cli/CliCommand.h"
+#include "apps/cli/UpstreamArg.h"
 #include "browsercfg/InternetSettings.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "core/TunewrightOrder.h"
 #include "platform/base/StopSignals.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/desktopproxy/DesktopProxy.h"
@@ -40,19 +44,24 @@ class StderrMessages : public cl::proxylist::MessageSink {
 };
 
 int usageError(const std::string& why) {
-    std::fprintf(stderr, "cloakline-cli protect: %s\nusage: cloakline-cli protect [PROXY]\n",
+    std::fprintf(stderr,
+                 "cloakline-cli protect: %s\nusage: cloakline-cli protect [--password-stdin] "
+                 "[PROXY]\n",
                  why.c_str());
     return 2;
 }
 
 constexpr const char* kHelp =
-    "usage: cloakline-cli protect [PROXY]\n\n"
+    "usage: cloakline-cli protect [--password-stdin] [PROXY]\n\n"
     "Enables protection without a window: the browsers are pointed at the local relay\n"
-    "(127.0.0.1:LocalPort, default 8080), which forwards every request to PROXY "
-    "(\"host:port\"\n"
-    "or a proxy record; default: the ProxyName setting). Runs in the foreground; Ctrl-C or\n"
-    "SIGTERM disables protection and gives the browsers their direct connection back.\n"
-    "What web sites see through the proxy is checked in the background and printed.\n";
+    "(127.0.0.1:LocalPort, default 8080), which forwards every request to PROXY\n"
+    "([SCHEME://][USER[:PASSWORD]@]HOST:PORT with SCHEME http (the default), https, socks5\n"
+    "or socks4a, or a proxy record; default: the ProxyName setting). Runs in the\n"
+    "foreground; Ctrl-C or SIGTERM disables protection and gives the browsers their direct\n"
+    "connection back. What web sites see through the proxy is checked in the background\n"
+    "and printed. A password on the command line shows in the process list: give the user\n"
+    "only and put the password in the environment variable CLOAKLINE_PROXY_PASSWORD, or\n"
+    "with --password-stdin as one line on standard input.\n";
 
 bool isProxy(const std::string& text) {
     const int port = cl::proxylist::portOf(text);
@@ -74,9 +83,23 @@ bool alreadyProtected() {
     return s && ::connect(s.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
+// How long the end waits for the browsers to be put back: Tunewright's own turn wait, but no
+// more than the few seconds a logout allows.
+constexpr std::chrono::milliseconds kLogoutWait{5000};
+std::chrono::milliseconds browsersBackWait() {
+    const std::chrono::milliseconds turn(
+        cl::core::RegDwordValue(settings::kTunewrightTurnWait).Get());
+    return std::min(turn, kLogoutWait);
+}
+
 int runProtect(const cl::cli::Args& args) {
     std::string proxy;
+    bool passwordStdin = false;
     for (const auto& a : args) {
+        if (a == cl::cli::kPasswordStdin) {
+            passwordStdin = true;
+            continue;
+        }
         if (!a.empty() && a[0] == '-') return usageError("unknown option: " + a);
         if (!proxy.empty()) return usageError("more than one proxy given");
         proxy = a;
@@ -84,11 +107,17 @@ int runProtect(const cl::cli::Args& args) {
     }
     const bool fromSettings = proxy.empty();
     if (fromSettings) proxy = cl::core::RegStringValue(settings::kProxyName).Get();
-    if (!isProxy(proxy)) {
-        if (!fromSettings) return usageError("not HOST:PORT: " + proxy);
+    const cl::cli::UpstreamArg upstream = cl::cli::upstreamArg(proxy, passwordStdin);
+    if (!isProxy(proxy) && !upstream.address) {
+        const std::string shown = cl::cli::shownAddress(proxy) + " (" + upstream.error + ")";
+        if (!fromSettings) return usageError("not HOST:PORT: " + shown);
         return usageError(proxy.empty() ? "no proxy: give PROXY or set ProxyName"
-                                        : "ProxyName holds no HOST:PORT: " + proxy);
+                                        : "ProxyName holds no HOST:PORT: " + shown);
     }
+    if (!upstream.address) return usageError(upstream.error);
+    // What is kept and shown: the proxy without its password.
+    if (proxy.find('@') != std::string::npos || proxy.find("://") != std::string::npos)
+        proxy = cl::relay::formatProxyAddress(*upstream.address);
 
     // One owner of protection: a desktop program or another protect keeps its own.
     cl::protection::ProtectionOwner owner("cloakline-cli protect");
@@ -120,6 +149,10 @@ int runProtect(const cl::cli::Args& args) {
     // no running relay (checked above), and the button would read it as "disable".
     cl::core::RegDwordValue(settings::kUseProxy).Set(0);
     if (!controller.toggle(proxy)) return 1;
+    // The relay gets the whole proxy: its kind, and a password given here (kept nowhere else).
+    // A user without one here keeps what the controller found for it.
+    if (!upstream.address->password.empty() || upstream.address->user.empty())
+        relay.SetUpstream(*upstream.address);
     std::printf("cloakline-cli protect: enabled: browsers use %s, upstream %s\n",
                 cl::browsercfg::relayProxyText().c_str(),
                 cl::proxylist::normalAddress(proxy).c_str());
@@ -142,7 +175,14 @@ int runProtect(const cl::cli::Args& args) {
     cl::platform::waitForStopSignal(stopSignals);
     leakCheck.stop();
     controller.disable();
-    std::printf("cloakline-cli protect: disabled: browsers use a direct connection\n");
+    // At a logout the session's processes are ended soon after us: the browsers are back only
+    // once the Tunewright the disable started has done its work.
+    if (cl::core::waitForBrowsersWords(cl::core::Clock::system(), browsersBackWait()))
+        std::printf("cloakline-cli protect: disabled: browsers use a direct connection\n");
+    else
+        std::printf(
+            "cloakline-cli protect: disabled; Tunewright has not yet given the browsers their "
+            "direct connection back (it goes on after this program)\n");
     std::fflush(stdout);
     return cl::relay::endAfterRelayConnections(0);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "apps/cli/CliCommand.h"
+#include "apps/cli/UpstreamArg.h"
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
@@ -20,16 +21,6 @@ namespace {
 
 namespace settings = cl::core::settings;
 
-using cl::platform::net::HostPort;
-
-// A proxy address or record: the host before the first colon, the port from the leading
-// digits after it ("1.2.3.4:8080->US" gives 1.2.3.4 and 8080).
-std::optional<HostPort> parseProxy(const std::string& text) {
-    HostPort hp = cl::platform::net::splitHostPort(text);
-    if (hp.host.empty() || hp.port < 1 || hp.port > 65535) return std::nullopt;
-    return hp;
-}
-
 // 0 is a port too here: the relay then takes a free one.
 std::optional<int> parsePort(const std::string& text) {
     char* end = nullptr;
@@ -41,7 +32,8 @@ std::optional<int> parsePort(const std::string& text) {
 int usageError(const char* why) {
     std::fprintf(stderr,
                  "cloakline-cli relay: %s\nusage: cloakline-cli relay [--port N] "
-                 "[--upstream HOST:PORT] [--port-file FILE]\n",
+                 "[--upstream [SCHEME://][USER[:PASSWORD]@]HOST:PORT] [--password-stdin] "
+                 "[--port-file FILE]\n",
                  why);
     return 2;
 }
@@ -50,6 +42,7 @@ int runRelay(const cl::cli::Args& args) {
     std::optional<int> port;
     std::string upstreamText;
     std::string portFile;
+    bool passwordStdin = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if ((a == "--port" || a == "--upstream" || a == "--port-file") && i + 1 >= args.size())
@@ -61,6 +54,8 @@ int runRelay(const cl::cli::Args& args) {
             upstreamText = args[++i];
         } else if (a == "--port-file") {
             portFile = args[++i];
+        } else if (a == cl::cli::kPasswordStdin) {
+            passwordStdin = true;
         } else {
             return usageError(("unknown argument: " + a).c_str());
         }
@@ -72,26 +67,27 @@ int runRelay(const cl::cli::Args& args) {
     }
     const bool fromSettings = upstreamText.empty();
     if (fromSettings) upstreamText = cl::core::RegStringValue(settings::kProxyName).Get();
-    const auto upstream = parseProxy(upstreamText);
-    if (!upstream) {
-        if (fromSettings)
-            return usageError(upstreamText.empty()
-                                  ? "no upstream proxy: give --upstream HOST:PORT or set ProxyName"
-                                  : ("ProxyName holds no HOST:PORT: " + upstreamText).c_str());
-        return usageError(("not HOST:PORT: " + upstreamText).c_str());
+    const cl::cli::UpstreamArg arg = cl::cli::upstreamArg(upstreamText, passwordStdin);
+    if (!arg.address) {
+        if (fromSettings && upstreamText.empty())
+            return usageError("no upstream proxy: give --upstream HOST:PORT or set ProxyName");
+        return usageError(((fromSettings ? "ProxyName holds no HOST:PORT: " : "not HOST:PORT: ") +
+                           cl::cli::shownAddress(upstreamText) + " (" + arg.error + ")")
+                              .c_str());
     }
+    const cl::relay::ProxyAddress& upstream = *arg.address;
 
     const sigset_t stopSignals = cl::platform::blockStopSignals();
     cl::relay::LocalProxyRelay relay;
-    if (!relay.Start(static_cast<std::uint16_t>(*port), upstream->host, upstream->port)) {
+    if (!relay.Start(static_cast<std::uint16_t>(*port), upstream)) {
         std::fprintf(stderr, "cloakline-cli relay: cannot listen on port %d: %s\n", *port,
                      std::strerror(relay.lastError()));
         return 1;
     }
     const bool lan = cl::core::RegDwordValue(settings::kAllowLanClients).Get() == 1;
-    std::fprintf(stderr, "cloakline-cli relay: listening on %s:%d, upstream %s:%d\n",
-                 lan ? "0.0.0.0" : "127.0.0.1", relay.localPort(), upstream->host.c_str(),
-                 upstream->port);
+    std::fprintf(stderr, "cloakline-cli relay: listening on %s:%d, upstream %s\n",
+                 lan ? "0.0.0.0" : "127.0.0.1", relay.localPort(),
+                 cl::relay::formatProxyAddress(upstream).c_str());
     // Written whole once the relay listens, so a reader never sees half a number.
     if (!portFile.empty() &&
         !cl::platform::writeFileAtomic(portFile, std::to_string(relay.localPort()) + "\n")) {
@@ -104,8 +100,18 @@ int runRelay(const cl::cli::Args& args) {
     return cl::relay::endAfterRelayConnections(0);
 }
 
-const cl::cli::CliCommand kRelay("relay",
-                                 "relay [--port N] [--upstream HOST:PORT] [--port-file FILE]",
-                                 runRelay);
+constexpr const char* kHelp =
+    "usage: cloakline-cli relay [--port N] [--upstream PROXY] [--password-stdin] "
+    "[--port-file FILE]\n\n"
+    "Runs the local relay in the foreground until SIGINT or SIGTERM. PROXY is\n"
+    "[SCHEME://][USER[:PASSWORD]@]HOST:PORT with SCHEME http (the default), https, socks5\n"
+    "or socks4a (default: the ProxyName setting). A password on the command line shows in\n"
+    "the process list: give the user only and put the password in the environment\n"
+    "variable CLOAKLINE_PROXY_PASSWORD, or with --password-stdin as one line on standard\n"
+    "input. --port-file FILE: the port listened on is written there.\n";
+
+const cl::cli::CliCommand kRelay(
+    "relay", "relay [--port N] [--upstream PROXY] [--password-stdin] [--port-file FILE]", runRelay,
+    kHelp);
 
 }  // namespace

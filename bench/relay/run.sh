@@ -13,9 +13,14 @@
 #   - the system calls per request of our relay, by name (strace -c -f on a fresh instance over
 #     a separate, shorter wrk run at concurrency 16: strace slows every call, so this run's rate
 #     is not a result).
+# Then the same for a SOCKS5 upstream (microsocks): our relay speaking SOCKS5 to it beside privoxy
+# with forward-socks5, request rate and CPU per request as ratios (no bulk or idle figures).
+# (privoxy's forward-socks5t sends the request before microsocks' reply, which drops it: under
+# wrk nothing came back through it.)
 # Prints medians over the rounds and the ratios against the best peer.
 # usage: run.sh [BIN_DIR]   (BIN_DIR holds cloakline-cli; default build/bin)
-# env: ROUNDS (3), RUN_SECONDS (5), BULK_MB (200), IDLE_CONNS (200), SYSCALL_SECONDS (5; 0 skips)
+# env: ROUNDS (3), RUN_SECONDS (5), BULK_MB (200), IDLE_CONNS (200), SYSCALL_SECONDS (5; 0 skips),
+#      OURS_BEFORE (another build's cloakline-cli, measured beside ours as "before")
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=${1:-$here/../../build/bin}
@@ -103,6 +108,14 @@ start_proxy() {
   p=$(freeport)
   case $kind in
     ours) "$bin/cloakline-cli" relay --port "$p" --upstream "127.0.0.1:$up" 2>>"$work/relay.err" & ;;
+    before) "$OURS_BEFORE" relay --port "$p" --upstream "127.0.0.1:$up" 2>>"$work/relay.err" & ;;
+    ours-socks)
+      "$bin/cloakline-cli" relay --port "$p" --upstream "socks5://127.0.0.1:$sup" 2>>"$work/relay.err" & ;;
+    privoxy-socks)
+      mkdir -p "$work/privoxy-$p"
+      printf 'confdir %s\nlisten-address 127.0.0.1:%s\nforward-socks5 / 127.0.0.1:%s .\nmax-client-connections 4096\n' \
+        "$work/privoxy-$p" "$p" "$sup" >"$work/privoxy-$p/config"
+      privoxy --no-daemon "$work/privoxy-$p/config" 2>/dev/null & ;;
     tinyproxy) tinyproxy -d -c "$(tinyproxy_conf "$p" "Upstream http 127.0.0.1:$up")" 2>/dev/null & ;;
     privoxy)
       mkdir -p "$work/privoxy-$p"
@@ -140,6 +153,19 @@ SQUID
 peers=(tinyproxy privoxy squid)
 for t in ours "${peers[@]}"; do start_proxy "$t"; done
 for t in ours "${peers[@]}"; do waitport "${port[$t]}"; done
+
+# The SOCKS5 upstream, and the two that speak to it.
+socks_targets=()
+if command -v microsocks >/dev/null; then
+  sup=$(freeport)
+  microsocks -i 127.0.0.1 -p "$sup" & pids+=($!)
+  waitport "$sup"
+  socks_targets=(ours-socks privoxy-socks)
+  for t in "${socks_targets[@]}"; do start_proxy "$t"; done
+  for t in "${socks_targets[@]}"; do waitport "${port[$t]}"; done
+else
+  echo "run.sh: microsocks is missing (scripts/deps installs it); no SOCKS5 figures" >&2
+fi
 
 # Counts the answers that are whole (status 200, 1 KiB body). wrk counts every end of a
 # connection after an answer without "Connection: close" as a read error, so read errors
@@ -185,7 +211,13 @@ EOF
 
 results=$work/results
 : >"$results"
-targets=(direct ours "${peers[@]}")
+before=()
+if [ -n "${OURS_BEFORE:-}" ]; then
+  start_proxy before
+  waitport "${port[before]}"
+  before=(before)
+fi
+targets=(direct ours "${before[@]}" "${peers[@]}" "${socks_targets[@]}")
 echo "relay benchmark: $rounds rounds, wrk ${dur}s runs, ${bulk_mb} MB bulk, $idle idle connections" >&2
 for r in $(seq "$rounds"); do
   # Rotate the order every round so no target always runs first or last.
@@ -209,6 +241,7 @@ for r in $(seq "$rounds"); do
     done
   done
   for t in "${order[@]}"; do
+    [[ $t == *-socks ]] && continue
     speed=$(curl -s --noproxy '' -x "127.0.0.1:${port[$t]}" -o /dev/null -w '%{speed_download}' \
       "http://127.0.0.1:$origin/blob/$((bulk_mb * 1048576))")
     echo "$t bulk $speed" >>"$results"
@@ -260,11 +293,13 @@ med = lambda t, m: statistics.median(vals[(t, m)]) if vals[(t, m)] else 0.0
 peers = ["tinyproxy", "privoxy", "squid"]
 print("\n%-10s %11s %11s %11s %11s %8s %8s %10s %8s" % ("target", "req/s c16", "us/req c16",
       "req/s c128", "us/req c128", "err c16", "err c128", "bulk MB/s", "idle kB"))
-for t in ["direct", "ours"] + peers:
+socks = [t for t in ("ours-socks", "privoxy-socks") if vals[(t, "rps16")]]
+before = ["before"] if vals[("before", "rps16")] else []
+for t in ["direct", "ours"] + before + peers + socks:
     print("%-10s %11.0f %11.1f %11.0f %11.1f %8.0f %8.0f %10.1f %8s" % (t, med(t, "rps16"),
           med(t, "cpu16"), med(t, "rps128"), med(t, "cpu128"), sum(vals[(t, "err16")]),
           sum(vals[(t, "err128")]), med(t, "bulk") / 1048576,
-          "-" if t == "direct" else "%.1f" % med(t, "idlekb")))
+          "-" if t == "direct" or t in socks + before else "%.1f" % med(t, "idlekb")))
 print("(us/req: CPU time of the candidate's own process per request, user + system)")
 def ratio(a, b):
     return a / b if b else float("nan")
@@ -290,6 +325,19 @@ for c in (16, 128):
     print("CPU/req c%-3d ours / squid: %.2f  (target <= 0.7)"
           % (c, ratio(med("ours", "cpu%d" % c), med("squid", "cpu%d" % c))))
 print("errors at c128 through ours: %d  (target 0)" % sum(vals[("ours", "err128")]))
+if before:
+    for c in (16, 128):
+        print("HTTP c%-3d ours / before: req/s %.2f, CPU/req %.2f" % (c,
+              ratio(med("ours", "rps%d" % c), med("before", "rps%d" % c)),
+              ratio(med("ours", "cpu%d" % c), med("before", "cpu%d" % c))))
+if socks:
+    print("\nSOCKS5 upstream (microsocks), ours beside privoxy with forward-socks5:")
+    for c in (16, 128):
+        print("req/s c%-3d ours / privoxy: %.2f; CPU/req ours / privoxy: %.2f"
+              % (c, ratio(med("ours-socks", "rps%d" % c), med("privoxy-socks", "rps%d" % c)),
+                 ratio(med("ours-socks", "cpu%d" % c), med("privoxy-socks", "cpu%d" % c))))
+    print("errors through ours over SOCKS5: %d  (target 0)"
+          % (sum(vals[("ours-socks", "err16")]) + sum(vals[("ours-socks", "err128")])))
 
 # strace -c: "% time seconds usecs/call calls [errors] syscall", then a "total" line.
 lines = open(sys.argv[2]).read().split("\n")

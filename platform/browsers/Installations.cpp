@@ -58,6 +58,7 @@ constexpr Row kTable[] = {
     {Family::Chromium, Packaging::Native, "Brave", Base::Config, "BraveSoftware/Brave-Browser", Base::Cache, "", "BraveSoftware/Brave-Browser", ""},
     {Family::Chromium, Packaging::Native, "Microsoft Edge", Base::Config, "microsoft-edge", Base::Cache, "", "microsoft-edge", ""},
     {Family::Chromium, Packaging::Native, "Vivaldi", Base::Config, "vivaldi", Base::Cache, "", "vivaldi", ""},
+    {Family::Chromium, Packaging::Snap, "Chromium (Snap)", Base::Home, "snap/chromium/common/chromium", Base::Home, "snap/chromium/common/.cache", "chromium", ""},
     {Family::Chromium, Packaging::Flatpak, "Chromium (Flatpak)", Base::Home, ".var/app/org.chromium.Chromium/config/chromium", Base::Home, ".var/app/org.chromium.Chromium/cache", "chromium", "org.chromium.Chromium"},
     {Family::Chromium, Packaging::Flatpak, "Google Chrome (Flatpak)", Base::Home, ".var/app/com.google.Chrome/config/google-chrome", Base::Home, ".var/app/com.google.Chrome/cache", "google-chrome", "com.google.Chrome"},
     {Family::Chromium, Packaging::Flatpak, "Brave (Flatpak)", Base::Home, ".var/app/com.brave.Browser/config/BraveSoftware/Brave-Browser", Base::Home, ".var/app/com.brave.Browser/cache", "BraveSoftware/Brave-Browser", "com.brave.Browser"},
@@ -146,6 +147,22 @@ bool socketAnswers(const std::string& link) {
     std::memcpy(addr.sun_path, link.c_str(), link.size());
     const UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     return fd && ::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+}
+
+// A Chromium lock's "<host>-<pid>" names this machine.
+bool lockOfThisHost(std::string_view target) {
+    const std::size_t dash = target.rfind('-');
+    if (dash == std::string::npos) return false;
+    char host[HOST_NAME_MAX + 1] = {};
+    ::gethostname(host, sizeof host - 1);
+    return target.substr(0, dash) == host;
+}
+
+// The process a Chromium lock names lives; a lock of another machine (or of no form we know)
+// cannot be checked and counts as held.
+bool lockProcessLives(std::string_view target) {
+    if (!lockOfThisHost(target)) return true;
+    return processAlive(target.substr(target.rfind('-') + 1));
 }
 
 std::string runtimeDir() {
@@ -238,16 +255,16 @@ bool chromiumDataDirHeld(const std::string& dataDir) {
     if (!target) return false;
     const std::string socket = dataDir + "/" + kChromiumSocket;
     if (socketAnswers(socket)) return true;
-    const std::size_t dash = target->rfind('-');
-    if (dash == std::string::npos) return true;
-    char host[HOST_NAME_MAX + 1] = {};
-    ::gethostname(host, sizeof host - 1);
-    if (target->substr(0, dash) != host) return true;  // another machine's: cannot tell
     // A socket that is there and does not answer was left by a browser that is gone, even
     // when its process id has been given to another process since. Before the browser made
     // its socket, the process the lock names decides.
-    if (linkTarget(socket)) return false;
-    return processAlive(std::string_view(*target).substr(dash + 1));
+    if (lockOfThisHost(*target) && linkTarget(socket)) return false;
+    return lockProcessLives(*target);
+}
+
+bool chromiumLockProcessLives(const std::string& dataDir) {
+    const auto target = linkTarget(dataDir + "/" + kChromiumLock);
+    return target && lockProcessLives(*target);
 }
 
 bool flatpakAppRunning(std::string_view appId) {
@@ -273,6 +290,9 @@ bool browserRunsOn(const Installation& installation, const std::string& lockDir)
         case Family::Mozilla:
             return mozillaProfileHeld(lockDir);
         case Family::Chromium:
+            // A Snap's SingletonSocket lies in its private /tmp, out of our reach; its lock names
+            // a process of the host (a Snap has no process namespace of its own).
+            if (installation.packaging == Packaging::Snap) return chromiumLockProcessLives(lockDir);
             return chromiumDataDirHeld(lockDir);
         case Family::Epiphany:
             return installation.packaging != Packaging::Flatpak && epiphanyProcessRuns();

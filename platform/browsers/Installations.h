@@ -5,10 +5,10 @@
 // them and missed by another.
 //
 // Whether a browser runs on a profile is decided by the profile's own lock (Firefox's
-// .parentlock or lock, Chromium's SingletonLock with its SingletonSocket answering) or, for a
-// Flatpak, by the sandbox's instance list under $XDG_RUNTIME_DIR/.flatpak/, never by a process
-// name: a Snap or Flatpak Firefox is called "firefox" too, and a sandboxed browser's lock names
-// a process id of its sandbox.
+// .parentlock or lock, Chromium's SingletonLock with its SingletonSocket answering, or for a
+// Snap Chromium the process its lock names) or, for a Flatpak, by the sandbox's instance list
+// under $XDG_RUNTIME_DIR/.flatpak/, never by a process name: a Snap or Flatpak Firefox is
+// called "firefox" too, and a sandboxed browser's lock names a process id of its sandbox.
 #pragma once
 
 #include <sys/types.h>
@@ -54,6 +54,9 @@ bool mozillaProfileHeld(const std::string& profileDir, pid_t* holder = nullptr);
 // it sits beside answers (or, before the socket is made, the process the lock names lives);
 // a lock of another host cannot be checked and counts as held.
 bool chromiumDataDirHeld(const std::string& dataDir);
+// The process a Chromium SingletonLock names lives (a lock of another host counts as held):
+// for a browser whose SingletonSocket we cannot reach.
+bool chromiumLockProcessLives(const std::string& dataDir);
 // A Flatpak application runs: an instance of it is listed under $XDG_RUNTIME_DIR/.flatpak/
 // and its sandbox still holds the instance's lock.
 bool flatpakAppRunning(std::string_view appId);

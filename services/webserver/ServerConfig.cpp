@@ -74,6 +74,8 @@ std::string applyOption(ServerConfig& c, std::string_view key, std::string_view 
         return number(key, value, 1, 3600, c.testTimeout);
     else if (key == "max-connections")
         return number(key, value, 1, 10000, c.maxConnections);
+    else if (key == "request-timeout")
+        return number(key, value, 1, 3600, c.requestTimeout);
     else if (key == "rate-limit")
         return number(key, value, 0, 1000000, c.rateLimit);
     else

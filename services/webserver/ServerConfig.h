@@ -35,6 +35,7 @@ struct ServerConfig {
     int connectTimeout = 10;  // seconds, each step of a proxy test
     int testTimeout = 30;     // seconds, each step as a whole
     int maxConnections = 64;  // requests served at once; more wait their turn
+    int requestTimeout = 20;  // seconds a client has to send a request's head and body
     int rateLimit = 600;      // requests per client address per minute; 0: no limit
 };
 

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "platform/net/Address.h"
 #include "services/webserver/BoundedPool.h"
 #include "services/webserver/Countries.h"
+#include "services/webserver/DeadlineServer.h"
 #include "services/webserver/ListKeeper.h"
 #include "services/webserver/MakerSite.h"
 #include "services/webserver/ServerConfig.h"
@@ -42,6 +44,7 @@ constexpr const char* kUsage =
     "                           [--speed-bytes N] [--max-body N] [--port-file FILE]\n"
     "                           [--connect-timeout SECONDS] [--test-timeout SECONDS]\n"
     "                           [--max-connections N] [--rate-limit N]\n"
+    "                           [--request-timeout SECONDS]\n"
     "       cloakline-webserver keygen KEYFILE\n"
     "       cloakline-webserver sign KEYFILE FILE VERSIONFILE\n"
     "\n"
@@ -92,8 +95,8 @@ bool isHelp(const std::string& a) {
     return a == "-h" || a == "--help";
 }
 
-// A client gets this long for each read and write; a keep-alive connection that long idle
-// and this many requests.
+// A client gets this long for each read and write (and --request-timeout for a whole
+// request); a keep-alive connection that long idle and this many requests.
 constexpr int kClientTimeoutSeconds = 10;
 constexpr int kKeepAliveSeconds = 5;
 constexpr int kKeepAliveRequests = 100;
@@ -174,7 +177,8 @@ int main(int argc, char** argv) {
 
     // The CONNECT test's far end: a banner on every request, only when proxies are tested.
     const bool testing = !config.publicUrl.empty();
-    httplib::Server banner;
+    const std::chrono::seconds requestTimeout(config.requestTimeout);
+    cl::webserver::DeadlineServer banner(requestTimeout);
     int connectPort = 0;
     if (testing) {
         banner.Get(".*", [](const httplib::Request&, httplib::Response& res) {
@@ -222,7 +226,7 @@ int main(int argc, char** argv) {
     }
     keeper.publishKept();
 
-    httplib::Server server;
+    cl::webserver::DeadlineServer server(requestTimeout);
     site.install(server);
     server.set_read_timeout(kClientTimeoutSeconds);
     server.set_write_timeout(kClientTimeoutSeconds);

@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -330,28 +332,38 @@ TEST_F(WebRtcPrefsTest, FirefoxLeftRunningOnCancelIsNamed) {
 
 // WebRTC is no proxy setting: every closed profile of every Mozilla-family installation gets
 // it while protected, the browser ticked on the Browsers page or not, and gets the user's own
-// statement back; a profile whose browser runs is left as it is and named.
+// statement back; a profile whose browser runs is left as it is and named. A profile without a
+// prefs.js gets one holding the statement alone, gone again at the give-back unless the
+// browser has written the file since.
 TEST_F(WebRtcPrefsTest, EveryClosedFirefoxFamilyProfileGetsWebRtcTickedOrNot) {
     cl::core::RegDwordValue(settings::kMozilla).Set(0);
     struct Profile {
-        std::string root, folder, name, text;
+        std::string root, folder, name;
+        std::optional<std::string> text;  // nullopt: no prefs.js
         bool running;
     };
     const std::string h = world_.home();
+    const std::string snap = h + "/snap/firefox/common/.mozilla/firefox";
     const std::vector<Profile> profiles = {
         {h + "/.mozilla/firefox", "p.default", "default", kHead + kOff + "\n", false},
-        {h + "/snap/firefox/common/.mozilla/firefox", "s.default", "default", kHead, false},
-        {h + "/snap/firefox/common/.mozilla/firefox", "s.work", "work", kHead, true},
+        {snap, "s.default", "default", kHead, false},
+        {snap, "s.work", "work", kHead, true},
+        {snap, "s.new", "new", std::nullopt, false},
+        {snap, "s.started", "started", std::nullopt, false},
         {h + "/.var/app/org.mozilla.firefox/.mozilla/firefox", "f.default", "default",
          "// Mozilla\r\n" + kOn + "\r\n", false},
         {h + "/.librewolf", "l.default", "default", kHead, false},
         {h + "/.var/app/io.gitlab.librewolf-community/.librewolf", "lf.default", "default", kHead,
          false},
+        {h + "/.librewolf", "l.nofile", "nofile", std::nullopt, false},
     };
     std::vector<std::unique_ptr<cl::test::LockHolder>> running;
     for (const auto& p : profiles) {
         fs::create_directories(p.root + "/" + p.folder);
-        ASSERT_TRUE(cl::platform::writeFileAtomic(p.root + "/" + p.folder + "/prefs.js", p.text));
+        if (p.text) {
+            ASSERT_TRUE(
+                cl::platform::writeFileAtomic(p.root + "/" + p.folder + "/prefs.js", *p.text));
+        }
         std::string ini = cl::platform::readFile(p.root + "/profiles.ini").value_or("");
         ini += "[Profile" + std::to_string(ini.size()) + "]\nName=" + p.name +
                "\nIsRelative=1\nPath=" + p.folder + "\n\n";
@@ -360,27 +372,107 @@ TEST_F(WebRtcPrefsTest, EveryClosedFirefoxFamilyProfileGetsWebRtcTickedOrNot) {
             running.push_back(
                 std::make_unique<cl::test::LockHolder>(p.root + "/" + p.folder + "/.parentlock"));
     }
+    // A profile listed whose folder is not there is not made.
+    ASSERT_TRUE(cl::platform::writeFileAtomic(
+        h + "/.librewolf/profiles.ini", bytes(h + "/.librewolf/profiles.ini") +
+                                            "[Profile9]\nName=gone\nIsRelative=1\nPath=l.gone\n"));
     enable();
     for (const auto& p : profiles) {
         SCOPED_TRACE(p.root + "/" + p.folder);
         const std::string now = bytes(p.root + "/" + p.folder + "/prefs.js");
         if (p.running) {
-            EXPECT_EQ(now, p.text);
+            EXPECT_EQ(now, p.text.value_or("<missing>"));
+        } else if (!p.text) {
+            EXPECT_EQ(now, kOn + "\r\n");  // the statement alone
         } else {
             EXPECT_EQ(webRtcStatements(now), std::vector<std::string>{kOn});
             EXPECT_EQ(now.find("network.proxy"), std::string::npos);  // unticked: no proxy lines
         }
     }
+    EXPECT_FALSE(fs::exists(h + "/.librewolf/l.gone"));
     EXPECT_EQ(webRtcExposed(), std::vector<std::string>{"Firefox (Snap) \"work\""});
+
+    // The browser started on one of the new files meanwhile and wrote it out its own way.
+    const std::string started = snap + "/s.started/prefs.js";
+    const std::string written = kHead + kOn + "\nuser_pref(\"browser.startup.homepage\", \"x\");\n";
+    ASSERT_TRUE(cl::platform::writeFileAtomic(started, written));
 
     disable();
     for (const auto& p : profiles) {
         SCOPED_TRACE(p.root + "/" + p.folder);
-        EXPECT_EQ(webRtcStatements(bytes(p.root + "/" + p.folder + "/prefs.js")),
-                  webRtcStatements(p.text));
+        const std::string file = p.root + "/" + p.folder + "/prefs.js";
+        if (p.folder == "s.started") {
+            EXPECT_EQ(fromTextMode(bytes(file)),
+                      kHead + "user_pref(\"browser.startup.homepage\", \"x\");\n");
+        } else if (!p.text) {
+            EXPECT_FALSE(fs::exists(file)) << bytes(file);
+        } else {
+            EXPECT_EQ(webRtcStatements(bytes(file)), webRtcStatements(*p.text));
+        }
     }
     EXPECT_TRUE(savedprefs::files(kFirefoxPrefs).empty());
     EXPECT_TRUE(webRtcExposed().empty());
+}
+
+// Ticked, the profile Firefox starts with gets its proxy lines only in a prefs.js of its own;
+// without one it gets the WebRTC statement alone, and the pass that takes it off the relay
+// removes the file made for it.
+TEST_F(WebRtcPrefsTest, ATickedFirefoxWithoutPrefsJsGetsTheStatementAlone) {
+    ASSERT_FALSE(fs::exists(prefs_));
+    ASSERT_TRUE(cl::platform::writeFileAtomic(
+        world_.home() + "/.mozilla/firefox/profiles.ini",
+        "[Profile0]\nName=default\nIsRelative=1\nPath=p.default\nDefault=1\n"));
+    enable();
+    EXPECT_EQ(bytes(prefs_), kOn + "\r\n");
+    disable();
+    EXPECT_FALSE(fs::exists(prefs_)) << bytes(prefs_);
+    EXPECT_TRUE(savedprefs::files(kFirefoxPrefs).empty());
+}
+
+// A user.js that turns the statement off again at the browser's start is found in every
+// profile the statement is set in, not only the one each browser starts with.
+TEST_F(WebRtcPrefsTest, AUserJsUndoingWebRtcIsFoundInEveryProfile) {
+    const std::string h = world_.home();
+    const std::string snap = h + "/snap/firefox/common/.mozilla/firefox";
+    const std::string off = kOff + "\n";
+    struct Profile {
+        std::string dir, userJs;
+        bool named;
+    };
+    const std::vector<Profile> profiles = {
+        {h + "/.mozilla/firefox/p.default", off, true},  // a root without profiles.ini
+        {snap + "/s.default", kOn + "\n", false},        // the one Firefox starts with
+        {snap + "/s.work", off, true},
+        {snap + "/s.quiet", "", false},
+        {h + "/.librewolf/l.nofile", "// " + off, false},
+        {h + "/.librewolf/l.new", off, true},  // no prefs.js: it gets one while protected
+    };
+    fs::create_directories(snap);
+    fs::create_directories(h + "/.librewolf");
+    ASSERT_TRUE(cl::platform::writeFileAtomic(
+        snap + "/profiles.ini",
+        "[Profile0]\nName=default\nIsRelative=1\nPath=s.default\nDefault=1\n\n"
+        "[Profile1]\nName=work\nIsRelative=1\nPath=s.work\n\n"
+        "[Profile2]\nName=quiet\nIsRelative=1\nPath=s.quiet\n"));
+    ASSERT_TRUE(cl::platform::writeFileAtomic(
+        h + "/.librewolf/profiles.ini",
+        "[Profile0]\nName=nofile\nIsRelative=1\nPath=l.nofile\nDefault=1\n\n"
+        "[Profile1]\nName=new\nIsRelative=1\nPath=l.new\n"));
+    std::vector<std::string> expected;
+    for (const auto& p : profiles) {
+        fs::create_directories(p.dir);
+        if (!p.dir.ends_with("l.new")) {
+            ASSERT_TRUE(cl::platform::writeFileAtomic(p.dir + "/prefs.js", kHead));
+        }
+        if (!p.userJs.empty()) {
+            ASSERT_TRUE(cl::platform::writeFileAtomic(p.dir + "/user.js", p.userJs));
+        }
+        if (p.named) expected.push_back(p.dir + "/user.js");
+    }
+    auto found = userJsUndoingWebRtc();
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
 }
 
 // Where the desktop's settings do not reach Chromium (it reads them only on the desktops it

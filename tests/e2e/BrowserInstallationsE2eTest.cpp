@@ -1,7 +1,7 @@
 // End to end with the real Chromium and Firefox on profiles laid out where their Flatpak and
-// Snap packages keep them (the file formats are the same), in a session whose desktop Chromium
-// does not know (no XDG_CURRENT_DESKTOP: an openbox, XFCE or tiling session), so Chromium does
-// not follow the desktop's proxy settings.
+// Snap packages keep them (a Chromium at each) (the file formats are the same), in a session whose
+// desktop Chromium does not know (no XDG_CURRENT_DESKTOP: an openbox, XFCE or tiling session), so
+// Chromium does not follow the desktop's proxy settings.
 //
 // While both browsers run, each holding its profile's own lock: protection goes on and leaves
 // both profiles unedited, names both for the leak line, closes neither (Firefox is
@@ -106,22 +106,32 @@ TEST_F(BrowserInstallationsE2eTest, SnapFirefoxAndFlatpakChromiumWithoutAKnownDe
     const std::string ownChrome = R"({"browser":{"has_seen_welcome_page":true}})";
     ASSERT_TRUE(cl::platform::writeFileAtomic(chromePrefs, ownChrome));
 
+    // A Snap Chromium beside it, whose lock is judged by the process it names.
+    const std::string snapData = world_.home() + "/snap/chromium/common/chromium";
+    fs::create_directories(snapData + "/Default");
+    ASSERT_TRUE(cl::platform::writeFileAtomic(snapData + "/Default/Preferences", ownChrome));
+
     const std::string snap = world_.home() + "/snap/firefox/common/.mozilla/firefox";
     const std::string quiet =
         cl::platform::readFile(std::string(CL_SOURCE_DIR) + "/tests/e2e/firefox-user.js")
             .value_or("");
     ASSERT_FALSE(quiet.empty());
-    for (const char* folder : {"d.default", "w.work"}) {
+    // n.new was never started: it has no prefs.js.
+    for (const char* folder : {"d.default", "w.work", "n.new"}) {
         fs::create_directories(snap + "/" + folder);
-        ASSERT_TRUE(cl::platform::writeFileAtomic(snap + "/" + folder + "/prefs.js",
-                                                  "// Mozilla User Preferences\n\n"));
+        if (std::string(folder) != "n.new") {
+            ASSERT_TRUE(cl::platform::writeFileAtomic(snap + "/" + folder + "/prefs.js",
+                                                      "// Mozilla User Preferences\n\n"));
+        }
         ASSERT_TRUE(cl::platform::writeFileAtomic(snap + "/" + folder + "/user.js", quiet));
     }
     ASSERT_TRUE(cl::platform::writeFileAtomic(
         snap + "/profiles.ini",
         "[Profile0]\nName=default\nIsRelative=1\nPath=d.default\nDefault=1\n\n"
         "[Profile1]\nName=work\nIsRelative=1\nPath=w.work\n\n"
+        "[Profile2]\nName=new\nIsRelative=1\nPath=n.new\n\n"
         "[General]\nStartWithLastProfile=1\nVersion=2\n"));
+    const std::string fresh = snap + "/n.new/prefs.js";
     const std::string work = snap + "/w.work/prefs.js";
     const std::string snapDefault = snap + "/d.default/prefs.js";
 
@@ -134,28 +144,38 @@ TEST_F(BrowserInstallationsE2eTest, SnapFirefoxAndFlatpakChromiumWithoutAKnownDe
     {
         SCOPED_TRACE("enabled while both browsers run");
         auto chrome = chromium(dataDir, "about:blank");
+        auto snapChrome = chromium(snapData, "about:blank");
         auto fox = firefox(snap + "/w.work");
         ASSERT_TRUE(eventually([&] { return browsers::chromiumDataDirHeld(dataDir); }, 40s));
+        const auto snapChromium = browsers::installationAt(snapData);
+        ASSERT_TRUE(eventually([&] { return browsers::browserRunsOn(snapChromium, snapData); }));
         ASSERT_TRUE(
             eventually([&] { return browsers::mozillaProfileHeld(snap + "/w.work"); }, 60s));
         EXPECT_EQ(runningProfiles(),
-                  (std::vector<std::string>{"Chromium (Flatpak) Default", "Firefox (Snap) work"}));
+                  (std::vector<std::string>{"Chromium (Snap) Default", "Chromium (Flatpak) Default",
+                                            "Firefox (Snap) work"}));
 
         ASSERT_EQ(tunewright("2config_invisible").exitCode, 0);
         EXPECT_TRUE(alive(chrome));
+        EXPECT_TRUE(alive(snapChrome));
         EXPECT_TRUE(alive(fox));
+        EXPECT_EQ(bytes(snapData + "/Default/Preferences").find("disable_non_proxied_udp"),
+                  std::string::npos);
         // Not edited (the browsers write their own files meanwhile, from their memory).
         EXPECT_EQ(bytes(work).find("media.peerconnection"), std::string::npos) << bytes(work);
         EXPECT_EQ(cl::browsercfg::webRtcPolicyOf(bytes(chromePrefs)), "");
         EXPECT_EQ(cl::browsercfg::proxyMemberOf(bytes(chromePrefs)), "");
         EXPECT_EQ(cl::browsercfg::webRtcExposed(),
-                  (std::vector<std::string>{"Chromium (Flatpak)", "Firefox (Snap) \"work\""}));
-        EXPECT_EQ(cl::browsercfg::proxyDirect(), std::vector<std::string>{"Chromium (Flatpak)"});
+                  (std::vector<std::string>{"Chromium (Snap)", "Chromium (Flatpak)",
+                                            "Firefox (Snap) \"work\""}));
+        EXPECT_EQ(cl::browsercfg::proxyDirect(),
+                  (std::vector<std::string>{"Chromium (Snap)", "Chromium (Flatpak)"}));
         // The profile the pass edits was closed: proxy lines and WebRTC.
         const std::string edited = bytes(snapDefault);
         EXPECT_NE(edited.find("network.proxy.type\", 1"), std::string::npos) << edited;
         EXPECT_NE(edited.find(kWebRtcOn), std::string::npos) << edited;
         chrome.stop(5s);
+        snapChrome.stop(5s);
         fox.stop(5s);
     }
 
@@ -163,6 +183,8 @@ TEST_F(BrowserInstallationsE2eTest, SnapFirefoxAndFlatpakChromiumWithoutAKnownDe
     ASSERT_EQ(tunewright("2config_invisible").exitCode, 0);
     EXPECT_TRUE(cl::browsercfg::webRtcExposed().empty());
     EXPECT_TRUE(cl::browsercfg::proxyDirect().empty());
+    EXPECT_EQ(cl::browsercfg::webRtcPolicyOf(bytes(snapData + "/Default/Preferences")),
+              "\"disable_non_proxied_udp\"");
     EXPECT_NE(bytes(work).find(kWebRtcOn), std::string::npos) << bytes(work);
     const std::string configured = bytes(chromePrefs);
     EXPECT_EQ(cl::browsercfg::proxyMemberOf(configured),
@@ -187,6 +209,20 @@ TEST_F(BrowserInstallationsE2eTest, SnapFirefoxAndFlatpakChromiumWithoutAKnownDe
         chrome.stop(5s);
     }
 
+    {
+        SCOPED_TRACE("Firefox on the profile that had no prefs.js");
+        EXPECT_EQ(bytes(fresh), kWebRtcOn + "\r\n");
+        auto fox = firefox(snap + "/n.new");
+        // The browser writes its preferences out its own way soon after its start, and keeps
+        // the statement it read.
+        EXPECT_TRUE(eventually(
+            [&] { return bytes(fresh).find("Mozilla User Preferences") != std::string::npos; },
+            60s))
+            << bytes(fresh);
+        EXPECT_NE(bytes(fresh).find(kWebRtcOn), std::string::npos) << bytes(fresh);
+        fox.stop(5s);
+    }
+
     // Off again: the browsers rewrote their files meanwhile; the user's own state is back.
     ASSERT_EQ(tunewright("3unconfig_invisible").exitCode, 0);
     const std::string after = bytes(chromePrefs);
@@ -195,6 +231,9 @@ TEST_F(BrowserInstallationsE2eTest, SnapFirefoxAndFlatpakChromiumWithoutAKnownDe
     EXPECT_NE(after.find("\"has_seen_welcome_page\":true"), std::string::npos) << after;
     EXPECT_EQ(bytes(work).find(kWebRtcOn), std::string::npos) << bytes(work);
     EXPECT_EQ(bytes(snapDefault).find("network.proxy.type\", 1"), std::string::npos);
+    // The browser's own file stays, without the statement.
+    EXPECT_EQ(bytes(fresh).find("proxy_only_if_behind_proxy"), std::string::npos) << bytes(fresh);
+    EXPECT_NE(bytes(fresh).find("Mozilla User Preferences"), std::string::npos);
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ TEST_F(BrowserInstallationsTest, EveryPackagingIsFoundWhereItKeepsItsProfiles) {
          home(".var/app/io.gitlab.librewolf-community/cache/librewolf"),
          "io.gitlab.librewolf-community"},
         {"Chromium", home(".config/chromium"), home(".cache/chromium"), ""},
+        {"Chromium (Snap)", home("snap/chromium/common/chromium"),
+         home("snap/chromium/common/.cache/chromium"), ""},
         {"Chromium (Flatpak)", home(".var/app/org.chromium.Chromium/config/chromium"),
          home(".var/app/org.chromium.Chromium/cache/chromium"), "org.chromium.Chromium"},
         {"Google Chrome (Flatpak)", home(".var/app/com.google.Chrome/config/google-chrome"),
@@ -141,6 +143,34 @@ TEST_F(BrowserInstallationsTest, TheProfilesOwnLockDecidesWhetherItsBrowserRuns)
     fs::remove(data + "/SingletonLock");
     fs::create_symlink("another-host-1", data + "/SingletonLock");
     EXPECT_TRUE(browsers::chromiumDataDirHeld(data));
+}
+
+// A Snap Chromium's SingletonSocket lies in the Snap's private /tmp, which cannot be reached
+// from outside; its lock names a process of the host, whose life decides.
+TEST_F(BrowserInstallationsTest, ASnapChromiumRunsWhileTheProcessItsLockNamesLives) {
+    const std::string data = home("snap/chromium/common/chromium");
+    fs::create_directories(data + "/Default");
+    const auto in = browsers::installationAt(data);
+    ASSERT_EQ(in.browser, "Chromium (Snap)");
+    EXPECT_FALSE(browsers::browserRunsOn(in, data));
+    fs::create_symlink("/tmp/.org.chromium.Chromium.snap/SingletonSocket",
+                       data + "/SingletonSocket");
+    struct Row {
+        const char* name;
+        std::string lock;
+        bool runs;
+    };
+    const Row rows[] = {
+        {"its process lives", hostName() + "-" + std::to_string(::getpid()), true},
+        {"its process is gone", hostName() + "-" + std::to_string(deadPid()), false},
+        {"another machine's", "another-host-1", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(data + "/SingletonLock");
+        fs::create_symlink(row.lock, data + "/SingletonLock");
+        EXPECT_EQ(browsers::browserRunsOn(in, data), row.runs);
+    }
 }
 
 // A sandboxed browser's own lock names a process of its sandbox; the sandbox's instance list

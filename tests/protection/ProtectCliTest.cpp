@@ -21,6 +21,7 @@
 #include "platform/inet/ConnectionOptions.h"
 #include "tests/protection/ProtectionFixture.h"
 #include "tests/support/Net.h"
+#include "tests/support/PortProgram.h"
 #include "tests/support/Process.h"
 #include "tests/support/ServiceGuard.h"
 
@@ -88,6 +89,32 @@ TEST_F(ProtectCliTest, EnablesUntilTerminatedThenRestoresTheBrowsers) {
     }
     // The enable wrote the proxy it was given, as the Home page's button does.
     EXPECT_EQ(core::RegStringValue(st::kProxyName).Get(), recordOf(second_));
+}
+
+TEST_F(ProtectCliTest, ASocksProxyWithItsPasswordFromTheEnvironment) {
+    test::PortProgram socks([](int port) {
+        return std::vector<std::string>{
+            "microsocks", "-i",    "127.0.0.1", "-p",    std::to_string(port),
+            "-u",         "alice", "-P",        "s3cret"};
+    });
+    ASSERT_TRUE(socks.running());
+    ::setenv("CLOAKLINE_PROXY_PASSWORD", "s3cret", 1);
+    const std::string proxy = "socks5://alice@" + socks.address();
+    test::Process child({test::programPath("cloakline-cli"), "protect", proxy}, out("so"),
+                        out("se"));
+    ASSERT_TRUE(waitForText("so", "enabled")) << read("se");
+    ::unsetenv("CLOAKLINE_PROXY_PASSWORD");
+    const auto answer = test::exchange(
+        localPort_, "GET " + origin_.url("/ip") + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->rfind("HTTP/1.1 200", 0), 0u) << *answer;
+    EXPECT_NE(origin_.lastHead().find("GET /ip HTTP/1.1"), std::string::npos);  // origin form
+    // Kept and shown without its password.
+    EXPECT_EQ(core::RegStringValue(st::kProxyName).Get(), proxy);
+    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+    ASSERT_TRUE(child.wait(20s));
+    EXPECT_EQ(read("so").find("s3cret"), std::string::npos);
+    EXPECT_EQ(read("se").find("s3cret"), std::string::npos);
 }
 
 TEST_F(ProtectCliTest, ATakenPortFailsWithTheBrowsersDirect) {
@@ -246,7 +273,8 @@ TEST_F(ProtectCliTest, ADesktopThatKeepsItsOwnSettingsIsReported) {
 TEST_F(ProtectCliTest, Usage) {
     const auto help = test::run({test::programPath("cloakline-cli"), "protect", "--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("usage: cloakline-cli protect [PROXY]"), std::string::npos);
+    EXPECT_NE(help.out.find("usage: cloakline-cli protect [--password-stdin] [PROXY]"),
+              std::string::npos);
     EXPECT_TRUE(help.err.empty()) << help.err;
 
     struct Case {
@@ -259,6 +287,10 @@ TEST_F(ProtectCliTest, Usage) {
         {{"protect", "127.0.0.1:0"}, "not HOST:PORT: 127.0.0.1:0"},
         {{"protect", "--bogus"}, "unknown option: --bogus"},
         {{"protect", "a:1", "b:2"}, "more than one proxy given"},
+        {{"protect", "ftp://h:1"}, "unknown scheme \"ftp\""},
+        // A text that may hold a password is shown without it.
+        {{"protect", "socks5://u:Pw@h"}, "not HOST:PORT: socks5://...@h (no port)"},
+        {{"protect", "--password-stdin", "h:1"}, "--password-stdin needs a USER@ in the proxy"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -268,7 +300,9 @@ TEST_F(ProtectCliTest, Usage) {
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("usage: cloakline-cli protect [PROXY]"), std::string::npos);
+        EXPECT_EQ(r.err.find("Pw"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("usage: cloakline-cli protect [--password-stdin] [PROXY]"),
+                  std::string::npos);
     }
     EXPECT_TRUE(words().empty());
 }

@@ -20,6 +20,7 @@
 #include "platform/base/AtomicFile.h"
 #include "tests/support/Net.h"
 #include "tests/support/OriginServer.h"
+#include "tests/support/PortProgram.h"
 #include "tests/support/Process.h"
 #include "tests/support/RelayProcess.h"
 #include "tests/support/TempPrefix.h"
@@ -78,6 +79,41 @@ TEST_F(RelayCliTest, FailsClearly) {
                    "127.0.0.1:1", "--port-file", world_.dir() + "/missing/port"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("cannot write the port"), std::string::npos) << r.err;
+}
+
+TEST_F(RelayCliTest, PasswordFromStandardInputReachesASocksProxyAndIsNeverPrinted) {
+    test::OriginServer origin;
+    test::PortProgram socks([](int port) {
+        return std::vector<std::string>{
+            "microsocks", "-i",    "127.0.0.1", "-p",    std::to_string(port),
+            "-u",         "alice", "-P",        "s3cret"};
+    });
+    ASSERT_TRUE(origin.running() && socks.running());
+    const std::string portFile = world_.dir() + "/port", err = world_.dir() + "/relay.err";
+    test::Process relay({"sh", "-c",
+                         "printf 's3cret\\n' | exec \"$0\" relay --port 0 --upstream "
+                         "socks5://alice@" +
+                             socks.address() + " --password-stdin --port-file " + portFile,
+                         test::programPath("cloakline-cli")},
+                        "", err);
+    const int port = test::readPortFile(portFile, relay);
+    ASSERT_GT(port, 0) << platform::readFile(err).value_or("");
+    for (const char* form : {"GET %s HTTP/1.1\r\nHost: x\r\n\r\n",
+                             "CONNECT 127.0.0.1:%d HTTP/1.1\r\n\r\nGET /ip HTTP/1.1\r\n\r\n"}) {
+        char request[256];
+        if (form[0] == 'G')
+            std::snprintf(request, sizeof request, form, origin.url("/ip").c_str());
+        else
+            std::snprintf(request, sizeof request, form, origin.port());
+        const auto got = test::exchange(port, request);
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->substr(0, 12), "HTTP/1.1 200") << *got;
+        EXPECT_EQ(got->substr(got->size() - 9), "127.0.0.1") << *got;
+    }
+    relay.stop();
+    const std::string log = platform::readFile(err).value_or("");
+    EXPECT_NE(log.find("upstream socks5://alice@" + socks.address()), std::string::npos) << log;
+    EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
 }
 
 // Connections waiting in the accept queue of the loopback listener on `port` (-1 if none).

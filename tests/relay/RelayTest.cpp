@@ -716,6 +716,60 @@ TEST_F(RelayTest, UpstreamThatNeverAnswersTheConnectIsGivenUpAfterTheIdleLimitOr
     }
 }
 
+TEST_F(RelayTest, SilentSocksOrTlsUpstreamGivesThePageWithinTheIdleLimit) {
+    // Accepted by the kernel, never answered: the greeting or the handshake waits in vain.
+    test::Listener silent;
+    core::RegDwordValue(settings::kRelayIdleTimeOut).Set(300);
+    const struct {
+        ProxyScheme scheme;
+        const char* says;
+    } cases[] = {{ProxyScheme::Socks5, "it did not answer in time"},
+                 {ProxyScheme::Socks4a, "it did not answer in time"},
+                 {ProxyScheme::Https, "it did not finish the TLS handshake in time"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(schemeName(c.scheme));
+        ASSERT_TRUE(relay_.Start(0, ProxyAddress{c.scheme, "u", "p", "127.0.0.1", silent.port()}));
+        relayPort_ = relay_.localPort();
+        for (const char* request : {"GET http://o.example/ HTTP/1.1\r\nHost: o.example\r\n\r\n",
+                                    "CONNECT o.example:443 HTTP/1.1\r\n\r\n"}) {
+            const Fd b = connectTo(INADDR_LOOPBACK, relayPort_);
+            ASSERT_GE(b.fd, 0);
+            sendText(b, request);
+            bool closed = false;
+            const std::string answer = readBytes(b, 0, &closed, 20s);
+            EXPECT_TRUE(closed);
+            EXPECT_EQ(answer.rfind("HTTP/1.1 502 ", 0), 0u) << answer;
+            EXPECT_NE(answer.find(c.says), std::string::npos) << answer;
+        }
+    }
+}
+
+TEST_F(RelayTest, UpstreamAtAnIpv6AddressIsReachedAsWritten) {
+    test::OriginServer origin;
+    const int port = test::freePort();
+    test::Process socks({"microsocks", "-i", "::1", "-p", std::to_string(port)});
+    // Listening once a connect to [::1]:port is taken.
+    auto listening = [port] {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(static_cast<std::uint16_t>(port));
+        a.sin6_addr = in6addr_loopback;
+        const Fd s{::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+        return s.fd >= 0 && ::connect(s.fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    };
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!listening() && std::chrono::steady_clock::now() < end && !socks.wait(20ms)) {
+    }
+    if (!listening()) GTEST_SKIP() << "no SOCKS5 server on ::1 (no IPv6 loopback?)";
+    const auto upstream = parseProxyAddress("socks5://[::1]:" + std::to_string(port));
+    ASSERT_TRUE(upstream.address) << upstream.reason;
+    ASSERT_TRUE(relay_.Start(0, *upstream.address));
+    relayPort_ = relay_.localPort();
+    const auto r = curl({origin.url("/ip")}, file("ip"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(read(file("ip")), "127.0.0.1");
+}
+
 TEST_F(RelayRawTest, UpstreamResetReachesTheBrowserAsReset) {
     for (const char* mode : {"plain", "filtered", "tunnel"}) {
         SCOPED_TRACE(mode);

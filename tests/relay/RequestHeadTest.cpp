@@ -214,3 +214,95 @@ TEST(RequestHead, ScanFindsTheEndAcrossPieces) {
 
 }  // namespace
 }  // namespace cl::relay
+
+namespace cl::relay {
+namespace {
+
+// An upstream that takes credentials, and one that takes the request for the target itself.
+TEST(RequestHead, OwnCredentialsAndOriginFormTable) {
+    const struct {
+        const char* name;
+        std::string in;
+        RewriteOptions options;
+        std::string out;  // "" = refused
+        std::string host;
+        int port;
+    } cases[] = {
+        {"browser_credentials_replaced",
+         "GET http://a/ HTTP/1.1\r\nproxy-authorization: Basic YnJvd3Nlcg==\r\nHost: a\r\n\r\n",
+         {false, "Basic YTpi", false},
+         "GET http://a/ HTTP/1.1\r\nHost: a\r\nConnection: close\r\n"
+         "Proxy-Authorization: Basic YTpi\r\n\r\n",
+         "",
+         0},
+        {"browser_credentials_kept_without_own",
+         "GET http://a/ HTTP/1.1\r\nProxy-Authorization: Basic eA==\r\n\r\n",
+         {},
+         "GET http://a/ HTTP/1.1\r\nProxy-Authorization: Basic eA==\r\nConnection: close\r\n\r\n",
+         "",
+         0},
+        {"connect_gets_credentials_too",
+         "CONNECT a:443 HTTP/1.1\r\nHost: a:443\r\n\r\n",
+         {false, "Basic YTpi", false},
+         "CONNECT a:443 HTTP/1.1\r\nHost: a:443\r\nConnection: close\r\n"
+         "Proxy-Authorization: Basic YTpi\r\n\r\n",
+         "",
+         0},
+        {"origin_form_with_port_and_query",
+         "GET http://Site.example:8080/p/q?x=1 HTTP/1.1\r\nHost: site.example:8080\r\n"
+         "Proxy-Authorization: Basic eA==\r\n\r\n",
+         {false, "Basic YTpi", true},
+         "GET /p/q?x=1 HTTP/1.1\r\nHost: site.example:8080\r\nConnection: close\r\n\r\n",
+         "Site.example",
+         8080},
+        {"origin_form_default_port_and_root",
+         "GET HTTP://a.example HTTP/1.0\r\n\r\n",
+         {false, "", true},
+         "GET / HTTP/1.0\r\nConnection: close\r\n\r\n",
+         "a.example",
+         80},
+        {"origin_form_ipv6",
+         "GET http://[::1]:81/x HTTP/1.1\r\n\r\n",
+         {false, "", true},
+         "GET /x HTTP/1.1\r\nConnection: close\r\n\r\n",
+         "::1",
+         81},
+        {"connect_target",
+         "CONNECT b.example:443 HTTP/1.1\r\n\r\n",
+         {false, "", true},
+         "CONNECT b.example:443 HTTP/1.1\r\nConnection: close\r\n\r\n",
+         "b.example",
+         443},
+        {"origin_form_refuses_https_target",
+         "GET https://a/ HTTP/1.1\r\n\r\n",
+         {false, "", true},
+         "",
+         "",
+         0},
+        {"origin_form_refuses_origin_form",
+         "GET /x HTTP/1.1\r\nHost: a\r\n\r\n",
+         {false, "", true},
+         "",
+         "",
+         0},
+        {"connect_without_port",
+         "CONNECT b.example HTTP/1.1\r\n\r\n",
+         {false, "", true},
+         "",
+         "",
+         0},
+        {"port_out_of_range", "GET http://a:65536/ HTTP/1.1\r\n\r\n", {false, "", true}, "", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RewrittenRequest r = rewriteRequest(c.in, c.options);
+        EXPECT_EQ(r.ok, !c.out.empty());
+        if (!r.ok) continue;
+        EXPECT_EQ(r.text, c.out);
+        EXPECT_EQ(r.targetHost, c.host);
+        EXPECT_EQ(r.targetPort, c.port);
+    }
+}
+
+}  // namespace
+}  // namespace cl::relay

@@ -80,6 +80,11 @@ void OriginServer::setPage(const std::string& html) {
     page_ = html;
 }
 
+std::string OriginServer::lastPeer() const {
+    std::lock_guard lock(mutex_);
+    return lastPeer_;
+}
+
 std::string OriginServer::lastHead() const {
     std::lock_guard lock(mutex_);
     return lastHead_;
@@ -142,8 +147,19 @@ void OriginServer::serve(int fd) {
         if (!readSome(in)) return;
     headEnd += 4;
     const std::string head = in.substr(0, headEnd);
+    sockaddr_storage peer{};
+    socklen_t peerLen = sizeof peer;
+    char peerText[INET6_ADDRSTRLEN] = "";
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0) {
+        const void* a =
+            peer.ss_family == AF_INET6
+                ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr)
+                : &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr;
+        ::inet_ntop(peer.ss_family, a, peerText, sizeof peerText);
+    }
     {
         std::lock_guard lock(mutex_);
+        lastPeer_ = peerText;
         lastHead_ = head;
         heads_.push_back(head);
     }
@@ -164,6 +180,11 @@ void OriginServer::serve(int fd) {
             if (!readSome(body)) return;
         const std::string h = responseHead(200, body.size(), "application/octet-stream");
         sendAll(fd, h.data(), h.size()) && sendAll(fd, body.data(), body.size());
+        return;
+    }
+    if (method == "GET" && target == "/ip") {
+        const std::string r = responseHead(200, std::strlen(peerText), "text/plain") + peerText;
+        sendAll(fd, r.data(), r.size());
         return;
     }
     if (method == "GET" && target == "/page") {

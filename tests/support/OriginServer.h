@@ -4,6 +4,7 @@
 //   GET /blob/N              N bytes, the first 64 KiB of pattern() over and over (cheap)
 //   GET /page               the text given to setPage() as text/html
 //   POST /echo              the request body, returned whole
+//   GET /ip                 the address the connection came from (a proxy's exit)
 // Anything else is a 404. Every connection thread ends before stop() returns.
 #pragma once
 
@@ -36,6 +37,8 @@ class OriginServer {
     std::string lastHead() const;
     // The heads of every request received, in order.
     std::vector<std::string> heads() const;
+    // The address the last request came from ("127.0.0.2").
+    std::string lastPeer() const;
     void stop();
 
     // The bytes /bytes/N serves: byte i of pattern(N) depends on i only.
@@ -54,6 +57,7 @@ class OriginServer {
     int connections_ = 0;
     std::string page_;
     std::string lastHead_;
+    std::string lastPeer_;
     std::vector<std::string> heads_;
 };
 

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
 
 #include "core/MakerServer.h"
@@ -71,6 +73,36 @@ std::optional<std::string> rawExchange(int port, const std::string& request) {
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+// Connects, sends head, then one more byte every 100 ms for as long as the server keeps the
+// connection (reading whatever it answers); how long it kept it, or nullopt when it still
+// held it after bound.
+std::optional<std::chrono::milliseconds> trickle(int port, const std::string& head,
+                                                 std::chrono::milliseconds bound) {
+    const cl::platform::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int fd = sock.get();
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto began = std::chrono::steady_clock::now();
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return std::nullopt;
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    while (std::chrono::steady_clock::now() - began < bound) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            char buf[4096];
+            if (::recv(fd, buf, sizeof buf, 0) <= 0)
+                return std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - began);
+            continue;
+        }
+        if (::send(fd, "a", 1, MSG_NOSIGNAL) != 1)
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - began);
+    }
+    return std::nullopt;
 }
 
 class WebServerTest : public test::PrefixTest {
@@ -294,6 +326,29 @@ TEST_F(WebServerTest, ClientsBeyondTheirRateOrHeaderCapGet4xx) {
     for (int i = 0; i < 150; ++i)
         many += "X-Filler-" + std::to_string(i) + ": x\r\n";
     EXPECT_EQ(call(other, "GET", "/services/whatismyip/wipcl7.asp", "", many).status, 431);
+}
+
+TEST_F(WebServerTest, ClientsTricklingARequestAreCutAtItsDeadline) {
+    using namespace std::chrono_literals;
+    WebServer::Options o;
+    o.extraArgs = {"--request-timeout", "2"};
+    auto ws = start(o);
+    // Each byte comes well within the 10 s a single read may wait: only the whole request's
+    // deadline ends these.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"head", "GET /services/whatismyip/wipcl7.asp HTTP/1.1\r\nHost: x\r\nX-Pad: "},
+        {"body", "POST /services/cl/proxy/testpost.asp HTTP/1.1\r\nHost: x\r\n" +
+                     std::string(kFormType) + "\r\nContent-Length: 60000\r\n\r\n"},
+    };
+    for (const auto& [what, head] : cases) {
+        const auto kept = trickle(ws.port(), head, 15s);
+        ASSERT_TRUE(kept.has_value()) << what << ": still served after 15 s";
+        EXPECT_GE(*kept, 1500ms) << what;
+        EXPECT_LT(*kept, 5s) << what;
+    }
+    // A client that sends at its own pace is served as before.
+    EXPECT_EQ(call(ws, "GET", "/services/whatismyip/wipcl7.asp").body, "127.0.0.1");
+    EXPECT_EQ(call(ws, "POST", "/services/cl/proxy/testpost.asp", kForm, kFormType).status, 200);
 }
 
 TEST_F(WebServerTest, CountriesComeFromAMaxMindDatabase) {
