@@ -13,6 +13,9 @@ inline constexpr const char* kDesktopProxyKey = "Software\\Cloakline\\DesktopPro
 inline const std::vector<std::string> kOwnPrograms = {"cloakline", "cloakline-cli", "clservice",
                                                       "tunewright"};
 
+// The keyring's items of proxy passwords are filed under this schema.
+inline constexpr const char* kProxyKeyringSchema = "org.cloakline.Cloakline.Proxy";
+
 // Hands both to platform/desktopproxy. ensureInstalled() does it, so every program has told
 // it before it touches a desktop.
 void configureDesktopProxy();

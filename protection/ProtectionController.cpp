@@ -10,6 +10,7 @@
 #include "core/TunewrightWords.h"
 #include "protection/ProtectionOwner.h"
 #include "protection/Repair.h"
+#include "proxylist/ProxyPasswords.h"
 #include "proxylist/ProxyRecord.h"
 #include "relay/LocalProxyRelay.h"
 
@@ -41,6 +42,11 @@ struct ProtectionController::Impl {
     void showProxyInUse(const std::string& host) {
         if (view.proxyInUseChanged) view.proxyInUseChanged(host);
     }
+    // The relay gets the whole proxy: its kind, its user and the password from the keyring.
+    void setUpstream(const std::string& proxyText) {
+        const relay::ProxyAddress upstream = proxylist::withPassword(proxyText);
+        relay.SetUpstream(upstream);
+    }
     void stopRelay() {
         if (relay.IsRunning()) relay.Stop();
     }
@@ -56,7 +62,7 @@ struct ProtectionController::Impl {
     bool turnOn(const std::string& proxyText) {
         const std::string connection = browsercfg::GetCurrentConnectionName();
         const std::string host = proxylist::hostOf(proxyText);
-        const int port = proxylist::portOf(proxyText);
+        const relay::ProxyAddress upstream = proxylist::withPassword(proxyText);
         const std::uint32_t localPort = core::RegDwordValue(st::kLocalPort).Get();
         stopRelay();
         // The relay runs before the browsers are pointed at it: a port another program
@@ -65,7 +71,7 @@ struct ProtectionController::Impl {
         // follows it. A LocalPort no port could be fails the same way (0 would bind a port of
         // the system's choosing, a larger one would wrap around).
         const bool started = localPort >= 1 && localPort <= 65535 &&
-                             relay.Start(static_cast<std::uint16_t>(localPort), host, port);
+                             relay.Start(static_cast<std::uint16_t>(localPort), upstream);
         if (!started) {
             messages.showError(kMsgCannotStart);
             turnOff();
@@ -73,7 +79,7 @@ struct ProtectionController::Impl {
         }
         browsercfg::CloaklineConfigureInternetExplorer(connection, browsercfg::relayProxyText());
         writeUseProxy(1);
-        core::RegStringValue(st::kProxyName).Set(proxyText);
+        core::RegStringValue(st::kProxyName).Set(proxylist::withoutPassword(proxyText));
         showState(true);
         showProxyInUse(host);
         return true;
@@ -131,10 +137,9 @@ bool ProtectionController::enabled() const {
 
 void ProtectionController::switchTo(const std::string& proxyText) {
     if (!enabled()) return;
-    const std::string host = proxylist::hostOf(proxyText);
-    impl_->relay.SetUpstream(host, proxylist::portOf(proxyText));
-    core::RegStringValue(st::kProxyName).Set(proxyText);
-    impl_->showProxyInUse(host);
+    impl_->setUpstream(proxyText);
+    core::RegStringValue(st::kProxyName).Set(proxylist::withoutPassword(proxyText));
+    impl_->showProxyInUse(proxylist::hostOf(proxyText));
 }
 
 void ProtectionController::reapply() {
@@ -143,7 +148,7 @@ void ProtectionController::reapply() {
         const std::string proxyName = core::RegStringValue(st::kProxyName).Get();
         if (impl_->view.selectInCombo) impl_->view.selectInCombo(proxyName);
         writeUseProxy(1);
-        impl_->relay.SetUpstream(proxylist::hostOf(proxyName), proxylist::portOf(proxyName));
+        impl_->setUpstream(proxyName);
         browsercfg::CloaklineConfigureInternetExplorer(connection, browsercfg::relayProxyText());
     } else {
         writeUseProxy(0);
@@ -151,9 +156,9 @@ void ProtectionController::reapply() {
     }
 }
 
-void ProtectionController::setUpstream(const std::string& host, int port) {
-    impl_->relay.SetUpstream(host, port);
-    if (enabled()) impl_->showProxyInUse(host);
+void ProtectionController::setUpstream(const std::string& proxyText) {
+    impl_->setUpstream(proxyText);
+    if (enabled()) impl_->showProxyInUse(proxylist::hostOf(proxyText));
 }
 
 bool shutdownProtection(relay::LocalProxyRelay& relay, const std::function<void()>& stopService,

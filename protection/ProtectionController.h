@@ -67,7 +67,7 @@ class ProtectionController : public proxylist::ProtectionControl {
 
     // ProtectionControl
     void reapply() override;
-    void setUpstream(const std::string& host, int port) override;
+    void setUpstream(const std::string& proxyText) override;
 
   private:
     struct Impl;

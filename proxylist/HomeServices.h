@@ -33,8 +33,9 @@ class ProtectionControl {
     // After a failed or abandoned single-proxy test: put the proxy in use back, or give the
     // browsers their direct connection when protection is off.
     virtual void reapply() = 0;
-    // Switches the relay's upstream proxy; the relay keeps listening.
-    virtual void setUpstream(const std::string& host, int port) = 0;
+    // Switches the relay's upstream proxy to the one the text names (a record or an address,
+    // its kind and user kept); the relay keeps listening.
+    virtual void setUpstream(const std::string& proxyText) = 0;
 };
 
 // The Home page's rotation timer: changes the proxy in use every AutoTimer minutes.

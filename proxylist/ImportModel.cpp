@@ -3,6 +3,7 @@
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "proxylist/ListFiles.h"
+#include "proxylist/ProxyPasswords.h"
 
 namespace cl::proxylist {
 
@@ -56,6 +57,27 @@ void ImportModel::loadFile(const std::string& path) {
 
 bool ImportModel::save() {
     editText = normalise(editText);
+    notice.clear();
+    std::string kept;
+    for (std::size_t start = 0, end; start < editText.size(); start = end + kLineBreak.size()) {
+        end = editText.find(kLineBreak, start);
+        const std::string_view line(editText.data() + start, end - start);
+        // Only an address with a user changes: every plain line stays as it was typed.
+        if (line.find('@') == std::string_view::npos) {
+            kept += line;
+        } else if (const auto parsed = relay::parseProxyAddress(line); !parsed.address) {
+            // It may hold a password: never written, nor shown.
+            if (!notice.empty()) notice += "\n";
+            notice += "A line with a user was left out: " + parsed.reason + ".";
+            continue;
+        } else {
+            const KeptAddress k = keepPassword(line);
+            kept += k.text;
+            if (!k.notice.empty()) notice += (notice.empty() ? "" : "\n") + k.notice;
+        }
+        kept += kLineBreak;
+    }
+    editText = std::move(kept);
     // The Proxy Driver is sent to the own list only when the list is there to be read.
     if (!writeCustomProxy(editText)) return false;
     core::RegDwordValue(st::kProxyDriverCLList).Set(0);

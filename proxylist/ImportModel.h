@@ -27,6 +27,8 @@ class ImportModel {
     static constexpr std::string_view kLineBreak = "\r\n";
 
     std::string editText;
+    // After save(): one line for each password no keyring took ("" when none).
+    std::string notice;
 
     // The dialog opens: the lines of CustomProxy.txt, without empty and single-tab lines.
     void open();
@@ -35,7 +37,8 @@ class ImportModel {
     void loadFile(const std::string& path);
     // OK: normalises, writes CustomProxy.txt and switches the Proxy Driver to its own list
     // (ProxyDriverCLList = 0, ProxyDriverCustomList = 1). False, switching nothing, when the
-    // file could not be written.
+    // file could not be written. A password in an address ("user:password@host:port", with
+    // or without a scheme) goes to the keyring and out of the text before anything is written.
     bool save();
 
     // Every blank- or line-separated word that passes the token test, one a line.

@@ -10,13 +10,31 @@ bool isVoid(std::string_view record) {
     return record.find(kVoidMark) != std::string_view::npos;
 }
 
+std::optional<relay::ProxyAddress> kindedAddress(std::string_view record) {
+    const std::string_view address = record.substr(0, record.find(kArrow));
+    if (address.find("://") == std::string_view::npos &&
+        address.find('@') == std::string_view::npos)
+        return std::nullopt;
+    return relay::parseProxyAddress(address).address;
+}
+
+relay::ProxyAddress proxyOf(std::string_view record) {
+    if (auto kinded = kindedAddress(record)) return std::move(*kinded);
+    relay::ProxyAddress plain;
+    plain.host = hostOf(record);
+    plain.port = portOf(record);
+    return plain;
+}
+
 std::string hostOf(std::string_view record) {
+    if (const auto kinded = kindedAddress(record)) return kinded->host;
     const auto colon = record.find(':');
     if (colon == std::string_view::npos) return addressOf(record);
     return std::string(record.substr(0, colon));
 }
 
 int portOf(std::string_view record) {
+    if (const auto kinded = kindedAddress(record)) return kinded->port;
     return platform::net::splitHostPort(record).port;
 }
 
@@ -45,6 +63,10 @@ std::string formatAddress(std::string_view host, int port) {
 }
 
 std::string normalAddress(std::string_view text) {
+    if (auto kinded = kindedAddress(text)) {
+        kinded->password.clear();
+        return relay::formatProxyAddress(*kinded);
+    }
     return formatAddress(hostOf(text), portOf(text));
 }
 

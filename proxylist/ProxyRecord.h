@@ -3,8 +3,11 @@
 // here keeps a parsed structure around.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "relay/ProxyAddress.h"
 
 namespace cl::proxylist {
 
@@ -23,6 +26,15 @@ inline constexpr std::string_view kNotAvailableDriver = "N / A";
 
 // A record holding "null" anywhere is skipped by every reader.
 bool isVoid(std::string_view record);
+
+// A record's address may carry a scheme and a user ("socks5://host:port", "user@host:port",
+// never a password): such an address is read by relay::parseProxyAddress, every other one
+// by the rules below, so a plain record reads exactly as it always did.
+//
+// The address as parsed when it carries a scheme or a user and parses; nullopt otherwise.
+std::optional<relay::ProxyAddress> kindedAddress(std::string_view record);
+// The proxy a record names: kindedAddress, else HTTP to hostOf and portOf.
+relay::ProxyAddress proxyOf(std::string_view record);
 
 // Text before the first ":" (the text before "->", or the whole text, when there is no ":").
 std::string hostOf(std::string_view record);
@@ -44,7 +56,8 @@ std::string withHttpsMark(std::string_view details, bool refused);
 // "%s:%d" of host and port: the address rebuilt, so leading zeros and anything after the
 // port's digits disappear.
 std::string formatAddress(std::string_view host, int port);
-// formatAddress(hostOf(text), portOf(text)).
+// formatAddress(hostOf(text), portOf(text)); an address with a scheme or a user keeps them
+// (relay::formatProxyAddress, without a password).
 std::string normalAddress(std::string_view text);
 
 // True when needle occurs in text at a position after its first character.

@@ -250,11 +250,11 @@ void ProxySourcesModel::selectEntry(std::size_t index) {
         tested_.save();
         return;
     }
-    const std::string host = hostOf(text);
-    const int port = portOf(text);
+    // The address keeps its kind and user: "socks5://host:port" is tested and used as such.
+    const std::string address = normalAddress(text);
     RegDwordValue(st::kFAIL).Set(1);
     RegStringValue(st::kTMPResponseTime).Set("");
-    const int result = tester_.runTestWindow(formatAddress(host, port));
+    const int result = tester_.runTestWindow(address);
 
     if (result != kDialogOk) {
         control_.reapply();
@@ -269,11 +269,10 @@ void ProxySourcesModel::selectEntry(std::size_t index) {
         const std::string responseTime = RegStringValue(st::kTMPResponseTime).Get();
         if (!responseTime.empty()) {
             tested_.record(
-                {formatAddress(host, port),
-                 withHttpsMark(detailsOf(text), RegDwordValue(st::kTMPNoHttps).Get() == 1),
+                {address, withHttpsMark(detailsOf(text), RegDwordValue(st::kTMPNoHttps).Get() == 1),
                  responseTime, RegStringValue(st::kTMPDownloadSpeed).Get()});
             if (RegDwordValue(st::kUseProxy).Get() != 0) {
-                control_.setUpstream(host, port);
+                control_.setUpstream(text);
                 RegStringValue(st::kProxyName).Set(text);
             }
         }

@@ -6,6 +6,7 @@
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
 #include "platform/base/Text.h"
+#include "proxylist/ProxyPasswords.h"
 #include "proxylist/ProxyRecord.h"
 
 namespace cl::proxylist {
@@ -61,10 +62,18 @@ void TestedProxiesModel::startup() {
     if (autoChange) restartTimer();
 }
 
-bool TestedProxiesModel::addProxy(const std::string& text) {
-    if (text.empty() || text.find(':', 1) == std::string::npos) {
+bool TestedProxiesModel::addProxy(const std::string& typed) {
+    if (typed.empty() || typed.find(':', 1) == std::string::npos) {
         messages_.showWarning(kInvalidProxyMessage);
         return false;
+    }
+    // A password typed with the address goes to the keyring before the address is written
+    // anywhere (TMPProxy, the tested list).
+    std::string text = typed;
+    if (typed.find('@') != std::string::npos) {
+        const KeptAddress kept = keepPassword(typed);
+        if (!kept.notice.empty()) messages_.showWarning(kept.notice);
+        text = kept.text;
     }
     RegStringValue(st::kTMPProxy).Set(text);
     const int result = tester_.runTestWindow(text);
@@ -82,7 +91,7 @@ bool TestedProxiesModel::addProxy(const std::string& text) {
 }
 
 void TestedProxiesModel::useProxy(const std::string& address) {
-    control_.setUpstream(hostOf(address), portOf(address));
+    control_.setUpstream(address);
     RegStringValue(st::kProxyName).Set(address);
     currentProxyHost = hostOf(address);
 }
@@ -122,7 +131,7 @@ void TestedProxiesModel::contextMenu(MenuCommand command) {
                              withHttpsMark(row->country, RegDwordValue(st::kTMPNoHttps).Get() == 1),
                              responseTime, RegStringValue(st::kTMPDownloadSpeed).Get()});
                         if (RegDwordValue(st::kUseProxy).Get() != 0) {
-                            control_.setUpstream(hostOf(row->address), portOf(row->address));
+                            control_.setUpstream(row->address);
                             RegStringValue(st::kProxyName).Set(row->address);
                         }
                     }

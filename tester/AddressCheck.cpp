@@ -6,6 +6,7 @@
 #include "core/StopToken.h"
 #include "platform/inet/Inet.h"
 #include "platform/shell/Shell.h"
+#include "tester/ProxyRoute.h"
 
 namespace cl::tester {
 
@@ -17,7 +18,8 @@ std::string checkOnce(inet::Access access, std::string_view proxy, std::string_v
                       const core::StopToken* stop) {
     const auto url = inet::crackUrl(core::makerUrl(core::maker::kAddressCheckPath));
     if (!url) return kUnableToDetect;
-    inet::Session session(kAddressCheckUserAgent, access, std::string(proxy));
+    inet::Session session(kAddressCheckUserAgent, access);
+    if (access == inet::Access::Proxy) routeThrough(session, proxy);
     if (stop) session.setStopFd(stop->wakeFd());
     inet::Connection connection(session, url->host, url->port);
     inet::Request request(connection, "GET", url->path);

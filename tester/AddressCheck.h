@@ -32,7 +32,8 @@ std::string AddressCheck(std::string_view extraHeaders = {}, const core::StopTok
                          std::chrono::milliseconds delay = kAddressCheckDelay);
 
 // The same request on a route of its own instead of the connection settings in use: proxy
-// "" goes direct, "host:port" through that proxy; no wait before it. The leak check compares
+// "" goes direct, "host:port" (or any kind, "socks5://user@host:port") through that proxy; no
+// wait before it. The leak check compares
 // the two. Same results as AddressCheck.
 std::string addressCheckThrough(std::string_view proxy, const core::StopToken* stop = nullptr);
 

@@ -9,8 +9,12 @@
 
 #include "core/MakerServer.h"
 #include "platform/net/Address.h"
+#include "proxylist/ProxyPasswords.h"
+#include "proxylist/ProxyRecord.h"
+#include "relay/UpstreamProxy.h"
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
+#include "tester/ProxyRoute.h"
 
 namespace cl::tester {
 namespace {
@@ -64,6 +68,21 @@ Read exchange(const sockaddr_in& target, std::string_view request, const core::S
         got.append(buf, static_cast<std::size_t>(n));
     }
     return Read::Answer;
+}
+
+// "a SOCKS5", "an HTTPS", ... for a sentence.
+std::string kindWord(relay::ProxyScheme scheme) {
+    switch (scheme) {
+        case relay::ProxyScheme::Https:
+            return "an HTTPS";
+        case relay::ProxyScheme::Socks5:
+            return "a SOCKS5";
+        case relay::ProxyScheme::Socks4a:
+            return "a SOCKS4a";
+        case relay::ProxyScheme::Http:
+            break;
+    }
+    return "an HTTP";
 }
 
 // The maker's server as a proxy request names it, and its address as the SOCKS4 greeting does.
@@ -127,17 +146,28 @@ CarryResult checkCarrying(std::string_view proxy, const core::StopToken& stop, m
         r.reason = "stopped";
         return r;
     }
+    const bool plain = isPlainHttp(proxy);
     if (page) {
         r.carried = true;
         r.speed =
             speedText(page->size(), std::chrono::duration<double, std::micro>(t1 - t0).count());
+        // A SOCKS tunnel carries any port; a TLS proxy's CONNECT is not for a plain socket.
+        if (!plain) return r;
         // CONNECT to the maker's server on the HTTPS port: a refusal of the method or the port
         // marks the proxy; a target it cannot reach says nothing of it.
         const auto target = resolveProxy(splitProxy(proxy));
         const std::string host = platform::net::splitHostPort(core::makerServer()).host;
         const std::string to = host + ":" + std::to_string(kHttpsPort);
+        // A proxy with a user refuses whoever does not give it: its password goes along.
+        const relay::ProxyAddress withUser = proxylist::withPassword(proxy);
+        const std::string authorization =
+            withUser.user.empty()
+                ? std::string()
+                : "Proxy-Authorization: " +
+                      relay::basicCredentials(withUser.user, withUser.password) + "\r\n";
         const std::string connect = "CONNECT " + to + " HTTP/1.1\r\nHost: " + to +
-                                    "\r\nUser-Agent: " + kUserAgent + "\r\n\r\n";
+                                    "\r\nUser-Agent: " + kUserAgent + "\r\n" + authorization +
+                                    "\r\n";
         std::string got;
         if (target && exchange(*target, connect, stop, wait, got) == Read::Answer) {
             const relay::ProxyVerdict v = relay::judgeAnswer(got);
@@ -162,6 +192,18 @@ CarryResult checkCarrying(std::string_view proxy, const core::StopToken& stop, m
             return r;
         default:
             break;
+    }
+    if (!plain) {
+        // Used as its own kind, the HTTP layer's word says what went wrong: "SOCKS5 server,
+        // not an HTTP proxy" is no reason for a proxy taken as SOCKS5.
+        const std::string as = "as " + kindWord(proxylist::proxyOf(proxy).scheme) + " proxy: ";
+        if (why.noConnection)
+            r.reason = kNoConnectionReason;
+        else if (why.timedOut)
+            r.reason = as + "it timed out";  // a server of another kind waits for more
+        else
+            r.reason = as + (why.error.empty() ? std::string("the exchange failed") : why.error);
+        return r;
     }
     const auto seen = lookAtProxy(proxy, stop, wait);
     if (stop.stopped()) {

@@ -3,10 +3,12 @@
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "platform/base/Text.h"
+#include "proxylist/ProxyRecord.h"
 
 namespace cl::tester {
 
 ProxyAddress splitProxy(std::string_view text) {
+    if (auto kinded = proxylist::kindedAddress(text)) return {kinded->host, kinded->port};
     return platform::net::splitHostPort(text);
 }
 

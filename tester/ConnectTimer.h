@@ -22,7 +22,8 @@
 namespace cl::tester {
 
 // A proxy handed to a test as "host:port", split at the first ":"; the port is the decimal
-// value of the digits after it (no digits give 0).
+// value of the digits after it (no digits give 0). An address with a kind or a user
+// ("socks5://host:port") gives its host and port.
 using ProxyAddress = platform::net::HostPort;
 ProxyAddress splitProxy(std::string_view text);
 

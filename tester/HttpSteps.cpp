@@ -11,6 +11,7 @@
 #include "platform/base/Text.h"
 #include "platform/inet/Inet.h"
 #include "relay/ProxyKind.h"
+#include "tester/ProxyRoute.h"
 
 namespace cl::tester {
 namespace inet = platform::inet;
@@ -43,6 +44,8 @@ std::optional<std::string> formExchange(std::string_view proxyText, const std::s
     const auto exchangeFailed = [&](const inet::Request& req) {
         f.kind = stop.stopped() ? SpeedFailure::Kind::Stopped : SpeedFailure::Kind::Exchange;
         f.timedOut = req.error().code == inet::ErrorCode::Timeout;
+        f.noConnection = req.error().code == inet::ErrorCode::CannotConnect;
+        f.error = req.error().message;
         return std::nullopt;
     };
     if (stop.stopped()) {
@@ -64,7 +67,7 @@ std::optional<std::string> formExchange(std::string_view proxyText, const std::s
     session.setTotalTimeout(bound.count() > 0 ? std::min(bound, t) : t);
     // No bypass list: a server name without a dot would count as local and be fetched
     // around the proxy under test.
-    session.setProxy(inet::Access::Proxy, std::string(proxyText));
+    routeThrough(session, proxyText);
     inet::Connection conn(session, url->host, url->port);
     inet::Request req(conn, "POST", url->path);
     req.addHeaders(kFormHeader);

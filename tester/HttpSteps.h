@@ -29,6 +29,8 @@ struct SpeedFailure {
     int status = 0;
     std::string realm;
     bool timedOut = false;
+    bool noConnection = false;  // the proxy itself could not be connected to
+    std::string error;          // Exchange: the HTTP layer's message
 };
 
 // A fresh token for one speed request: letters and digits.

@@ -3,6 +3,7 @@
 #include "core/RegDwordValue.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "proxylist/ProxyPasswords.h"
 #include "tester/SingleTestTask.h"
 #include "tester/StoreSetting.h"
 
@@ -17,7 +18,7 @@ ProxyTestWindowModel::~ProxyTestWindowModel() {
 }
 
 std::string ProxyTestWindowModel::label() const {
-    return "Proxy details: " + proxy_;
+    return "Proxy details: " + proxylist::withoutPassword(proxy_);
 }
 
 void ProxyTestWindowModel::Start() {

@@ -32,7 +32,7 @@ struct NoTester : ProxyTester {
 };
 struct NoControl : ProtectionControl {
     void reapply() override {}
-    void setUpstream(const std::string&, int) override {}
+    void setUpstream(const std::string&) override {}
 };
 struct NoTimer : RotationTimer {
     void start(std::chrono::milliseconds) override {}
@@ -139,6 +139,7 @@ int listsImport(const cl::cli::Args& args) {
     dialog.editText = *text;
     const bool written = dialog.save();
     const auto lines = splitLines(dialog.editText);
+    if (!dialog.notice.empty()) std::fprintf(stderr, "lists import: %s\n", dialog.notice.c_str());
     if (!written) {
         std::fprintf(stderr, "lists import: cannot write %s\n",
                      listFilePath(kCustomProxyFile).c_str());

@@ -1,11 +1,12 @@
-// test: the single test of one proxy, printed step by step as the test window shows it;
-// with --full also the details the maker's server reports and POST support.
+// test: the single test of one proxy of any kind, printed step by step as the test window
+// shows it; with --full also the details the maker's server reports and POST support.
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "apps/cli/CliCommand.h"
+#include "apps/cli/UpstreamArg.h"
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
 #include "tester/ProxyTestWindowModel.h"
@@ -15,7 +16,9 @@ namespace {
 using cl::tester::ProxyTestWindowModel;
 using cl::tester::TestWindowRow;
 
-constexpr const char* kUsage = "usage: cloakline-cli test HOST:PORT [--full]\n";
+constexpr const char* kUsage =
+    "usage: cloakline-cli test [--password-stdin] [SCHEME://][USER[:PASSWORD]@]HOST:PORT "
+    "[--full]\n";
 
 // Prints what changed in the window since the last call: a new status line, and each row
 // once its response is known.
@@ -46,17 +49,15 @@ class WindowPrinter {
     std::vector<TestWindowRow> printed_;
 };
 
-bool validProxy(const std::string& text) {
-    const auto p = cl::tester::splitProxy(text);
-    return !p.host.empty() && p.port > 0 && p.port <= 65535;
-}
-
 int testProxy(const cl::cli::Args& a) {
     std::string proxy;
     bool full = false;
+    bool passwordStdin = false;
     for (const auto& arg : a) {
         if (arg == "--full") {
             full = true;
+        } else if (arg == cl::cli::kPasswordStdin) {
+            passwordStdin = true;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -68,13 +69,17 @@ int testProxy(const cl::cli::Args& a) {
             return 2;
         }
     }
-    if (proxy.empty() || !validProxy(proxy)) {
+    const cl::cli::UpstreamArg upstream = cl::cli::upstreamArg(proxy, passwordStdin);
+    if (proxy.empty() || !upstream.address) {
         std::fprintf(stderr,
                      "cloakline-cli test: please enter a valid proxy address, like "
-                     "12.12.12.12:80\n%s",
-                     kUsage);
+                     "12.12.12.12:80%s\n%s",
+                     proxy.empty() ? "" : (" (" + upstream.error + ")").c_str(), kUsage);
         return 2;
     }
+    // The test takes the password given here with the text (it is shown nowhere); a user
+    // without one here has it looked up in the keyring.
+    proxy = cl::relay::formatProxyAddress(*upstream.address, cl::relay::WithPassword::Yes);
     WindowPrinter printer;
     ProxyTestWindowModel* self = nullptr;
     ProxyTestWindowModel window(proxy, [&] {
@@ -102,6 +107,7 @@ int testProxy(const cl::cli::Args& a) {
     return passed ? 0 : 1;
 }
 
-const cl::cli::CliCommand kTest("test", "test HOST:PORT [--full]", testProxy);
+const cl::cli::CliCommand kTest("test", "test [SCHEME://][USER[:PASSWORD]@]HOST:PORT [--full]",
+                                testProxy);
 
 }  // namespace

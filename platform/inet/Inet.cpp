@@ -317,7 +317,14 @@ bool Request::send(std::string_view body) {
     }
     if (!proxy.empty() && bypassed(bypass, host_)) proxy.clear();
     // An empty proxy also keeps curl from taking one from the environment.
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy.empty() ? "" : ("http://" + proxy).c_str());
+    const bool withScheme = proxy.find("://") != std::string::npos;
+    curl_easy_setopt(h, CURLOPT_PROXY,
+                     proxy.empty() || withScheme ? proxy.c_str() : ("http://" + proxy).c_str());
+    if (!proxy.empty() && session_->access_ == Access::Proxy && !session_->proxyUser_.empty()) {
+        // Given apart from the URL, so no character of theirs needs escaping.
+        curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, session_->proxyUser_.c_str());
+        curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, session_->proxyPassword_.c_str());
+    }
 
     // Only the headers the caller asked for: no Accept, no Expect, no implied Content-Type.
     bool hasContentType = false;

@@ -54,8 +54,10 @@ std::string reasonOf(const Error& error);
 
 class Session {
   public:
-    // proxy: "host:port" (or "http=host:port;..." entries); bypass: entries separated by ';'
-    // or blanks, '*' wildcards, "<local>" for names without a dot. Used with Access::Proxy.
+    // proxy: "host:port" (or "http=host:port;..." entries), or a URL with libcurl's proxy
+    // scheme ("socks5h://host:port", "socks4a://...", "https://..."); bypass: entries
+    // separated by ';' or blanks, '*' wildcards, "<local>" for names without a dot. Used
+    // with Access::Proxy.
     explicit Session(std::string userAgent, Access access = Access::Preconfigured,
                      std::string proxy = {}, std::string bypass = {});
     Session(const Session&) = delete;
@@ -63,6 +65,11 @@ class Session {
 
     // Changes where requests go; applies to every request sent afterwards.
     void setProxy(Access access, std::string proxy = {}, std::string bypass = {});
+    // The user and password the session's own proxy (Access::Proxy) asks for; empty: none.
+    void setProxyCredentials(std::string user, std::string password) {
+        proxyUser_ = std::move(user);
+        proxyPassword_ = std::move(password);
+    }
     // Zero keeps the library's defaults (kDefault*Timeout).
     void setConnectTimeout(std::chrono::milliseconds t) { connectTimeout_ = t; }
     void setSendTimeout(std::chrono::milliseconds t) { sendTimeout_ = t; }
@@ -90,6 +97,8 @@ class Session {
     Access access_;
     std::string proxy_;
     std::string bypass_;
+    std::string proxyUser_;
+    std::string proxyPassword_;
     std::chrono::milliseconds connectTimeout_{0};
     std::chrono::milliseconds sendTimeout_{0};
     std::chrono::milliseconds receiveTimeout_{0};

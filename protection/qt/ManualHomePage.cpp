@@ -60,13 +60,13 @@ class ManualHomePage::Control : public ProtectionControl {
   public:
     explicit Control(ManualHomePage& page) : page_(page) {}
     void reapply() override { page_.controller_.reapply(); }
-    void setUpstream(const std::string& host, int port) override {
+    void setUpstream(const std::string& proxyText) override {
         if (QThread::currentThread() == page_.thread()) {
-            page_.controller_.setUpstream(host, port);
+            page_.controller_.setUpstream(proxyText);
             return;
         }
         QMetaObject::invokeMethod(
-            &page_, [this, host, port] { page_.controller_.setUpstream(host, port); },
+            &page_, [this, proxyText] { page_.controller_.setUpstream(proxyText); },
             Qt::QueuedConnection);
     }
 

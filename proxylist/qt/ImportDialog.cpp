@@ -114,6 +114,7 @@ void ImportDialog::accept() {
         ui::MessageBox::critical(this, "Cloakline", ui::qs(kImportNotSaved));
         return;
     }
+    if (!model_.notice.empty()) ui::MessageBox::warning(this, "Cloakline", ui::qs(model_.notice));
     QDialog::accept();
 }
 

@@ -14,6 +14,7 @@
 #include "platform/base/RunFile.h"
 #include "platform/base/Text.h"
 #include "platform/base/UniqueFd.h"
+#include "proxylist/ProxyPasswords.h"
 #include "relay/LocalProxyRelay.h"
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
@@ -101,13 +102,13 @@ void AutomaticService::startRound(const core::StopToken& stop) {
 
 bool AutomaticService::serve(const ProbeResult& choice, relay::LocalProxyRelay& relay,
                              const char* why) {
-    const auto address = tester::splitProxy(choice.proxy);
+    // Its kind and user as listed, its password from the keyring.
+    const relay::ProxyAddress address = proxylist::withPassword(choice.proxy);
     if (relay.IsRunning()) {
-        relay.SetUpstream(address.host, address.port);
+        relay.SetUpstream(address);
     } else {
         const unsigned port = core::RegDwordValue(settings::kLocalPort).Get();
-        if (port < 1 || port > 65535 ||
-            !relay.Start(static_cast<std::uint16_t>(port), address.host, address.port)) {
+        if (port < 1 || port > 65535 || !relay.Start(static_cast<std::uint16_t>(port), address)) {
             const int err = relay.lastError();
             const std::string reason =
                 port < 1 || port > 65535

@@ -12,6 +12,7 @@
 #include "tester/CarryCheck.h"
 #include "tester/ConnectTimer.h"
 #include "tester/HttpSteps.h"
+#include "tester/ProxyRoute.h"
 
 namespace cl::clservice {
 namespace {
@@ -64,8 +65,8 @@ std::optional<std::string> makerGet(const std::string& path, const std::string& 
     if (stop.stopped()) return say("stopped");
     const auto url = inet::crackUrl(core::makerUrl(path));
     if (!url) return say("the maker's server address is not valid");
-    inet::Session session(userAgent, proxy.empty() ? inet::Access::Direct : inet::Access::Proxy,
-                          proxy, "<local>");
+    inet::Session session(userAgent, inet::Access::Direct);
+    tester::routeThrough(session, proxy, "<local>");
     const auto t = tester::httpTimeout();
     session.setConnectTimeout(t);
     session.setSendTimeout(t);

@@ -7,6 +7,7 @@
 
 #include "platform/base/Text.h"
 #include "platform/net/Address.h"
+#include "relay/ProxyAddress.h"
 
 namespace cl::webserver {
 namespace {
@@ -15,6 +16,18 @@ constexpr std::string_view kRecordEnd = "<br />";
 constexpr std::string_view kPostMarker = "<supports POST>";
 
 bool parseAddress(std::string_view text, SourceProxy& p) {
+    if (text.find("://") != std::string_view::npos) {
+        const auto kinded = relay::parseProxyAddress(text);
+        if (!kinded.address || !kinded.address->user.empty() ||
+            kinded.address->host.find(':') != std::string::npos)
+            return false;
+        p.scheme = kinded.address->scheme == relay::ProxyScheme::Http
+                       ? std::string()
+                       : std::string(relay::schemeName(kinded.address->scheme)) + "://";
+        p.host = kinded.address->host;
+        p.port = kinded.address->port;
+        return true;
+    }
     const auto hp = platform::net::parseHostPort(platform::trim(text));
     if (!hp || hp->host.empty() || hp->port < 1) return false;
     p.host = hp->host;
@@ -91,13 +104,13 @@ std::string sortedRecords(const std::vector<SourceProxy>& proxies) {
     for (const auto& p : proxies)
         rows.push_back({countryOfDetails(p.details), numericHost(p.host), &p});
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        return std::tie(a.country, a.numeric, a.proxy->host, a.proxy->port) <
-               std::tie(b.country, b.numeric, b.proxy->host, b.proxy->port);
+        return std::tie(a.country, a.numeric, a.proxy->host, a.proxy->port, a.proxy->scheme) <
+               std::tie(b.country, b.numeric, b.proxy->host, b.proxy->port, b.proxy->scheme);
     });
     std::string out;
     for (const auto& r : rows)
-        out += r.proxy->host + ":" + std::to_string(r.proxy->port) + "->" + r.proxy->details +
-               std::string(kRecordEnd) + "\n";
+        out += r.proxy->scheme + r.proxy->host + ":" + std::to_string(r.proxy->port) + "->" +
+               r.proxy->details + std::string(kRecordEnd) + "\n";
     return out;
 }
 
@@ -118,7 +131,7 @@ std::string buildSortedList(const std::vector<SourceProxy>& proxies, const Count
             details += " (anonymous)";
         if (judge.postSeen(p.host) || p.details.find(kPostMarker) != std::string::npos)
             details += " " + std::string(kPostMarker);
-        rows.push_back({p.host, p.port, details});
+        rows.push_back({p.scheme, p.host, p.port, details});
     }
     return sortedRecords(rows);
 }

@@ -1,6 +1,8 @@
 // The server's proxy source (the --list file) and the sorted record list made from it.
 // The source holds either record-list records (host:port->details<br />, spread over lines
 // or not) or plain "host:port" lines; void records ("null") and malformed ones are skipped.
+// An address may carry its kind ("socks5://host:port", socks4a, https), which the list keeps;
+// one with a user is skipped: a public list holds no one's account.
 #pragma once
 
 #include <string>
@@ -13,6 +15,7 @@
 namespace cl::webserver {
 
 struct SourceProxy {
+    std::string scheme;  // "socks5://", "socks4a://", "https://"; "" for HTTP
     std::string host;
     int port = 0;
     std::string details;  // as the source gave them; empty for a plain line

@@ -133,6 +133,24 @@ TEST_F(LeakCheckTest, CheckFailedNamesWhatTheProxyIs) {
                           ": it is a SOCKS5 server, not an HTTP proxy");
 }
 
+// The same SOCKS5 server taken as one (its record says so): the check goes through it and
+// finds the exit web sites see.
+TEST_F(LeakCheckTest, ASocksProxyUsedAsSuchIsChecked) {
+    cl::test::WebServer web(world_.dir() + "/web");
+    ASSERT_TRUE(web.running());
+    const cl::test::PortProgram socks([](int port) {
+        return std::vector<std::string>{"microsocks",         "-i", "127.0.0.1", "-p",
+                                        std::to_string(port), "-b", "127.0.0.2"};
+    });
+    ASSERT_TRUE(socks.running());
+    const std::string record = "socks5://" + socks.address() + "->Germany";
+    cl::core::RegStringValue(cl::core::settings::kProxyName).Set(record);
+    auto relay = startRelay("socks5://" + socks.address());
+    const LeakReport r = checkForLeaks();
+    EXPECT_EQ(r.verdict, LeakVerdict::Ok) << r.text;
+    EXPECT_EQ(r.text, "OK - web sites see 127.0.0.2");
+}
+
 TEST_F(LeakCheckTest, NamesAKnownWebRtcExposureApartFromTheFinding) {
     cl::test::WebServer web(world_.dir() + "/web");
     ASSERT_TRUE(web.running());

@@ -82,7 +82,7 @@ TEST_F(ControllerTest, EnableSwitchDisable) {
             controller_.switchTo(s.to.address());
             EXPECT_EQ(proxyName(), s.to.address());
         } else {
-            controller_.setUpstream("127.0.0.1", s.to.port());
+            controller_.setUpstream(s.to.address());
         }
         EXPECT_EQ(viaThroughRelay(), &s.to == &first_ ? "first" : "second");
         EXPECT_EQ(relay_.localPort(), localPort_);

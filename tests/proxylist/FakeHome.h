@@ -13,6 +13,7 @@
 #include "core/Settings.h"
 #include "proxylist/HomeServices.h"
 #include "proxylist/MessageSink.h"
+#include "proxylist/ProxyRecord.h"
 
 namespace cl::proxylist {
 
@@ -50,8 +51,10 @@ struct FakeControl : ProtectionControl {
     int reapplied = 0;
     std::vector<std::pair<std::string, int>> upstreams;
     void reapply() override { ++reapplied; }
-    void setUpstream(const std::string& host, int port) override {
-        upstreams.emplace_back(host, port);
+    std::vector<std::string> upstreamTexts;
+    void setUpstream(const std::string& proxyText) override {
+        upstreams.emplace_back(hostOf(proxyText), portOf(proxyText));
+        upstreamTexts.push_back(proxyText);
     }
 };
 

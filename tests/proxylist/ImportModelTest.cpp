@@ -4,7 +4,9 @@
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "proxylist/ImportModel.h"
+#include "proxylist/ProxyPasswords.h"
 #include "tests/proxylist/ListsFixture.h"
+#include "tests/support/Keyring.h"
 
 namespace {
 
@@ -52,6 +54,45 @@ TEST_F(ImportModelTest, OpenLoadSave) {
     EXPECT_EQ(fileText(kCustomProxyFile), want);
     EXPECT_EQ(RegDwordValue(st::kProxyDriverCLList).Get(), 0u);
     EXPECT_EQ(RegDwordValue(st::kProxyDriverCustomList).Get(), 1u);
+}
+
+TEST_F(ImportModelTest, PasswordsGoToTheKeyringNeverIntoTheList) {
+    if (!cl::test::PrivateKeyring::installed()) GTEST_SKIP() << "no dbus-daemon/gnome-keyring";
+    cl::test::PrivateKeyring desktop(world_.dir());
+    ASSERT_TRUE(desktop.ready()) << desktop.why();
+    const std::vector<std::string> passwords = {"s3cret-one", "s3cret-two", "s3cret-three",
+                                                "s3cret-four"};
+
+    ImportModel dialog;
+    dialog.editText =
+        "socks5://alice:s3cret-one@1.2.3.4:1080 bob:s3cret-two@5.6.7.8:3128\n"
+        "9.9.9.9:80 carol:s3cret-three@bad.host:port";
+    ASSERT_TRUE(dialog.save());
+    EXPECT_EQ(fileText(kCustomProxyFile),
+              "socks5://alice@1.2.3.4:1080\r\nbob@5.6.7.8:3128\r\n9.9.9.9:80\r\n");
+    EXPECT_EQ(dialog.editText, fileText(kCustomProxyFile));
+    EXPECT_EQ(dialog.notice, "A line with a user was left out: bad port.");
+    // Whoever uses the proxy finds its password under its kind, host, port and user.
+    EXPECT_EQ(withPassword("socks5://alice@1.2.3.4:1080").password, "s3cret-one");
+    EXPECT_EQ(withPassword("bob@5.6.7.8:3128->Peru").password, "s3cret-two");
+    std::string why;
+    EXPECT_EQ(withPassword("alice@1.2.3.4:1080", &why).password, "");  // HTTP: another item
+    EXPECT_EQ(why, "no password in the keyring");
+
+    // No keyring answers: the proxy is kept without its password, and the user is told.
+    desktop.stopKeyring();
+    dialog.editText = "socks5://dave:s3cret-four@1.2.3.4:1081";
+    ASSERT_TRUE(dialog.save());
+    EXPECT_EQ(fileText(kCustomProxyFile), "socks5://dave@1.2.3.4:1081\r\n");
+    EXPECT_EQ(dialog.notice.rfind("The password of socks5://dave@1.2.3.4:1081 was not kept: no "
+                                  "keyring answers (",
+                                  0),
+              0u)
+        << dialog.notice;
+    for (const auto& pw : passwords) {
+        EXPECT_EQ(dialog.notice.find(pw), std::string::npos);
+        EXPECT_EQ(cl::test::filesHolding(world_.prefix(), pw), std::vector<std::string>{}) << pw;
+    }
 }
 
 }  // namespace

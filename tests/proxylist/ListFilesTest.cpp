@@ -55,6 +55,54 @@ TEST(ProxyRecordTest, FieldRules) {
     EXPECT_EQ(normalAddress("proxy.example:0080x->Japan"), "proxy.example:80");
 }
 
+TEST(ProxyRecordTest, AddressesWithAKindKeepIt) {
+    using cl::relay::ProxyScheme;
+    struct Case {
+        const char* record;
+        ProxyScheme scheme;
+        const char* user;
+        const char* host;
+        int port;
+        const char* address;  // as written
+        const char* normal;   // rebuilt: scheme and user kept, HTTP's scheme left out
+        const char* countryKey;
+    } cases[] = {
+        {"socks5://203.0.113.7:1080->Germany (anonymous)", ProxyScheme::Socks5, "", "203.0.113.7",
+         1080, "socks5://203.0.113.7:1080", "socks5://203.0.113.7:1080", "Germany "},
+        {"SOCKS4A://proxy.example:01080->Japan", ProxyScheme::Socks4a, "", "proxy.example", 1080,
+         "SOCKS4A://proxy.example:01080", "socks4a://proxy.example:1080", "Japan"},
+        {"https://proxy.example:443->Peru <supports POST>", ProxyScheme::Https, "", "proxy.example",
+         443, "https://proxy.example:443", "https://proxy.example:443", "Peru"},
+        {"http://alice@192.0.2.1:3128->Chile", ProxyScheme::Http, "alice", "192.0.2.1", 3128,
+         "http://alice@192.0.2.1:3128", "alice@192.0.2.1:3128", "Chile"},
+        {"socks5://bob@192.0.2.1:1080", ProxyScheme::Socks5, "bob", "192.0.2.1", 1080,
+         "socks5://bob@192.0.2.1:1080", "socks5://bob@192.0.2.1:1080", ""},
+        {"http://192.0.2.1:3128->Chile", ProxyScheme::Http, "", "192.0.2.1", 3128,
+         "http://192.0.2.1:3128", "192.0.2.1:3128", "Chile"},
+        // Plain records read as they always did, odd ports included.
+        {"192.0.2.9:08080->Japan", ProxyScheme::Http, "", "192.0.2.9", 8080, "192.0.2.9:08080",
+         "192.0.2.9:8080", "Japan"},
+        // A scheme with an address that does not parse: the old rules, so it fails where used.
+        {"socks5://192.0.2.9:80x->Japan", ProxyScheme::Http, "", "socks5", 0,
+         "socks5://192.0.2.9:80x", "socks5:0", "Japan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        const auto proxy = proxyOf(c.record);
+        EXPECT_EQ(proxy.scheme, c.scheme);
+        EXPECT_EQ(proxy.user, c.user);
+        EXPECT_TRUE(proxy.password.empty());
+        EXPECT_EQ(hostOf(c.record), c.host);
+        EXPECT_EQ(portOf(c.record), c.port);
+        EXPECT_EQ(addressOf(c.record), c.address);
+        EXPECT_EQ(normalAddress(c.record), c.normal);
+        EXPECT_EQ(plainCountryKey(detailsOf(c.record)), c.countryKey);
+    }
+    // A password typed into an address is never part of its rebuilt text.
+    EXPECT_EQ(normalAddress("socks5://alice:s3cret@192.0.2.1:1080"),
+              "socks5://alice@192.0.2.1:1080");
+}
+
 TEST(ProxyRecordTest, CountryKeys) {
     struct Case {
         const char* details;

@@ -326,6 +326,21 @@ TEST_F(TestedModelTest, AddNewProxy) {
     EXPECT_TRUE(model.addProxy("192.0.2.6:80"));
     EXPECT_EQ(control.reapplied, 1);
     EXPECT_EQ(tested.size(), 1u);
+
+    // A kind and a user stay with the proxy; its password goes to the keyring only (here
+    // none answers: the proxy is kept and tested without it, and the user is told).
+    tester.fail = false;
+    messages.shown.clear();
+    EXPECT_TRUE(model.addProxy("socks5://alice:s3cret@192.0.2.7:01080"));
+    EXPECT_EQ(tester.tested.back(), "socks5://alice@192.0.2.7:1080");
+    EXPECT_EQ(RegStringValue(st::kTMPProxy).Get(), "socks5://alice@192.0.2.7:1080");
+    EXPECT_EQ(tested.rows().back().address, "socks5://alice@192.0.2.7:1080");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0],
+              "The password of socks5://alice@192.0.2.7:1080 was not kept: no keyring answers (no "
+              "session bus to reach a keyring on). The proxy is kept without its password.");
+    EXPECT_TRUE(model.addProxy("https://192.0.2.8:443"));
+    EXPECT_EQ(tested.rows().back().address, "https://192.0.2.8:443");
 }
 
 // A proxy that carries plain HTTP only is kept with its mark, and a new test's word replaces

@@ -20,6 +20,7 @@
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
 #include "platform/base/UniqueFd.h"
+#include "proxylist/ProxyPasswords.h"
 #include "relay/ProxyKind.h"
 #include "services/clservice/ProxyProbe.h"
 #include "tester/CarryCheck.h"
@@ -27,6 +28,7 @@
 #include "tester/ProxyTestWindowModel.h"
 #include "tester/RetestTask.h"
 #include "tester/SingleTestTask.h"
+#include "tests/support/Keyring.h"
 #include "tests/support/Net.h"
 #include "tests/support/PortProgram.h"
 #include "tests/support/Process.h"
@@ -112,6 +114,93 @@ class OneRowList : public RetestList {
     Row row_;
 };
 
+struct Case {
+    const char* name;
+    std::string address;
+    bool carried;
+    bool httpsRefused;
+    std::string reason;
+    // The judge's word on a carried one (what clservice's probe needs is "anonymous)").
+    std::string anonymity = "(anonymous)";
+    bool reasonIsPrefix = false;  // the rest is libcurl's own message
+};
+
+void expectReason(const std::string& got, const Case& c) {
+    if (c.reasonIsPrefix)
+        EXPECT_EQ(got.rfind(c.reason, 0), 0u) << got;
+    else
+        EXPECT_EQ(got, c.reason);
+}
+
+// The single test, a Proxy Driver worker, the re-test and clservice's probe on one peer.
+void throughEveryTest(const Case& c) {
+    SCOPED_TRACE(c.name);
+    // The single test: its result, FAIL, and one row naming the reason.
+    {
+        core::RegDwordValue(core::settings::kFAIL).Set(0);
+        ProxyTestWindowModel window(c.address);
+        window.Start();
+        ASSERT_TRUE(window.WaitDone(30s));
+        EXPECT_EQ(window.result(), c.carried ? 1 : -1);
+        EXPECT_EQ(core::RegDwordValue(core::settings::kFAIL).Get(), c.carried ? 0u : 1u);
+        const auto rows = window.rows();
+        std::vector<TestWindowRow> reasons;
+        for (const auto& r : rows)
+            if (r.task == kRowReason) reasons.push_back(r);
+        if (c.reason.empty()) {
+            EXPECT_TRUE(reasons.empty());
+        } else {
+            ASSERT_EQ(reasons.size(), 1u);
+            expectReason(reasons[0].response, c);
+        }
+        if (!c.carried) {
+            ASSERT_FALSE(rows.empty());
+            EXPECT_EQ(rows[0], (TestWindowRow{kRowNotAvailable, kResponseFailure}));
+            EXPECT_EQ(window.status(), kStatusFailedConnect);
+        }
+    }
+    // A Proxy Driver worker: the Part's texts, the reason in Details.
+    {
+        core::RegDwordValue(core::settings::kFAIL).Set(0);
+        RecordingTable table;
+        DriverTestTask worker(table);
+        worker.testRow({c.address, 0});
+        EXPECT_EQ(table.row[kStatus], c.carried ? "Tested" : "Failed");
+        EXPECT_EQ(table.row[kAvailable], c.carried ? "Available" : "Not Available");
+        if (c.carried) {
+            EXPECT_EQ(table.row[kDetails].find("<no HTTPS>") != std::string::npos, c.httpsRefused)
+                << table.row[kDetails];
+        } else {
+            expectReason(table.row[kDetails], c);
+            EXPECT_EQ(table.row[kDownloadSpeed], kNA);
+            EXPECT_EQ(core::RegDwordValue(core::settings::kFAIL).Get(), 1u);
+        }
+    }
+    // The re-test drops what does not carry, as it drops a dead proxy.
+    {
+        OneRowList list(c.address);
+        RetestTask retest(list);
+        ASSERT_TRUE(retest.Start());
+        retest.Join();
+        EXPECT_EQ(list.removed, !c.carried);
+        if (c.carried) {
+            EXPECT_NE(list.replacedSpeed.find(" KB/s"), std::string::npos);
+        }
+    }
+    // clservice's probe: the same verdict and words.
+    {
+        core::StopToken stop;
+        const clservice::ProbeResult r = clservice::probeProxy(c.address, "192.0.2.1", stop);
+        EXPECT_EQ(r.passed, c.carried) << r.failure;
+        if (c.carried) {
+            EXPECT_EQ(r.httpsRefused, c.httpsRefused);
+            EXPECT_NE(r.details.find(c.anonymity), std::string::npos) << r.details;
+        } else {
+            expectReason(r.failure, c);
+        }
+    }
+}
+
 class CarryTest : public test::PrefixTest {
   protected:
     void SetUp() override {
@@ -155,13 +244,6 @@ TEST_F(CarryTest, EveryKindOfPeerThroughEveryTest) {
          {good.running(), password.running(), plainOnly.running(), socks5.running(), tls.running()})
         ASSERT_TRUE(up);
 
-    struct Case {
-        const char* name;
-        std::string address;
-        bool carried;
-        bool httpsRefused;
-        std::string reason;
-    };
     const Case cases[] = {
         {"tinyproxy", good.address(), true, false, ""},
         {"tinyproxy with a password", password.address(), false, false,
@@ -181,73 +263,58 @@ TEST_F(CarryTest, EveryKindOfPeerThroughEveryTest) {
         {"proxy that only echoes", echo.address(), false, false,
          "it answers with a page of its own, not the one asked for"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The single test: its result, FAIL, and one row naming the reason.
-        {
-            core::RegDwordValue(core::settings::kFAIL).Set(0);
-            ProxyTestWindowModel window(c.address);
-            window.Start();
-            ASSERT_TRUE(window.WaitDone(30s));
-            EXPECT_EQ(window.result(), c.carried ? 1 : -1);
-            EXPECT_EQ(core::RegDwordValue(core::settings::kFAIL).Get(), c.carried ? 0u : 1u);
-            const auto rows = window.rows();
-            std::vector<TestWindowRow> reasons;
-            for (const auto& r : rows)
-                if (r.task == kRowReason) reasons.push_back(r);
-            if (c.reason.empty()) {
-                EXPECT_TRUE(reasons.empty());
-            } else {
-                ASSERT_EQ(reasons.size(), 1u);
-                EXPECT_EQ(reasons[0].response, c.reason);
-            }
-            if (!c.carried) {
-                ASSERT_FALSE(rows.empty());
-                EXPECT_EQ(rows[0], (TestWindowRow{kRowNotAvailable, kResponseFailure}));
-                EXPECT_EQ(window.status(), kStatusFailedConnect);
-            }
-        }
-        // A Proxy Driver worker: the Part's texts, the reason in Details.
-        {
-            core::RegDwordValue(core::settings::kFAIL).Set(0);
-            RecordingTable table;
-            DriverTestTask worker(table);
-            worker.testRow({c.address, 0});
-            EXPECT_EQ(table.row[kStatus], c.carried ? "Tested" : "Failed");
-            EXPECT_EQ(table.row[kAvailable], c.carried ? "Available" : "Not Available");
-            if (c.carried) {
-                EXPECT_EQ(table.row[kDetails].find("<no HTTPS>") != std::string::npos,
-                          c.httpsRefused)
-                    << table.row[kDetails];
-            } else {
-                EXPECT_EQ(table.row[kDetails], c.reason);
-                EXPECT_EQ(table.row[kDownloadSpeed], kNA);
-                EXPECT_EQ(core::RegDwordValue(core::settings::kFAIL).Get(), 1u);
-            }
-        }
-        // The re-test drops what does not carry, as it drops a dead proxy.
-        {
-            OneRowList list(c.address);
-            RetestTask retest(list);
-            ASSERT_TRUE(retest.Start());
-            retest.Join();
-            EXPECT_EQ(list.removed, !c.carried);
-            if (c.carried) {
-                EXPECT_NE(list.replacedSpeed.find(" KB/s"), std::string::npos);
-            }
-        }
-        // clservice's probe: the same verdict and words.
-        {
-            core::StopToken stop;
-            const clservice::ProbeResult r = clservice::probeProxy(c.address, "192.0.2.1", stop);
-            EXPECT_EQ(r.passed, c.carried) << r.failure;
-            if (c.carried) {
-                EXPECT_EQ(r.httpsRefused, c.httpsRefused);
-                EXPECT_NE(r.details.find("(anonymous)"), std::string::npos) << r.details;
-            } else {
-                EXPECT_EQ(r.failure, c.reason);
-            }
-        }
+    for (const Case& c : cases)
+        throughEveryTest(c);
+}
+
+// Used as its own kind, a SOCKS5 server passes, with the user's password from the keyring
+// when it asks for one (an HTTP proxy's too); a wrong kind or a missing password fails with
+// libcurl's word on it. No password ends up in the prefix or the server's log.
+TEST_F(CarryTest, EveryKindUsedAsSuchWithPasswordsFromTheKeyring) {
+    if (!test::PrivateKeyring::installed()) GTEST_SKIP() << "no dbus-daemon/gnome-keyring";
+    test::PrivateKeyring desktop(world_.dir());
+    ASSERT_TRUE(desktop.ready()) << desktop.why();
+    const std::string dir = world_.dir();
+    const std::string socksPassword = "s3cret-socks", basicPassword = "s3cret-basic";
+    test::Tinyproxy good(dir + "/good");
+    test::Tinyproxy basic(dir + "/basic", "BasicAuth alice " + basicPassword);
+    const test::PortProgram socks5 = test::microsocks();
+    const test::PortProgram userSocks([&](int port) {
+        return std::vector<std::string>{"microsocks",         "-i", "127.0.0.1", "-p",
+                                        std::to_string(port), "-u", "alice",     "-P",
+                                        socksPassword};
+    });
+    for (bool up : {good.running(), basic.running(), socks5.running(), userSocks.running()})
+        ASSERT_TRUE(up);
+    // As an import or Add New Proxy keeps them: the passwords in the keyring, the addresses
+    // without them.
+    for (const std::string& typed : {"socks5://alice:" + socksPassword + "@" + userSocks.address(),
+                                     "alice:" + basicPassword + "@" + basic.address()}) {
+        const proxylist::KeptAddress kept = proxylist::keepPassword(typed);
+        ASSERT_EQ(kept.notice, "");
+        ASSERT_EQ(kept.text.find("s3cret"), std::string::npos);
+    }
+
+    const Case cases[] = {
+        {"microsocks used as SOCKS5", "socks5://" + socks5.address(), true, false, "",
+         "anonymous)"},
+        {"microsocks with its password from the keyring", "socks5://alice@" + userSocks.address(),
+         true, false, "", "anonymous)"},
+        {"microsocks asking for a password none gives", "socks5://" + userSocks.address(), false,
+         false, "as a SOCKS5 proxy: ", "", true},
+        {"microsocks with a user the keyring has no password of",
+         "socks5://bob@" + userSocks.address(), false, false, "as a SOCKS5 proxy: ", "", true},
+        {"tinyproxy with BasicAuth and its password from the keyring",
+         "http://alice@" + basic.address(), true, false, ""},
+        {"tinyproxy taken for a SOCKS5 server", "socks5://" + good.address(), false, false,
+         "as a SOCKS5 proxy: ", "", true},
+    };
+    for (const Case& c : cases)
+        throughEveryTest(c);
+
+    for (const std::string& pw : {socksPassword, basicPassword}) {
+        EXPECT_EQ(test::filesHolding(world_.prefix(), pw), std::vector<std::string>{});
+        EXPECT_EQ(test::filesHolding(web_.logFile(), pw), std::vector<std::string>{});
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "tests/support/Cli.h"
+#include "tests/support/Keyring.h"
 #include "tests/support/Net.h"
 #include "tests/support/PortProgram.h"
 #include "tests/support/Process.h"
@@ -105,6 +106,113 @@ TEST_F(CliTest, DriveTestsTheOwnListAndSavesTheTop) {
     EXPECT_EQ(saved.rfind(proxy_.address() + "->Germany", 0), 0u) << saved;
     EXPECT_TRUE(has(saved, " <supports POST><br />\r\n")) << saved;
     EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 1);
+}
+
+// Every kind from the command line: test with the password in the text, in the environment,
+// on standard input or in the keyring; lists import giving passwords to the keyring and drive
+// testing the own list with them. No password in the prefix, on a screen or in a setting.
+TEST_F(CliTest, KindsWithPasswordsFromEverySource) {
+    if (!PrivateKeyring::installed()) GTEST_SKIP() << "no dbus-daemon/gnome-keyring";
+    PrivateKeyring desktop(world_.dir());
+    ASSERT_TRUE(desktop.ready()) << desktop.why();
+    const std::string socksPw = "s3cret-socks", basicPw = "s3cret-basic";
+    const PortProgram plainSocks = microsocks();
+    const PortProgram userSocks([&](int port) {
+        return std::vector<std::string>{
+            "microsocks", "-i",    "127.0.0.1", "-p",   std::to_string(port),
+            "-u",         "alice", "-P",        socksPw};
+    });
+    Tinyproxy basic(world_.dir() + "/basic", "BasicAuth alice " + basicPw);
+    for (bool up : {plainSocks.running(), userSocks.running(), basic.running()})
+        ASSERT_TRUE(up);
+    std::string seen;  // everything the commands printed
+    const auto noPassword = [&](const std::string& text) {
+        return !has(text, socksPw) && !has(text, basicPw);
+    };
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        const char* env;  // CLOAKLINE_PROXY_PASSWORD, or null
+        std::string stdinText;
+        int exitCode;
+        std::string shown;  // after "Proxy details: "
+    };
+    const std::string user = "socks5://alice@" + userSocks.address();
+    const Row rows[] = {
+        {"SOCKS5 without a password",
+         {"test", "socks5://" + plainSocks.address()},
+         nullptr,
+         "",
+         0,
+         "socks5://" + plainSocks.address()},
+        {"password in the text",
+         {"test", "socks5://alice:" + socksPw + "@" + userSocks.address()},
+         nullptr,
+         "",
+         0,
+         user},
+        {"password in the environment", {"test", user}, socksPw.c_str(), "", 0, user},
+        {"password on standard input",
+         {"test", "--password-stdin", user},
+         nullptr,
+         socksPw + "\n",
+         0,
+         user},
+        {"no password anywhere yet", {"test", user}, nullptr, "", 1, user},
+        {"a wrong password",
+         {"test", "socks5://alice:wrong@" + userSocks.address()},
+         nullptr,
+         "",
+         1,
+         user},
+        {"an HTTP proxy's BasicAuth",
+         {"test", "http://alice:" + basicPw + "@" + basic.address()},
+         nullptr,
+         "",
+         0,
+         "alice@" + basic.address()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.env) ::setenv("CLOAKLINE_PROXY_PASSWORD", row.env, 1);
+        std::vector<std::string> argv{programPath("cloakline-cli")};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        const auto r = run(argv, row.stdinText);
+        ::unsetenv("CLOAKLINE_PROXY_PASSWORD");
+        EXPECT_EQ(r.exitCode, row.exitCode) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, "Proxy details: " + row.shown + "\n")) << r.out;
+        EXPECT_EQ(has(r.out, "[100%] Done"), row.exitCode == 0) << r.out;
+        seen += r.out + r.err;
+    }
+
+    // Imported with their passwords: the keyring keeps those, the list and the tests go on
+    // without them.
+    const std::string pasted = world_.dir() + "/pasted.txt";
+    ASSERT_TRUE(platform::writeFileAtomic(
+        pasted, "socks5://alice:" + socksPw + "@" + userSocks.address() + " alice:" + basicPw +
+                    "@" + basic.address() + "\nsocks5://" + plainSocks.address() + "\n"));
+    auto r = cli({"lists", "import", pasted});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    seen += r.out + r.err;
+    EXPECT_EQ(
+        platform::readFile(appDir_ + "CustomProxy.txt").value_or(""),
+        user + "\r\nalice@" + basic.address() + "\r\nsocks5://" + plainSocks.address() + "\r\n");
+    r = cli({"test", user});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    seen += r.out + r.err;
+    r = cli({"drive", "--own", "--threads", "3"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "[3/3] tested, 0 running, 3 available")) << r.err;
+    seen += r.out + r.err;
+    const auto saved = platform::readFile(appDir_ + "Proxydriver.txt").value_or("");
+    for (const std::string& address :
+         {user, "alice@" + basic.address(), "socks5://" + plainSocks.address()})
+        EXPECT_TRUE(has(saved, address + "->")) << saved;
+
+    EXPECT_TRUE(noPassword(seen)) << seen;
+    for (const std::string& pw : {socksPw, basicPw})
+        EXPECT_EQ(filesHolding(world_.prefix(), pw), std::vector<std::string>{});
 }
 
 TEST_F(CliTest, DriveTakesCountriesOfTheServerList) {

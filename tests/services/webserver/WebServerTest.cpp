@@ -120,12 +120,20 @@ TEST_F(WebServerTest, ProxyListIsSortedByCountryThenAddressWithKnownDetails) {
     // A comment may show a record without turning the address lines into a record list.
     o.list =
         "# lines: host:port, or host:port->details<br />\n"
-        "127.0.0.9:80\n127.0.0.10:8080\n127.0.0.5:3128\nnot a proxy\n127.0.0.7:99999\n";
+        "127.0.0.9:80\n127.0.0.10:8080\n127.0.0.5:3128\nnot a proxy\n127.0.0.7:99999\n"
+        // Kinds are kept (the scheme written as the clients read it); an account is never
+        // published.
+        "SOCKS5://127.0.0.11:1080\nsocks4a://127.0.0.11:1081\nhttps://127.0.0.12:443\n"
+        "http://127.0.0.13:80\nsocks5://alice:pw@127.0.0.14:1080\nftp://127.0.0.15:21\n";
     auto ws = start(o);
     EXPECT_EQ(call(ws, "GET", "/services/cl/proxy/sortedproxylist.txt").body,
               "127.0.0.5:3128->Austria<br />\n"
               "127.0.0.9:80->Germany<br />\n"
-              "127.0.0.10:8080->Germany<br />\n");
+              "127.0.0.10:8080->Germany<br />\n"
+              "socks5://127.0.0.11:1080->Germany<br />\n"
+              "socks4a://127.0.0.11:1081->Germany<br />\n"
+              "https://127.0.0.12:443->Germany<br />\n"
+              "127.0.0.13:80->Germany<br />\n");
 
     // Records keep their own tags and unknown countries until the server learns better; the
     // list changes only when regenerated.
