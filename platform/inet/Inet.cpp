@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -320,6 +321,12 @@ bool Request::send(std::string_view body) {
     const bool withScheme = proxy.find("://") != std::string::npos;
     curl_easy_setopt(h, CURLOPT_PROXY,
                      proxy.empty() || withScheme ? proxy.c_str() : ("http://" + proxy).c_str());
+    // TLS to an HTTPS proxy trusts the system's store, or the one the environment names, as
+    // OpenSSL's own defaults do (libcurl otherwise keeps to its built-in bundle).
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+        curl_easy_setopt(h, CURLOPT_PROXY_CAINFO, file);
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir && *dir)
+        curl_easy_setopt(h, CURLOPT_PROXY_CAPATH, dir);
     if (!proxy.empty() && session_->access_ == Access::Proxy && !session_->proxyUser_.empty()) {
         // Given apart from the URL, so no character of theirs needs escaping.
         curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, session_->proxyUser_.c_str());

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -284,12 +285,30 @@ TEST_F(CarryTest, EveryKindUsedAsSuchWithPasswordsFromTheKeyring) {
                                         std::to_string(port), "-u", "alice",     "-P",
                                         socksPassword};
     });
-    for (bool up : {good.running(), basic.running(), socks5.running(), userSocks.running()})
+    // stunnel before the BasicAuth tinyproxy: an HTTPS proxy, its certificate (for 127.0.0.1)
+    // trusted through SSL_CERT_FILE instead of the system's store.
+    const std::string cert = dir + "/proxy.pem", key = dir + "/proxy.key";
+    ASSERT_EQ(test::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                         "-out", cert, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                         "subjectAltName=IP:127.0.0.1"})
+                  .exitCode,
+              0);
+    const test::PortProgram tls([&](int port) {
+        const std::string conf = dir + "/stunnel-" + std::to_string(port) + ".conf";
+        std::ofstream(conf) << "foreground = yes\npid =\n[proxy]\naccept = 127.0.0.1:" << port
+                            << "\nconnect = " << basic.address() << "\ncert = " << cert
+                            << "\nkey = " << key << "\n";
+        return std::vector<std::string>{"stunnel4", conf};
+    });
+    ::setenv("SSL_CERT_FILE", cert.c_str(), 1);
+    for (bool up :
+         {good.running(), basic.running(), socks5.running(), userSocks.running(), tls.running()})
         ASSERT_TRUE(up);
     // As an import or Add New Proxy keeps them: the passwords in the keyring, the addresses
     // without them.
     for (const std::string& typed : {"socks5://alice:" + socksPassword + "@" + userSocks.address(),
-                                     "alice:" + basicPassword + "@" + basic.address()}) {
+                                     "alice:" + basicPassword + "@" + basic.address(),
+                                     "https://alice:" + basicPassword + "@" + tls.address()}) {
         const proxylist::KeptAddress kept = proxylist::keepPassword(typed);
         ASSERT_EQ(kept.notice, "");
         ASSERT_EQ(kept.text.find("s3cret"), std::string::npos);
@@ -308,9 +327,14 @@ TEST_F(CarryTest, EveryKindUsedAsSuchWithPasswordsFromTheKeyring) {
          "http://alice@" + basic.address(), true, false, ""},
         {"tinyproxy taken for a SOCKS5 server", "socks5://" + good.address(), false, false,
          "as a SOCKS5 proxy: ", "", true},
+        {"stunnel before tinyproxy as an HTTPS proxy, its password from the keyring",
+         "https://alice@" + tls.address(), true, false, ""},
+        {"tinyproxy taken for an HTTPS proxy", "https://" + good.address(), false, false,
+         "as an HTTPS proxy: ", "", true},
     };
     for (const Case& c : cases)
         throughEveryTest(c);
+    ::unsetenv("SSL_CERT_FILE");
 
     for (const std::string& pw : {socksPassword, basicPassword}) {
         EXPECT_EQ(test::filesHolding(world_.prefix(), pw), std::vector<std::string>{});

@@ -15,6 +15,8 @@
 #include "platform/base/Prefix.h"
 #include "platform/services/Services.h"
 #include "proxylist/ListFiles.h"
+#include "proxylist/ProxyPasswords.h"
+#include "tests/support/Keyring.h"
 #include "tests/support/Net.h"
 #include "tests/support/PortProgram.h"
 #include "tests/support/ServiceGuard.h"
@@ -167,6 +169,35 @@ TEST_F(ClserviceTest, ASocksServerIsNamedInTheLogAndTheReason) {
     }));
     EXPECT_EQ(ready(), 0u);
     ASSERT_TRUE(Services::stop(kService));
+}
+
+// The same kind of server listed as one, asking for a password the keyring holds: the service
+// serves through it, and the password is nowhere in the prefix (its log, verdicts, progress).
+TEST_F(ClserviceTest, ServesThroughASocksProxyWithItsPasswordFromTheKeyring) {
+    if (!PrivateKeyring::installed()) GTEST_SKIP() << "no dbus-daemon/gnome-keyring";
+    PrivateKeyring desktop(world_.dir());
+    ASSERT_TRUE(desktop.ready()) << desktop.why();
+    const std::string password = "s3cret-of-the-service";
+    const PortProgram socks([&](int port) {
+        return std::vector<std::string>{
+            "microsocks", "-i",    "127.0.0.1", "-p",    std::to_string(port), "-b", "127.0.0.4",
+            "-u",         "alice", "-P",        password};
+    });
+    ASSERT_TRUE(socks.running());
+    const proxylist::KeptAddress kept =
+        proxylist::keepPassword("socks5://alice:" + password + "@" + socks.address());
+    ASSERT_EQ(kept.notice, "");
+    ASSERT_TRUE(proxylist::writeMyProxies({{kept.text, "Germany", "", ""}}));
+    proxyA_.stop();
+    proxyB_.stop();
+    ASSERT_TRUE(Services::start(kService));
+    const std::string logFile = platform::Prefix::runDir() + "/clservice.log";
+    ASSERT_TRUE(eventually([] { return ready() == 1; }))
+        << platform::readFile(logFile).value_or("");
+    EXPECT_EQ(inUse(), "socks5://alice@" + socks.address());
+    EXPECT_EQ(seenThroughService(), "127.0.0.4");
+    ASSERT_TRUE(Services::stop(kService));
+    EXPECT_EQ(filesHolding(world_.prefix(), password), std::vector<std::string>{});
 }
 
 }  // namespace
