@@ -14,8 +14,10 @@
 #include "core/Settings.h"
 #include "platform/base/UniqueFd.h"
 #include "platform/inet/ConnectionOptions.h"
+#include "proxylist/ProxyPasswords.h"
 #include "relay/LocalProxyRelay.h"
 #include "tests/protection/ProtectionFixture.h"
+#include "tests/support/Keyring.h"
 #include "tests/support/Net.h"
 
 namespace cl::protection {
@@ -52,6 +54,35 @@ class ControllerTest : public test::ProtectionFixture {
     std::vector<bool> states_;
     std::vector<std::string> hosts_, selected_;
 };
+
+// A proxy with a user: Enable and a switch give the relay the password the keyring holds
+// for it; ProxyName never holds one, even when the text did.
+TEST_F(ControllerTest, TheRelayGetsThePasswordFromTheKeyring) {
+    if (!test::PrivateKeyring::installed()) GTEST_SKIP() << "no dbus-daemon/gnome-keyring";
+    test::PrivateKeyring desktop(world_.dir());
+    ASSERT_TRUE(desktop.ready()) << desktop.why();
+    const std::string password = "s3cret-of-the-relay";
+    test::Tinyproxy third(world_.dir() + "/third",
+                          "ViaProxyName \"third\"\nBasicAuth alice " + password);
+    ASSERT_TRUE(third.running());
+    const proxylist::KeptAddress kept =
+        proxylist::keepPassword("alice:" + password + "@" + third.address());
+    ASSERT_EQ(kept.notice, "");
+    const std::string record = "http://alice@" + third.address() + "->Nowhere (anonymous)";
+
+    ASSERT_TRUE(controller_.toggle(record));
+    EXPECT_EQ(viaThroughRelay(), "third");
+    EXPECT_EQ(proxyName(), record);
+    controller_.switchTo(recordOf(first_));
+    EXPECT_EQ(viaThroughRelay(), "first");
+    controller_.setUpstream(kept.text);
+    EXPECT_EQ(viaThroughRelay(), "third");
+    controller_.switchTo("alice:" + password + "@" + third.address() + "->Nowhere");
+    EXPECT_EQ(viaThroughRelay(), "third");
+    EXPECT_EQ(proxyName(), "alice@" + third.address() + "->Nowhere");
+    controller_.disable();
+    EXPECT_EQ(test::filesHolding(world_.prefix(), password), std::vector<std::string>{});
+}
 
 TEST_F(ControllerTest, EnableSwitchDisable) {
     const std::string firstRecord = recordOf(first_);
