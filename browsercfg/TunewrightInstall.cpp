@@ -4,6 +4,7 @@
 
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "core/Tunewright.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/paths/Paths.h"
 
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 std::string installedTunewrightPath() {
     const std::string app = core::RegStringValue(core::settings::kAppPath).Get();
     if (app.empty()) return {};
-    return platform::Paths::toHost(app + "Tunewright.exe");
+    return platform::Paths::toHost(app + core::kTunewrightFile);
 }
 
 bool installTunewright(const std::string& builtProgram, bool replace) {

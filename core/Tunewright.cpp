@@ -9,10 +9,6 @@
 #include "platform/shell/Shell.h"
 
 namespace cl::core {
-namespace {
-constexpr const char* kTunewrightFile = "Tunewright.exe";
-}  // namespace
-
 std::string tunewrightPath() {
     std::string appPath = RegStringValue(settings::kAppPath).Get();
     // An installed prefix always has AppPath; without it the prefix's app folder is meant.

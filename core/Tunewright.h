@@ -8,6 +8,9 @@
 
 namespace cl::core {
 
+// The program's file name in the application folder, the name every start and the update use.
+inline constexpr const char* kTunewrightFile = "Tunewright.exe";
+
 // AppPath + "Tunewright.exe" (the prefix's app folder when AppPath is absent).
 std::string tunewrightPath();
 // Starts it with the word, without waiting. False, with a line on stderr, when it cannot.

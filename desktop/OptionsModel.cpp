@@ -14,6 +14,7 @@
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/UniqueFd.h"
+#include "platform/base/XdgDirs.h"
 
 namespace cl::desktop {
 
@@ -108,10 +109,7 @@ std::optional<std::string> autostartExec(const std::string& program) {
 }
 
 std::string autostartPath() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base =
-        xdg && *xdg == '/' ? xdg : std::string(std::getenv("HOME") ?: "") + "/.config";
-    return base + "/autostart/cloakline.desktop";
+    return platform::xdgConfigHome() + "/autostart/cloakline.desktop";
 }
 
 OptionsModel::OptionsModel(proxylist::MessageSink& messages, std::function<int()> ownRelayPort)

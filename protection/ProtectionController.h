@@ -10,6 +10,7 @@
 #include <string>
 
 #include "proxylist/HomeServices.h"
+#include "proxylist/MatchingProxyList.h"
 #include "proxylist/MessageSink.h"
 
 namespace cl::relay {
@@ -19,7 +20,7 @@ class LocalProxyRelay;
 namespace cl::protection {
 
 // Texts of the manual Home page.
-inline constexpr const char* kComboPlaceholder = "Select a proxy server from the list";
+inline constexpr const char* kComboPlaceholder = proxylist::kSelectProxyPlaceholder;
 inline constexpr const char* kStatusEnabled = "ENABLED -";
 inline constexpr const char* kStatusEnabledHint = "Press Disable Cloakline to use your REAL IP";
 inline constexpr const char* kStatusDisabled = "DISABLED -";
@@ -27,7 +28,7 @@ inline constexpr const char* kStatusDisabledHint = "Press Enable Cloakline to HI
 // The button of both Home pages that opens the maker's address page.
 inline constexpr const char* kCheckIpText = "Check IP Now";
 inline constexpr const char* kMsgSelectProxy = "\n\nPlease select a proxy server from the list";
-inline constexpr const char* kMsgNoProxy = "\n\nNo proxy selected";
+inline constexpr const char* kMsgNoProxy = proxylist::kNoProxySelectedMessage;
 inline constexpr const char* kMsgCannotStart = "\n\nCannot Start Proxy!";
 
 class ProtectionController : public proxylist::ProtectionControl {

@@ -10,6 +10,8 @@
 namespace cl::proxylist {
 
 inline constexpr const char* kSelectProxyPlaceholder = "Select a proxy server from the list";
+// Shown when the combo's text names no proxy.
+inline constexpr const char* kNoProxySelectedMessage = "\n\nNo proxy selected";
 
 class MatchingProxyList {
   public:

@@ -17,7 +17,6 @@ namespace cl::proxylist {
 inline constexpr const char* kDriverListEmptyMessage =
     "\n\nThe proxy driver list is empty! \n\nPlease go to the Proxy Driver page, create your "
     "custom list and then use it as the proxy source.";
-inline constexpr const char* kNoProxySelectedMessage = "\n\nNo proxy selected";
 
 class ProxySourcesModel {
   public:

@@ -1,12 +1,13 @@
 // The update's fixed texts and names, written once.
 #pragma once
 
+#include "core/Tunewright.h"
 #include "core/TunewrightWords.h"
 
 namespace cl::update {
 
 // In the application folder (AppPath).
-inline constexpr const char* kProgramFile = "Tunewright.exe";
+inline constexpr const char* kProgramFile = core::kTunewrightFile;
 inline constexpr const char* kBackupPrefix = "Tmp";  // AppPath + "Tmp" + "Tunewright.exe"
 
 // Tunewright command words around every request to the server.

@@ -1,7 +1,6 @@
 #include "platform/base/Prefix.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <system_error>
 
 #include "platform/base/UniqueFd.h"
+#include "platform/base/XdgDirs.h"
 
 namespace cl::platform {
 namespace {
@@ -22,12 +22,6 @@ std::mutex g_mutex;
 std::string g_root;  // empty until first computed
 std::atomic<std::uint64_t> g_generation{1};
 
-std::string homeDir() {
-    if (const char* h = std::getenv("HOME"); h && *h) return h;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-    return "/tmp";
-}
-
 std::string computeRoot() {
     if (const char* p = std::getenv("CLOAKLINE_PREFIX"); p && *p) {
         std::string s = p;
@@ -35,8 +29,7 @@ std::string computeRoot() {
             s.pop_back();
         return s;
     }
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) return std::string(x) + "/cloakline";
-    return homeDir() + "/.local/share/cloakline";
+    return xdgDataHome() + "/cloakline";
 }
 
 }  // namespace

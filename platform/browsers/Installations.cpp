@@ -18,6 +18,7 @@
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Text.h"
 #include "platform/base/UniqueFd.h"
+#include "platform/base/XdgDirs.h"
 #include "platform/paths/Paths.h"
 #include "platform/processes/Processes.h"
 
@@ -75,23 +76,16 @@ constexpr const char* kFlatpakInstances = "/.flatpak";
 // GNOME Web keeps no lock of its own: it runs as one application per user.
 constexpr const char* kEpiphanyPrograms[] = {"epiphany", "epiphany-browser"};
 
-// An XDG base folder: the variable when it holds an absolute path, else home + fallback.
-std::string xdgDir(const char* var, const char* fallback) {
-    const char* v = std::getenv(var);
-    if (v && v[0] == '/') return v;
-    return Paths::homeDir() + fallback;
-}
-
 std::string baseDir(Base base) {
     switch (base) {
         case Base::Home:
             return Paths::homeDir();
         case Base::Config:
-            return xdgDir("XDG_CONFIG_HOME", "/.config");
+            return xdgConfigHome();
         case Base::Cache:
-            return xdgDir("XDG_CACHE_HOME", "/.cache");
+            return xdgCacheHome();
         case Base::Data:
-            return xdgDir("XDG_DATA_HOME", "/.local/share");
+            return xdgDataHome();
         case Base::FirefoxRoot:
             return Paths::firefoxRoot();
     }
@@ -166,8 +160,7 @@ bool lockProcessLives(std::string_view target) {
 }
 
 std::string runtimeDir() {
-    if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && r[0] == '/') return r;
-    return "/run/user/" + std::to_string(::getuid());
+    return xdgRuntimeDir().value_or("/run/user/" + std::to_string(::getuid()));
 }
 
 // The application an instance's "info" key file names ([Application] name=...).

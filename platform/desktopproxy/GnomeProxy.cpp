@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/base/Text.h"
+#include "platform/base/XdgDirs.h"
 
 namespace cl::platform::desktopproxy {
 namespace {
@@ -33,16 +34,10 @@ struct VariantUnref {
 };
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
-std::string configDir() {
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return x;
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.config";
-}
-
 bool sessionBusAround() {
     if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return true;
-    const char* rt = std::getenv("XDG_RUNTIME_DIR");
-    return rt && *rt && g_file_test((std::string(rt) + "/bus").c_str(), G_FILE_TEST_EXISTS);
+    const auto rt = xdgRuntimeDir();
+    return rt && g_file_test((*rt + "/bus").c_str(), G_FILE_TEST_EXISTS);
 }
 
 // The backend GSettings would pick. The keyfile backend is made here with the file GLib
@@ -52,7 +47,7 @@ bool sessionBusAround() {
 BackendPtr backend() {
     const char* chosen = std::getenv("GSETTINGS_BACKEND");
     if (chosen && std::strcmp(chosen, "keyfile") == 0) {
-        const std::string file = configDir() + "/glib-2.0/settings/keyfile";
+        const std::string file = xdgConfigHome() + "/glib-2.0/settings/keyfile";
         return BackendPtr(g_keyfile_settings_backend_new(file.c_str(), "/", nullptr));
     }
     BackendPtr b(g_settings_backend_get_default());

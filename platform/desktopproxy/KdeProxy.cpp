@@ -13,6 +13,7 @@
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Text.h"
+#include "platform/base/XdgDirs.h"
 
 namespace cl::platform::desktopproxy {
 namespace {
@@ -101,12 +102,6 @@ std::optional<std::pair<std::size_t, std::size_t>> findGroup(std::string_view te
     return found;
 }
 
-std::string configDir() {
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return x;
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.config";
-}
-
 bool kdeSession() {
     const char* d = std::getenv("XDG_CURRENT_DESKTOP");
     const char* full = std::getenv("KDE_FULL_SESSION");
@@ -117,8 +112,8 @@ bool kdeSession() {
 // bus that exists: GIO would otherwise try to start one.
 void notifyReparse() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    const char* rt = std::getenv("XDG_RUNTIME_DIR");
-    const std::string runtimeBus = rt && *rt ? std::string(rt) + "/bus" : std::string();
+    const auto rt = xdgRuntimeDir();
+    const std::string runtimeBus = rt ? *rt + "/bus" : std::string();
     if (!(address && *address) && (runtimeBus.empty() || ::access(runtimeBus.c_str(), F_OK) != 0))
         return;
     GError* error = nullptr;
@@ -238,7 +233,7 @@ std::optional<std::string> value(std::string_view text, std::string_view group,
 }  // namespace kde
 
 std::string KdeProxy::file() {
-    return configDir() + "/kioslaverc";
+    return xdgConfigHome() + "/kioslaverc";
 }
 
 bool KdeProxy::present() const {
@@ -279,7 +274,7 @@ bool KdeProxy::apply(const ProxyTarget& target, std::string* written) {
         kde::value(next, kGroup, "ReversedException").value_or("false") == "false";
     if (current && next == *current) return takesEffect;
     std::error_code ec;
-    std::filesystem::create_directories(configDir(), ec);
+    std::filesystem::create_directories(xdgConfigHome(), ec);
     if (!writeFileAtomic(writePath(file()), next)) return false;
     notifyReparse();
     return takesEffect;

@@ -13,6 +13,7 @@
 
 #include "platform/base/Prefix.h"
 #include "platform/base/Text.h"
+#include "platform/base/XdgDirs.h"
 
 namespace fs = std::filesystem;
 
@@ -166,10 +167,7 @@ std::string Paths::userName() {
 }
 
 std::string Paths::homeDir() {
-    if (const char* h = std::getenv("HOME"); h && *h) return h;
-    std::vector<char> buf;
-    if (auto pw = passwdEntry(buf); pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
-    return "/";
+    return userHome();
 }
 
 std::string Paths::profileDir() {
@@ -204,9 +202,7 @@ std::string Paths::firefoxRoot() {
     std::error_code ec;
     if (fs::is_directory(classic, ec)) return classic;
     // A current Firefox creates its profiles under the XDG configuration folder in a new home.
-    std::string config = envOr("XDG_CONFIG_HOME", "");
-    if (config.empty() || config[0] != '/') config = home + "/.config";
-    return config + "/mozilla/firefox";
+    return xdgConfigHome() + "/mozilla/firefox";
 }
 
 std::vector<Mount> Paths::mounts() {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/base/XdgDirs.h"
+
 namespace cl::platform::secrets {
 namespace {
 
@@ -15,10 +17,10 @@ namespace {
 // running behind us.
 bool sessionBusNamed() {
     if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || !*runtime) return false;
+    const auto runtime = xdgRuntimeDir();
+    if (!runtime) return false;
     struct stat st {};
-    return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    return ::stat((*runtime + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 // Cancels the call it guards when it has not ended within the wait.
