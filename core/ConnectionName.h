@@ -4,8 +4,8 @@
 
 namespace cl::core {
 
-// Hands the setting to the Internet layer; every program does it at its start, beside
-// ensureInstalled().
+// Hands the setting to the Internet layer; every program does it at its start
+// (runStartupSteps, core/Startup.h).
 void followConnectionNameSetting();
 
 }  // namespace cl::core

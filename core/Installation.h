@@ -21,7 +21,7 @@ inline constexpr unsigned kInstalledRetry = 2;
 // Every start also registers CLService (the clservice beside the running program) when it is
 // not registered or its program is gone, and writes TimeOut and Retry when they are absent.
 // Also tells platform/ where the desktops' own proxy settings are kept and which programs are
-// ours (configureDesktopProxy), so every program calls it first.
+// ours (configureDesktopProxy); every program runs it at its start (core/Startup.h).
 // why (when given) says what is wrong with a prefix that cannot be used.
 bool ensureInstalled(std::string* why = nullptr);
 

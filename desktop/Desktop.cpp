@@ -14,15 +14,13 @@
 #include <filesystem>
 #include <thread>
 
-#include "browsercfg/TunewrightInstall.h"
 #include "browsercfg/qt/BrowsersPage.h"
 #include "browsercfg/qt/WarningDialog.h"
 #include "cleaner/AutoCleanWorker.h"
 #include "cleaner/qt/OnlinePrivacyPage.h"
-#include "core/ConnectionName.h"
-#include "core/Installation.h"
 #include "core/RegStringValue.h"
 #include "core/Settings.h"
+#include "core/Startup.h"
 #include "desktop/HelpPage.h"
 #include "desktop/Look.h"
 #include "desktop/MainWindow.h"
@@ -307,8 +305,7 @@ void Desktop::showRepairNotice(const protection::RepairResult& repair) {
 
 bool preparePrefix() {
     std::string why;
-    core::followConnectionNameSetting();
-    if (core::ensureInstalled(&why)) return true;
+    if (core::runStartupSteps(&why)) return true;
     const QString text =
         QString(kMsgPrefixUnusable).arg(ui::qs(platform::Prefix::root()), ui::qs(why));
     std::fprintf(stderr, "cloakline: %s\n", text.toLocal8Bit().constData());
@@ -337,10 +334,6 @@ int runCloakline(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);  // the window lives on in the tray
     applyLook(app);
     if (!preparePrefix()) return 1;
-    // The rest of the system starts AppPath + "Tunewright.exe": the tunewright installed
-    // beside this program goes there on the first start (a copy there, maybe updated, stays).
-    const std::string tunewright = core::programDir() + "tunewright";
-    if (::access(tunewright.c_str(), X_OK) == 0) browsercfg::installTunewright(tunewright);
 
     platform::NamedMutex guard(kMutexName);
     // Unusable, it cannot tell of a second start; the claim of protection below still keeps

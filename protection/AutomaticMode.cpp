@@ -179,15 +179,15 @@ struct AutomaticMode::Impl {
 
 AutomaticMode::AutomaticMode(View view) : AutomaticMode(std::move(view), Options()) {}
 
-AutomaticMode::AutomaticMode(View view, Options options) : impl_(new Impl) {
+AutomaticMode::AutomaticMode(View view, Options options) : impl_(std::make_unique<Impl>()) {
     impl_->view = std::move(view);
     impl_->options = options;
     if (!impl_->options.clock) impl_->options.clock = &core::Clock::system();
 }
 
 AutomaticMode::~AutomaticMode() {
+    // The worker uses the rest of Impl: it ends before any of it goes.
     impl_->task.Stop();
-    delete impl_;
 }
 
 void AutomaticMode::checkAddresses(const core::StopToken* stop) {

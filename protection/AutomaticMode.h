@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/Clock.h"
@@ -98,7 +99,7 @@ class AutomaticMode {
 
   private:
     struct Impl;
-    Impl* impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 // "Switch to Automatic Mode" of the manual page: LastMode "Automatic" (written even when it

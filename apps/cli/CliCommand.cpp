@@ -2,11 +2,7 @@
 
 #include <cstdio>
 
-#include <unistd.h>
-
-#include "browsercfg/TunewrightInstall.h"
-#include "core/ConnectionName.h"
-#include "core/Installation.h"
+#include "core/Startup.h"
 #include "platform/base/Prefix.h"
 
 namespace cl::cli {
@@ -43,14 +39,7 @@ int usageError(const std::string& name, const std::string& why) {
 
 bool prepare() {
     std::string why;
-    core::followConnectionNameSetting();
-    if (core::ensureInstalled(&why)) {
-        // The rest of the system starts AppPath + "Tunewright.exe": put the tunewright built
-        // beside this program there on first use (an installed copy, maybe updated, stays).
-        const std::string built = core::programDir() + "tunewright";
-        if (::access(built.c_str(), X_OK) == 0) browsercfg::installTunewright(built);
-        return true;
-    }
+    if (core::runStartupSteps(&why)) return true;
     std::fprintf(stderr, "cloakline-cli: cannot use the prefix %s: %s\n",
                  platform::Prefix::root().c_str(), why.c_str());
     return false;

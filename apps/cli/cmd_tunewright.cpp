@@ -4,8 +4,8 @@
 #include <string>
 
 #include "apps/cli/CliCommand.h"
-#include "browsercfg/TunewrightInstall.h"
 #include "core/Installation.h"
+#include "core/TunewrightInstall.h"
 
 namespace {
 
@@ -15,12 +15,12 @@ int install(const cl::cli::Args& args) {
         return 2;
     }
     const std::string built = cl::core::programDir() + "tunewright";
-    if (!cl::browsercfg::installTunewright(built, true)) {
+    if (!cl::core::installTunewright(built, true)) {
         std::fprintf(stderr, "cannot install %s as %s\n", built.c_str(),
-                     cl::browsercfg::installedTunewrightPath().c_str());
+                     cl::core::installedTunewrightPath().c_str());
         return 1;
     }
-    std::printf("%s\n", cl::browsercfg::installedTunewrightPath().c_str());
+    std::printf("%s\n", cl::core::installedTunewrightPath().c_str());
     return 0;
 }
 

@@ -16,14 +16,13 @@
 
 #include "browsercfg/CommandWords.h"
 #include "browsercfg/InternetSettings.h"
-#include "browsercfg/TunewrightInstall.h"
 #include "browsercfg/qt/BrowserSettingsDialog.h"
 #include "browsercfg/qt/WarningDialog.h"
-#include "core/ConnectionName.h"
-#include "core/Installation.h"
 #include "core/PlatformFacts.h"
 #include "core/RegDwordValue.h"
 #include "core/Settings.h"
+#include "core/Startup.h"
+#include "core/TunewrightInstall.h"
 #include "core/TunewrightOrder.h"
 #include "platform/instance/NamedMutex.h"
 #include "platform/instance/WindowFinder.h"
@@ -114,10 +113,9 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    cl::core::followConnectionNameSetting();
-    if (!cl::core::ensureInstalled()) return 1;
-    if (install) return installTunewright(selfPath(), true) ? 0 : 1;
-    installTunewright(selfPath());
+    if (!cl::core::runStartupSteps()) return 1;
+    if (install) return cl::core::installTunewright(selfPath(), true) ? 0 : 1;
+    cl::core::installTunewright(selfPath());
 
     // A second start while the first shows one of its dialogs brings that dialog forward.
     cl::platform::NamedMutex guard(kTunewrightMutex);

@@ -14,6 +14,7 @@
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Text.h"
 #include "platform/base/XdgDirs.h"
+#include "platform/ini/IniLines.h"
 
 namespace cl::platform::desktopproxy {
 namespace {
@@ -21,32 +22,15 @@ namespace {
 constexpr const char* kGroup = "Proxy Settings";
 constexpr const char* kManual = "1";
 
-struct Line {
-    std::size_t begin = 0, end = 0;  // end: past the line feed (or the text's end)
-};
+using Line = IniLine;
 
-std::vector<Line> linesOf(std::string_view text) {
-    std::vector<Line> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t nl = text.find('\n', at);
-        const std::size_t end = nl == std::string_view::npos ? text.size() : nl + 1;
-        out.push_back({at, end});
-        at = end;
-    }
-    return out;
-}
-
+// The line as written, without its line end.
 std::string_view body(std::string_view text, const Line& l) {
-    std::string_view s = text.substr(l.begin, l.end - l.begin);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
+    return text.substr(l.begin, l.end - l.begin);
 }
 
-bool isHeader(std::string_view line) {
-    const std::string t = trim(line);
-    return !t.empty() && t.front() == '[';
+bool isHeader(const Line& l) {
+    return l.kind == Line::Kind::Section;
 }
 
 // "[Proxy Settings]", also with KConfig's lock marker after it ("[Proxy Settings][$i]"); a
@@ -95,7 +79,7 @@ std::optional<std::pair<std::size_t, std::size_t>> findGroup(std::string_view te
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!isGroup(body(text, lines[i]), group)) continue;
         std::size_t j = i + 1;
-        while (j < lines.size() && !isHeader(body(text, lines[j])))
+        while (j < lines.size() && !isHeader(lines[j]))
             ++j;
         found = std::make_pair(i, j);
     }
@@ -156,7 +140,7 @@ bool writeOrRemove(const std::string& path, const std::optional<std::string>& by
 namespace kde {
 
 std::optional<std::string> groupBlock(std::string_view text, std::string_view group) {
-    const auto lines = linesOf(text);
+    const auto lines = iniLines(text);
     const auto g = findGroup(text, lines, group);
     if (!g) return std::nullopt;
     const std::size_t end = g->second < lines.size() ? lines[g->second].begin : text.size();
@@ -164,7 +148,7 @@ std::optional<std::string> groupBlock(std::string_view text, std::string_view gr
 }
 
 std::string replaceGroup(std::string_view text, std::string_view group, std::string_view block) {
-    const auto lines = linesOf(text);
+    const auto lines = iniLines(text);
     const auto g = findGroup(text, lines, group);
     if (g) {
         const std::size_t begin = lines[g->first].begin;
@@ -183,7 +167,7 @@ std::string setKeys(std::string_view text, std::string_view group,
                     const std::vector<std::pair<std::string, std::string>>& keys) {
     std::string block = groupBlock(text, group).value_or("[" + std::string(group) + "]\n");
     if (block.back() != '\n') block += '\n';
-    const auto lines = linesOf(block);
+    const auto lines = iniLines(block);
     std::vector<std::string> out;
     for (const Line& l : lines)
         out.emplace_back(body(block, l));
@@ -216,9 +200,9 @@ std::optional<std::string> value(std::string_view text, std::string_view group,
     // entry that was locked ("[$i]" on the key or on its group's header).
     std::optional<std::string> out;
     bool inGroup = false, groupLocked = false, keyLocked = false;
-    for (const Line& line : linesOf(text)) {
+    for (const Line& line : iniLines(text)) {
         const std::string_view l = body(text, line);
-        if (isHeader(l)) {
+        if (isHeader(line)) {
             inGroup = isGroup(l, group);
             groupLocked = inGroup && lockedHeader(l);
             continue;

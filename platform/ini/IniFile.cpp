@@ -5,70 +5,21 @@
 
 #include "platform/base/AtomicFile.h"
 #include "platform/base/Text.h"
+#include "platform/ini/IniLines.h"
 #include "platform/paths/Paths.h"
 
 namespace cl::platform {
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
-enum class Kind { Blank, Section, Comment, Key };
-
-// One line of the text: [begin, end) is its content, [end, next) its line end (may be empty
-// on the last line).
-struct Line {
-    std::size_t begin = 0, end = 0, next = 0;
-    Kind kind = Kind::Blank;
-    std::string_view name;   // section name or key, trimmed
-    std::string_view value;  // raw text after '=' (keys only)
-};
-
-std::vector<Line> parse(std::string_view text) {
-    std::vector<Line> out;
-    std::size_t i = 0;
-    if (text.substr(0, kBom.size()) == kBom) i = kBom.size();
-    while (i < text.size()) {
-        Line l;
-        l.begin = i;
-        const std::size_t nl = text.find('\n', i);
-        l.next = nl == std::string_view::npos ? text.size() : nl + 1;
-        l.end = nl == std::string_view::npos ? text.size() : nl;
-        if (l.end > l.begin && text[l.end - 1] == '\r') --l.end;
-        const std::string_view t = trimBlanks(text.substr(l.begin, l.end - l.begin));
-        if (t.empty()) {
-            l.kind = Kind::Blank;
-        } else if (t.front() == '[') {
-            l.kind = Kind::Section;
-            const std::size_t close = t.find(']');
-            l.name = trimBlanks(t.substr(1, close == std::string_view::npos ? t.npos : close - 1));
-        } else if (t.front() == ';') {
-            l.kind = Kind::Comment;
-        } else {
-            l.kind = Kind::Key;
-            const std::size_t eq = t.find('=');
-            l.name = trimBlanks(t.substr(0, eq));
-            if (eq != std::string_view::npos) l.value = t.substr(eq + 1);
-        }
-        out.push_back(l);
-        i = l.next;
-    }
-    return out;
-}
+using Kind = IniLine::Kind;
+using Line = IniLine;
 
 bool hasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
 bool validNames(std::string_view section, std::string_view key, std::string_view value) {
-    const std::string_view s = trimBlanks(section), k = trimBlanks(key);
+    const std::string_view s = trimIniBlanks(section), k = trimIniBlanks(key);
     if (s.empty() || k.empty() || hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
         return false;
     if (s.find(']') != std::string_view::npos || k.find('=') != std::string_view::npos)
@@ -91,7 +42,7 @@ struct SectionSpan {
 
 SectionSpan findSection(const std::vector<Line>& lines, std::string_view section) {
     SectionSpan s;
-    const std::string_view want = trimBlanks(section);
+    const std::string_view want = trimIniBlanks(section);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].kind != Kind::Section || !iequals(lines[i].name, want)) continue;
         s.found = true;
@@ -111,8 +62,8 @@ std::optional<std::string> IniFile::setInText(std::string_view text, std::string
                                               std::string_view key, std::string_view value) {
     if (!validNames(section, key, value)) return std::nullopt;
     const std::string_view eol = lineEnd(text);
-    const std::string_view wantKey = trimBlanks(key);
-    const std::vector<Line> lines = parse(text);
+    const std::string_view wantKey = trimIniBlanks(key);
+    const std::vector<Line> lines = iniLines(text);
     const SectionSpan s = findSection(lines, section);
     std::string out;
 
@@ -163,14 +114,14 @@ std::optional<std::string> IniFile::setInText(std::string_view text, std::string
 
 std::optional<std::string> IniFile::getFromText(std::string_view text, std::string_view section,
                                                 std::string_view key) {
-    const std::vector<Line> lines = parse(text);
+    const std::vector<Line> lines = iniLines(text);
     const SectionSpan s = findSection(lines, section);
     if (!s.found) return std::nullopt;
-    const std::string_view wantKey = trimBlanks(key);
+    const std::string_view wantKey = trimIniBlanks(key);
     for (std::size_t i = s.first; i < s.last; ++i) {
         const Line& l = lines[i];
         if (l.kind != Kind::Key || !iequals(l.name, wantKey)) continue;
-        std::string_view v = trimBlanks(l.value);
+        std::string_view v = trimIniBlanks(l.value);
         if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
             v = v.substr(1, v.size() - 2);
         return std::string(v);

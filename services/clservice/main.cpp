@@ -2,9 +2,12 @@
 // until SIGTERM, SIGINT or SIGHUP, reporting its state for the service's status.
 #include <signal.h>
 
+#include <cstdio>
 #include <thread>
 
+#include "core/Startup.h"
 #include "core/StopToken.h"
+#include "platform/base/Prefix.h"
 #include "platform/base/StopSignals.h"
 #include "platform/services/Services.h"
 #include "relay/ExitWait.h"
@@ -15,6 +18,12 @@ int main() {
     using cl::platform::ServiceState;
 
     const sigset_t stopSignals = cl::platform::blockStopSignals();
+    // The same start as every other program: a first start on a new prefix makes it.
+    if (std::string why; !cl::core::runStartupSteps(&why)) {
+        std::fprintf(stderr, "clservice: cannot use the prefix %s: %s\n",
+                     cl::platform::Prefix::root().c_str(), why.c_str());
+        return 1;
+    }
     cl::core::StopToken stop;
     std::thread waiter([&] {
         cl::platform::waitForStopSignal(stopSignals);

@@ -93,4 +93,18 @@ TEST_F(ImportDialogTest, AListThatCannotBeWrittenIsReportedAndSwitchesNothing) {
     EXPECT_EQ(value(st::kProxyDriverCustomList), 9u);
 }
 
+// No keyring answers (the test's session has no bus): OK keeps the proxy without its
+// password, and a warning says so.
+TEST_F(ImportDialogTest, APasswordNoKeyringTakesIsSaidAndNotKept) {
+    ImportDialog dialog;
+    QTest::keyClicks(dialog.edit(), "socks5://alice:s3cret@6.6.6.6:1080");
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    dialog.okButton()->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(MessageBox::lastText().toStdString(),
+              "The password of socks5://alice@6.6.6.6:1080 was not kept: no keyring answers (no "
+              "session bus to reach a keyring on). The proxy is kept without its password.");
+    EXPECT_EQ(fileText(kCustomProxyFile), "socks5://alice@6.6.6.6:1080\r\n");
+}
+
 }  // namespace

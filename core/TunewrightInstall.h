@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace cl::browsercfg {
+namespace cl::core {
 
 // The installed program's host path: AppPath + "Tunewright.exe".
 std::string installedTunewrightPath();
@@ -13,4 +13,4 @@ std::string installedTunewrightPath();
 // the installed file is in place afterwards.
 bool installTunewright(const std::string& builtProgram, bool replace = false);
 
-}  // namespace cl::browsercfg
+}  // namespace cl::core

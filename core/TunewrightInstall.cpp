@@ -1,4 +1,4 @@
-#include "browsercfg/TunewrightInstall.h"
+#include "core/TunewrightInstall.h"
 
 #include <filesystem>
 
@@ -8,14 +8,14 @@
 #include "platform/base/AtomicFile.h"
 #include "platform/paths/Paths.h"
 
-namespace cl::browsercfg {
+namespace cl::core {
 
 namespace fs = std::filesystem;
 
 std::string installedTunewrightPath() {
-    const std::string app = core::RegStringValue(core::settings::kAppPath).Get();
+    const std::string app = RegStringValue(settings::kAppPath).Get();
     if (app.empty()) return {};
-    return platform::Paths::toHost(app + core::kTunewrightFile);
+    return platform::Paths::toHost(app + kTunewrightFile);
 }
 
 bool installTunewright(const std::string& builtProgram, bool replace) {
@@ -36,4 +36,4 @@ bool installTunewright(const std::string& builtProgram, bool replace) {
     return !ec;
 }
 
-}  // namespace cl::browsercfg
+}  // namespace cl::core
