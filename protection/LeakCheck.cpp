@@ -68,14 +68,19 @@ std::string upstreamInUse() {
     return proxylist::addressOf(core::RegStringValue(core::settings::kProxyName).Get());
 }
 
-// " <proxy>: <what it is>" when the upstream connects but carries nothing, so the failed
-// check says why; "" otherwise (a dead proxy, or one that carries after all).
-std::string whyNotCarried(const core::StopToken& stop) {
+// The failed check's finding: what the upstream is when it connects but carries nothing,
+// said as kLeakServerOutOfReach when it cannot reach a server on this machine's loopback; the
+// bare kLeakCheckFailed otherwise (a dead proxy, or one that carries after all).
+std::string failedCheckText(const core::StopToken& stop) {
     const std::string upstream = upstreamInUse();
-    if (upstream.empty() || stop.stopped()) return {};
+    if (upstream.empty() || stop.stopped()) return kLeakCheckFailed;
     const tester::CarryResult carry = tester::checkCarrying(upstream, stop);
-    if (carry.carried || stop.stopped() || carry.reason == tester::kNoConnectionReason) return {};
-    return " " + upstream + ": " + carry.reason;
+    if (carry.carried || stop.stopped() || carry.reason == tester::kNoConnectionReason)
+        return kLeakCheckFailed;
+    const auto address = relay::parseProxyAddress(upstream).address;
+    if (carry.reason == core::loopbackServerReason(address ? address->host : ""))
+        return platform::format(kLeakServerOutOfReach, upstream.c_str(), carry.reason.c_str());
+    return std::string(kLeakCheckFailed) + " " + upstream + ": " + carry.reason;
 }
 
 // What Tunewright left exposed when protection went on, once its word has ended (or the wait
@@ -115,12 +120,7 @@ LeakReport checkForLeaks(const core::StopToken* stop, core::Clock& clock) {
     const auto visible = addressVia(relay, token);
     if (!visible || token.stopped()) {
         r.verdict = LeakVerdict::CheckFailed;
-        const std::string upstream = upstreamInUse();
-        const auto address = relay::parseProxyAddress(upstream).address;
-        const std::string outOfReach = core::loopbackServerReason(address ? address->host : "");
-        r.text = outOfReach.empty() ? kLeakCheckFailed + whyNotCarried(token)
-                                    : platform::format(kLeakServerOutOfReach, upstream.c_str(),
-                                                       outOfReach.c_str());
+        r.text = failedCheckText(token);
         r.webRtc = webRtcMention(clock, began, token);
         return r;
     }

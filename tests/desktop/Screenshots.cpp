@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
         for (const char* file : {kCLWebsiteFile, kAllProxiesFile})
             std::remove(listFilePath(file).c_str());
         window.showPage(0);
+        home->matching().setEditText("");  // as on a first start
         home->refreshLists();
         QElapsedTimer t;
         t.start();
