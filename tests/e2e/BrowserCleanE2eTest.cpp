@@ -39,6 +39,7 @@
 #include "core/RegDwordValue.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/UniqueFd.h"
+#include "tests/support/HeadlessChromium.h"
 #include "tests/support/LoopbackNamespace.h"
 #include "tests/support/Net.h"
 #include "tests/support/Process.h"
@@ -301,16 +302,7 @@ class ChromiumClean : public BrowserCleanE2eTest {
         cache_ = world_.home() + "/.cache/chromium/Default";
     }
     std::vector<std::string> args(const std::string& url) const {
-        return {"chromium",
-                "--headless",
-                "--no-sandbox",
-                "--disable-gpu",
-                "--no-first-run",
-                "--disable-background-networking",
-                "--disable-component-update",
-                "--disable-sync",
-                "--user-data-dir=" + userData_,
-                url};
+        return cl::test::headlessChromium(userData_, url);
     }
     // Chromium on the page until the form went, then closed over its DevTools pipe as a user
     // closes it, so that everything it keeps is written. Stays open when close is false.

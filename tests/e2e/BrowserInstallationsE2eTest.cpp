@@ -31,6 +31,7 @@
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/browsers/Installations.h"
+#include "tests/support/HeadlessChromium.h"
 #include "tests/support/LoopbackNamespace.h"
 #include "tests/support/OriginServer.h"
 #include "tests/support/Process.h"
@@ -65,11 +66,8 @@ class BrowserInstallationsE2eTest : public cl::test::PrefixTest {
         return cl::test::run({cl::test::programPath("tunewright"), word}, "", 30s);
     }
     cl::test::Process chromium(const std::string& dataDir, const std::string& url) {
-        return cl::test::Process(
-            {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--user-data-dir=" + dataDir, url},
-            world_.dir() + "/chromium.out", world_.dir() + "/chromium.err");
+        return cl::test::Process(cl::test::headlessChromium(dataDir, url),
+                                 world_.dir() + "/chromium.out", world_.dir() + "/chromium.err");
     }
     cl::test::Process firefox(const std::string& profile) {
         return cl::test::Process(

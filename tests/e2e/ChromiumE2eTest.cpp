@@ -27,6 +27,7 @@
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/UniqueFd.h"
+#include "tests/support/HeadlessChromium.h"
 #include "tests/support/LoopbackNamespace.h"
 #include "tests/support/Net.h"
 #include "tests/support/OriginServer.h"
@@ -79,11 +80,8 @@ class ChromiumE2eTest : public cl::test::PrefixTest {
     // Starts a headless Chromium on url; stopped when the result is known.
     cl::test::Process chromium(const std::string& url) {
         const std::string profile = world_.dir() + "/chromium-" + std::to_string(++runs_);
-        return cl::test::Process(
-            {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--user-data-dir=" + profile, url},
-            world_.dir() + "/chromium.out", world_.dir() + "/chromium.err");
+        return cl::test::Process(cl::test::headlessChromium(profile, url),
+                                 world_.dir() + "/chromium.out", world_.dir() + "/chromium.err");
     }
 
     static cl::test::RunResult tunewright(const std::string& word) {

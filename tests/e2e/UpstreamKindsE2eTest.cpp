@@ -25,6 +25,7 @@
 #include "platform/base/AtomicFile.h"
 #include "relay/LocalProxyRelay.h"
 #include "relay/ProxyAddress.h"
+#include "tests/support/HeadlessChromium.h"
 #include "tests/support/LoopbackNamespace.h"
 #include "tests/support/OriginServer.h"
 #include "tests/support/PortProgram.h"
@@ -108,17 +109,9 @@ class UpstreamKindsE2eTest : public cl::test::PrefixTest {
     }
 
     std::vector<std::string> chromium(const std::string& url) {
-        return {"chromium",
-                "--headless",
-                "--no-sandbox",
-                "--disable-gpu",
-                "--no-first-run",
-                "--disable-background-networking",
-                "--disable-component-update",
-                "--disable-sync",
-                "--user-data-dir=" + path("chromium-" + std::to_string(++runs_)),
-                "--proxy-server=http://127.0.0.1:" + std::to_string(relay_.localPort()),
-                url};
+        return cl::test::headlessChromium(
+            path("chromium-" + std::to_string(++runs_)), url,
+            {"--proxy-server=http://127.0.0.1:" + std::to_string(relay_.localPort())});
     }
 
     std::vector<std::string> firefox(const std::string& url) {

@@ -35,6 +35,7 @@
 #include "core/Settings.h"
 #include "platform/base/AtomicFile.h"
 #include "platform/base/UniqueFd.h"
+#include "tests/support/HeadlessChromium.h"
 #include "tests/support/LoopbackNamespace.h"
 #include "tests/support/OriginServer.h"
 #include "tests/support/Process.h"
@@ -307,11 +308,8 @@ TEST_F(WebRtcE2eTest, ChromiumSendsNoStunFromTheRealAddressWhileProtected) {
     ASSERT_TRUE(chain.running());
     cl::core::RegDwordValue(settings::kLocalPort).Set(static_cast<unsigned>(chain.relayPort()));
     auto chromium = [&](const std::string& url) {
-        return cl::test::Process(
-            {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--user-data-dir=" + dataDir, url},
-            world_.dir() + "/chromium.out", world_.dir() + "/chromium.err");
+        return cl::test::Process(cl::test::headlessChromium(dataDir, url),
+                                 world_.dir() + "/chromium.out", world_.dir() + "/chromium.err");
     };
 
     {

@@ -56,12 +56,18 @@ bool waitForPort(const std::string& address, int port, std::chrono::milliseconds
     return false;
 }
 
+platform::UniqueFd connectLoopback(int port) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in a = loopback(port);
+    if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return {};
+    return fd;
+}
+
 std::optional<std::string> exchange(int port, const std::string& request,
                                     std::chrono::milliseconds timeout) {
-    const platform::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const platform::UniqueFd sock = connectLoopback(port);
+    if (!sock) return std::nullopt;
     const int fd = sock.get();
-    sockaddr_in a = loopback(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return std::nullopt;
     std::size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);

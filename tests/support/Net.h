@@ -20,6 +20,8 @@ bool waitForPort(int port, std::chrono::milliseconds timeout = std::chrono::seco
 // The same at another address of the test's own (a dotted IPv4 address).
 bool waitForPort(const std::string& address, int port,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// A blocking TCP socket connected to 127.0.0.1:port; empty when nothing accepts there.
+platform::UniqueFd connectLoopback(int port);
 // Connects to 127.0.0.1:port, sends request, reads until the peer closes (or timeout).
 std::optional<std::string> exchange(int port, const std::string& request,
                                     std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -54,13 +54,9 @@ Answer call(const WebServer& ws, const std::string& method, const std::string& p
 
 // Sends a raw request and half-closes, so the server answers (or drops it) and closes at once.
 std::optional<std::string> rawExchange(int port, const std::string& request) {
-    const cl::platform::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const cl::platform::UniqueFd sock = cl::test::connectLoopback(port);
+    if (!sock) return std::nullopt;
     const int fd = sock.get();
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return std::nullopt;
     ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
     ::shutdown(fd, SHUT_WR);
     std::string out;
@@ -80,14 +76,10 @@ std::optional<std::string> rawExchange(int port, const std::string& request) {
 // held it after bound.
 std::optional<std::chrono::milliseconds> trickle(int port, const std::string& head,
                                                  std::chrono::milliseconds bound) {
-    const cl::platform::UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const int fd = sock.get();
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const auto began = std::chrono::steady_clock::now();
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return std::nullopt;
+    const cl::platform::UniqueFd sock = cl::test::connectLoopback(port);
+    if (!sock) return std::nullopt;
+    const int fd = sock.get();
     ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
     while (std::chrono::steady_clock::now() - began < bound) {
         pollfd p{fd, POLLIN, 0};
