@@ -4,6 +4,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -119,7 +120,7 @@ std::string reasonOf(const Error& error) {
         case ErrorCode::Timeout:
             return "timed out";
         case ErrorCode::CannotConnect:
-            return "refused the connection";
+            return error.message == kNoRouteMessage ? "no route to it" : "refused the connection";
         case ErrorCode::TooLarge:
             return "answered more than expected";
         default:
@@ -429,9 +430,14 @@ bool Request::pump(bool wantHeaders, std::size_t wantBytes) {
         // Data already received is still handed out by read(); the error comes after it.
         if (wantHeaders || s.body.empty()) {
             const ErrorCode code = codeFor(s.result);
+            // A network without a way there is not a server that refused.
+            long osError = 0;
+            if (code == ErrorCode::CannotConnect)
+                curl_easy_getinfo(s.easy.get(), CURLINFO_OS_ERRNO, &osError);
             fail(code, code == ErrorCode::Other
                            ? std::string(s.errbuf[0] ? s.errbuf : curl_easy_strerror(s.result))
-                           : std::string());
+                       : osError == ENETUNREACH || osError == EHOSTUNREACH ? kNoRouteMessage
+                                                                           : std::string());
             return false;
         }
     }

@@ -48,8 +48,12 @@ struct Error {
     explicit operator bool() const { return code != ErrorCode::None; }
 };
 
+// The message of a connection that found no route (no network, no host there).
+inline constexpr const char* kNoRouteMessage = "There is no route to the server";
+
 // An error in a few lower-case words for the end of a sentence ("... at HOST: " + it):
-// "refused the connection", "timed out", "answered more than expected", else the message.
+// "refused the connection", "no route to it", "timed out", "answered more than
+// expected", else the message.
 std::string reasonOf(const Error& error);
 
 class Session {

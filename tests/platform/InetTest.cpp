@@ -14,6 +14,7 @@
 #include "platform/inet/Inet.h"
 #include "platform/net/Resolve.h"
 #include "tests/support/CaptureServer.h"
+#include "tests/support/LoopbackNamespace.h"
 #include "tests/support/ScriptedPeer.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/WebServer.h"
@@ -112,6 +113,37 @@ TEST_F(InetTest, FailuresAreInternetErrors) {
     EXPECT_EQ(partial.read(1000), "only this");
     EXPECT_FALSE(partial.read(1000));
     EXPECT_EQ(partial.error().code, ErrorCode::ConnectionReset);
+}
+
+// Why a server cannot be reached, in the words every client ends its sentence with: in a
+// network namespace of the test's own that holds loopback alone, an address elsewhere has no
+// route and a name has no server to resolve it.
+TEST_F(InetTest, ReasonsOfAServerOutOfReach) {
+    if (!test::insideLoopbackNamespace()) {
+        const auto run = test::runInLoopbackNamespace("InetTest.ReasonsOfAServerOutOfReach", "", {},
+                                                      std::chrono::seconds(60));
+        if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
+        EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
+        return;
+    }
+    int closedPort = 0;
+    { closedPort = CaptureServer("").port(); }
+    const struct {
+        std::string host;
+        int port;
+        std::string reason;
+    } cases[] = {
+        {"127.0.0.1", closedPort, "refused the connection"},
+        {"192.0.2.1", 80, "no route to it"},
+        {"no-such-server.invalid", 80, "the server name or address could not be resolved"},
+    };
+    Session s("Cloakline", Access::Direct);
+    s.setConnectTimeout(5s);
+    for (const auto& c : cases) {
+        Request r(Connection(s, c.host, c.port), "GET", "/");
+        EXPECT_FALSE(r.send()) << c.host;
+        EXPECT_EQ(reasonOf(r.error()), c.reason) << c.host;
+    }
 }
 
 TEST_F(InetTest, AbortFromAnotherThreadEndsTheExchange) {
