@@ -71,6 +71,13 @@ class AutomaticPageTest : public PrefixTest {
     static desktop::Desktop::Options quick() {
         return {std::chrono::milliseconds(0), false, false, std::chrono::milliseconds(0)};
     }
+    // The automatic page's waits on the test's clock, the address checks without a pause.
+    static protection::AutomaticMode::Options drivenBy(ManualClock& clock) {
+        protection::AutomaticMode::Options options;
+        options.clock = &clock;
+        options.addressCheckDelay = std::chrono::milliseconds(0);
+        return options;
+    }
 
     WebServer web_{world_.dir() + "/web"};
     FakeTunewright tunewright_{world_.dir()};
@@ -201,10 +208,7 @@ TEST_F(AutomaticPageTest, ProgressFollowsTheServiceAndAFailureSaysWhy) {
     core::RegDwordValue(settings::kTimeOut).Set(3);
     core::RegDwordValue(settings::kRetry).Set(0);
     ManualClock clock;
-    protection::AutomaticMode::Options options;
-    options.clock = &clock;
-    options.addressCheckDelay = std::chrono::milliseconds(0);
-    AutomaticHomePage page(nullptr, options);
+    AutomaticHomePage page(nullptr, drivenBy(clock));
     page.show();
     ASSERT_TRUE(waitFor([&] { return !page.working(); }));
     EXPECT_EQ(page.stateLabel()->text(), "Not protected");
@@ -319,10 +323,7 @@ TEST_F(AutomaticPageTest, ChangeIpWithTheServerOutOfReachFailsOnTheServicesFirst
     core::RegDwordValue(settings::kTimeOut).Set(30);
     core::RegDwordValue(settings::kRetry).Set(2);
     ManualClock clock;
-    protection::AutomaticMode::Options options;
-    options.clock = &clock;
-    options.addressCheckDelay = std::chrono::milliseconds(0);
-    AutomaticHomePage page(nullptr, options);
+    AutomaticHomePage page(nullptr, drivenBy(clock));
     page.show();
     ASSERT_TRUE(waitFor([&] { return !page.working(); }));
     bool finished = false, ok = true;
