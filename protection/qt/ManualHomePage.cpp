@@ -370,10 +370,16 @@ void ManualHomePage::showCountries() {
     countries_->setEnabled(checklist.enabled());
 }
 
+bool ManualHomePage::leakCheckRunning() const {
+    return leakCheck_ && leakCheck_->running();
+}
+
 void ManualHomePage::bindController() {
     leakCheck_ = std::make_unique<LeakCheck>([this](const LeakReport& r) {
-        alive_.post(this, [this, text = ui::qs(r.line()), visible = ui::qs(r.visibleAddress),
-                           bad = r.bad()] {
+        alive_.post(this, [this, run = leakRun_.load(), text = ui::qs(r.line()),
+                           visible = ui::qs(r.visibleAddress), bad = r.bad()] {
+            // A report still queued when its check was stopped or replaced is not shown.
+            if (run != leakRun_.load()) return;
             leak_->setText(text);
             emit leakChecked(visible);
             leak_->setStyleSheet(
@@ -386,8 +392,9 @@ void ManualHomePage::bindController() {
     view.proxyInUseChanged = [this](const std::string& host) {
         proxyInUse_->setText(ui::qs(TestedProxiesModel::proxyInUseText(host)));
         // Every enable and switch is checked for leaks in the background.
+        leakCheck_->stop();
+        ++leakRun_;
         if (host.empty()) {
-            leakCheck_->stop();
             leak_->clear();
             return;
         }

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "core/StopToken.h"
@@ -78,6 +79,7 @@ class ManualHomePage : public QWidget {
     QLineEdit* proxyInUseField() const { return proxyInUse_; }
     // What web sites see through the relay, after every enable and switch (the leak check).
     QLabel* leakField() const { return leak_; }
+    bool leakCheckRunning() const;
     QPushButton* switchToAutomaticButton() const { return toAutomatic_; }
     QCheckBox* websiteBox() const { return website_; }
     QCheckBox* driverBox() const { return driver_; }
@@ -161,6 +163,8 @@ class ManualHomePage : public QWidget {
     QLabel* leak_;
     QPushButton* toAutomatic_;
     std::unique_ptr<LeakCheck> leakCheck_;
+    // Counts the leak checks started and stopped; a report carries the count of its own check.
+    std::atomic<std::uint64_t> leakRun_{0};
     QPushButton* checkIp_;
     QGroupBox* sourceGroup_;
     QGroupBox* preferenceGroup_;

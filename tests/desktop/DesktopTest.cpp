@@ -73,6 +73,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/QtApp.h"
 #include "tests/support/QtWait.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/WebServer.h"
 #include "ui/qt/CheckListBox.h"
@@ -294,6 +295,22 @@ TEST_F(DesktopTest, NothingMovesWhenProtectionChanges) {
         EXPECT_EQ(offAgain[i], off[i]) << watched[i].first;
     EXPECT_EQ(window.tray()->icon()->toolTip().toStdString(),
               "Cloakline\nNot protected: web sites see your own address");
+}
+
+// A leak check that reported just before protection went off (its word still queued for the
+// window) leaves no line behind: the disabled page shows no result of a check.
+TEST_F(DesktopTest, AReportQueuedWhenProtectionGoesOffIsNotShown) {
+    Desktop desktop(quick());
+    auto* home = desktop.homePage();
+    ASSERT_NE(home, nullptr);
+    const std::string dead = "127.0.0.1:" + std::to_string(cl::test::freePort());
+    desktop.controller().toggle(dead);
+    ASSERT_TRUE(desktop.controller().enabled());
+    // The check ends on its own thread; its report waits for the window's next turn.
+    ASSERT_TRUE(cl::test::eventually([&] { return !home->leakCheckRunning(); }));
+    desktop.controller().disable();
+    QApplication::processEvents();
+    EXPECT_EQ(home->leakField()->text().toStdString(), "");
 }
 
 TEST_F(DesktopTest, ProxyDriverColumnsFitTheDefaultWindowWhichKeepsItsSize) {
