@@ -19,6 +19,7 @@
 #include "platform/inet/Inet.h"
 #include "tests/support/LoopbackNamespace.h"
 #include "tests/support/Net.h"
+#include "tests/support/ServiceGuard.h"
 #include "tests/support/TempPrefix.h"
 #include "tests/support/Tinyproxy.h"
 #include "tests/support/WebServer.h"
@@ -439,10 +440,15 @@ TEST_F(WebServerTest, TwoServersBehindNginxShareTheJudgeInRedis) {
     ASSERT_EQ(viaNginx("/services/whatismyip/wip.php", proxy.address()).size(), 64u * 1024);
     EXPECT_EQ(viaNginx("/services/whatismyip/wip2.php?ip=127.0.0.1", ""),
               "127.0.0.1:Germany (anonymous):anonymous");
-    // One request each.
+    // One request each. A server logs a request once it has answered it, so the answer can
+    // come before the line.
     const auto served = [](const WebServer& ws, const char* path) {
         return platform::readFile(ws.logFile()).value_or("").find(path) != std::string::npos;
     };
+    ASSERT_TRUE(test::eventually([&] {
+        return (served(one, "wip.php") || served(two, "wip.php")) &&
+               (served(one, "wip2.php") || served(two, "wip2.php"));
+    }));
     EXPECT_NE(served(one, "wip.php"), served(two, "wip.php"));
     EXPECT_NE(served(one, "wip2.php"), served(two, "wip2.php"));
     EXPECT_NE(served(one, "wip.php"), served(one, "wip2.php"));
