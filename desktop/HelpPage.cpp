@@ -43,6 +43,9 @@ constexpr const char* kLinks =
 HelpPage::HelpPage(Links links, QWidget* parent) : QWidget(parent), actions_(std::move(links)) {
     if (!actions_.addressPage) actions_.addressPage = [] { tester::checkIpNow(); };
     auto* layout = new QVBoxLayout(this);
+    // The gap between the labels matches the one between paragraphs inside a label (rich
+    // text's 12 px), so the three read as one text.
+    layout->setSpacing(12);
     auto* about = new QLabel(ui::qs(kAbout).arg(ui::qs(kProductVersion)));
     about->setWordWrap(true);
     about->setTextFormat(Qt::RichText);
